@@ -1,0 +1,74 @@
+#include "lib/bridge.h"
+
+#include <asio/post.hpp>
+#include <exception>
+
+namespace pondrel {
+
+namespace {
+
+CommandResult run_guarded(const Command& command, const Json& args, const AppState& state) {
+  try {
+    if (!args.is_object()) {
+      return std::unexpected("invalid args for command `" + std::string(command.name) +
+                             "`: " + invalid_type(args, "a map", "").message);
+    }
+    return command.invoke(args, state);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(command.name) + " failed: " + e.what());
+  } catch (...) {
+    return std::unexpected(std::string(command.name) + " failed");
+  }
+}
+
+void answer(const Reply& reply, CommandResult result) {
+  try {
+    reply(std::move(result));
+  } catch (...) {
+    // A transport that cannot deliver has nobody left to tell.
+  }
+}
+
+}  // namespace
+
+Bridge::Bridge(const AppState& state, std::span<const Command> table, std::size_t workers)
+    : state_(state), table_(table), pool_(workers) {}
+
+Bridge::~Bridge() {
+  pool_.join();
+}
+
+const Command* Bridge::find(std::string_view name) const {
+  for (const Command& command : table_) {
+    if (command.name == name) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+bool Bridge::has_command(std::string_view name) const {
+  return find(name) != nullptr;
+}
+
+void Bridge::dispatch(std::string_view name, const Json& args, Reply reply) {
+  const Command* command = find(name);
+  if (command == nullptr) {
+    answer(reply, std::unexpected("command " + std::string(name) + " not found"));
+    return;
+  }
+  if (command->runs == Runs::sync) {
+    answer(reply, run_guarded(*command, args, state_));
+    return;
+  }
+  try {
+    asio::post(pool_, [this, command, args, reply]() {
+      answer(reply, run_guarded(*command, args, state_));
+    });
+  } catch (const std::exception& e) {
+    answer(reply,
+           std::unexpected("could not start " + std::string(command->name) + ": " + e.what()));
+  }
+}
+
+}  // namespace pondrel

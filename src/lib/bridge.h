@@ -1,0 +1,139 @@
+#pragma once
+
+#include <asio/thread_pool.hpp>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/json.h"
+
+namespace pondrel {
+
+// One answer: a JSON value or an error text.
+using CommandResult = std::expected<Json, std::string>;
+using Reply = std::function<void(CommandResult)>;
+
+enum class Runs { sync, async };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  // Decodes the arguments in table order, runs the handler and encodes its result.
+  std::function<CommandResult(const Json& args, const AppState& state)> invoke;
+};
+
+template <class T>
+struct Arg {
+  std::string_view name;
+};
+template <class T>
+constexpr Arg<T> arg(std::string_view name) {
+  return Arg<T>{name};
+}
+
+namespace detail {
+
+template <class T>
+Json encode_result(const T& value) {
+  return Json(value);
+}
+
+template <class T>
+bool decode_argument(const Json& object, std::string_view command, std::string_view name, T& out,
+                     std::optional<std::string>& error) {
+  const auto it = object.find(name);
+  if (it == object.end()) {
+    error = "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+            "`: command " + std::string(command) + " missing required key " + std::string(name);
+    return false;
+  }
+  if (auto failure = decode_json(*it, out, "")) {
+    error = "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+            "`: " + failure->message;
+    return false;
+  }
+  return true;
+}
+
+template <auto Handler, class... A, std::size_t... I>
+CommandResult invoke_command([[maybe_unused]] std::string_view command,
+                             [[maybe_unused]] const std::tuple<Arg<A>...>& names,
+                             [[maybe_unused]] const Json& object, const AppState& state,
+                             std::index_sequence<I...>) {
+  std::tuple<A...> values;
+  std::optional<std::string> error;
+  // && stops at the first argument that does not decode.
+  if (!(decode_argument(object, command, std::get<I>(names).name, std::get<I>(values), error) &&
+        ...)) {
+    return std::unexpected(std::move(*error));
+  }
+  auto call = [&]() {
+    if constexpr (std::is_invocable_v<decltype(Handler), const AppState&, const A&...>) {
+      return Handler(state, std::get<I>(values)...);
+    } else {
+      return Handler(std::get<I>(values)...);
+    }
+  };
+  auto result = call();
+  if (!result) {
+    return std::unexpected(std::move(result.error()));
+  }
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    return Json(nullptr);
+  } else {
+    return encode_result(*result);
+  }
+}
+
+}  // namespace detail
+
+// A table row: `make_command<handler>("name", Runs::sync, arg<std::string>("workspace"), ...)`.
+// The handler takes the decoded arguments (and, first, the AppState when it asks for it) and
+// returns std::expected<T, std::string>.
+template <auto Handler, class... A>
+Command make_command(std::string_view name, Runs runs, Arg<A>... args) {
+  return Command{
+      name, runs,
+      [name, names = std::tuple<Arg<A>...>(args...)](const Json& object, const AppState& state) {
+        return detail::invoke_command<Handler>(name, names, object, state,
+                                               std::index_sequence_for<A...>{});
+      }};
+}
+
+// Every command the page may call.
+std::span<const Command> command_table();
+
+// Routes calls to their handlers. Sync commands answer before dispatch returns; async ones run
+// on the worker pool and answer from a worker thread, so the transport decides how an answer
+// gets back to its caller.
+class Bridge {
+ public:
+  explicit Bridge(const AppState& state, std::span<const Command> table = command_table(),
+                  std::size_t workers = 4);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  ~Bridge();
+
+  // Answers the call exactly once. Nothing thrown inside escapes.
+  void dispatch(std::string_view name, const Json& args, Reply reply);
+
+  // True when `name` is a command of the table.
+  bool has_command(std::string_view name) const;
+
+ private:
+  const Command* find(std::string_view name) const;
+
+  const AppState& state_;
+  std::span<const Command> table_;
+  asio::thread_pool pool_;
+};
+
+}  // namespace pondrel

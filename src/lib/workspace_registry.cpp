@@ -1,0 +1,82 @@
+#include "lib/workspace_registry.h"
+
+#include <algorithm>
+
+#include "platform/file_io.h"
+#include "platform/paths.h"
+
+namespace pondrel {
+
+void to_json(Json& out, const WorkspaceEntry& entry) {
+  out = Json::object();
+  out["path"] = entry.path;
+  out["displayName"] = entry.display_name;
+}
+
+void to_json(Json& out, const WorkspacesFile& file) {
+  out = Json::object();
+  out["workspaces"] = file.workspaces;
+  out["lastUsed"] = file.last_used;
+}
+
+std::optional<DecodeError> decode_json(const Json& value, WorkspaceEntry& out,
+                                       const std::string& pointer) {
+  return ObjectDecoder(value, "struct WorkspaceEntry", pointer)
+      .required("path", out.path)
+      .optional("displayName", out.display_name)
+      .finish();
+}
+
+std::optional<DecodeError> decode_json(const Json& value, WorkspacesFile& out,
+                                       const std::string& pointer) {
+  return ObjectDecoder(value, "struct WorkspacesFile", pointer)
+      .optional("workspaces", out.workspaces)
+      .optional("lastUsed", out.last_used)
+      .finish();
+}
+
+std::filesystem::path workspaces_file_path() {
+  const std::filesystem::path home = platform::home_dir().value_or(".");
+  return home / ".pondrel" / "workspaces.json";
+}
+
+std::string render_workspaces_file(const WorkspacesFile& data) {
+  return Json(data).dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::expected<WorkspacesFile, std::string> load_workspaces() {
+  const std::filesystem::path path = workspaces_file_path();
+  if (!platform::exists(path)) {
+    return WorkspacesFile{};
+  }
+  const auto text = platform::read_text_file(path);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  auto file = decode_json_text<WorkspacesFile>(*text);
+  if (!file) {
+    return std::unexpected(file.error());
+  }
+  std::erase_if(file->workspaces,
+                [](const WorkspaceEntry& entry) { return !platform::is_directory(entry.path); });
+  return file;
+}
+
+std::expected<void, std::string> save_workspaces(const WorkspacesFile& data) {
+  const std::filesystem::path path = workspaces_file_path();
+  if (auto made = platform::create_directories(path.parent_path()); !made) {
+    return made;
+  }
+  // Written through a temporary file: an interrupted save must not lose the whole list.
+  return platform::write_file_atomically(path, render_workspaces_file(data));
+}
+
+std::expected<bool, std::string> validate_workspace_path(const std::string& path) {
+  return platform::is_directory(path);
+}
+
+std::expected<std::string, std::string> get_initial_workspace(const AppState& state) {
+  return state.initial_workspace();
+}
+
+}  // namespace pondrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/json.h"
+
+namespace pondrel {
+
+struct WorkspaceEntry {
+  std::string path;
+  std::string display_name;
+  bool operator==(const WorkspaceEntry&) const = default;
+};
+
+struct WorkspacesFile {
+  std::vector<WorkspaceEntry> workspaces;
+  std::string last_used;
+  bool operator==(const WorkspacesFile&) const = default;
+};
+
+void to_json(Json& out, const WorkspaceEntry& entry);
+void to_json(Json& out, const WorkspacesFile& file);
+std::optional<DecodeError> decode_json(const Json& value, WorkspaceEntry& out,
+                                       const std::string& pointer);
+std::optional<DecodeError> decode_json(const Json& value, WorkspacesFile& out,
+                                       const std::string& pointer);
+
+// `.pondrel/workspaces.json` in the home folder ("." when there is none).
+std::filesystem::path workspaces_file_path();
+
+// The file's exact text for `data`.
+std::string render_workspaces_file(const WorkspacesFile& data);
+
+std::expected<WorkspacesFile, std::string> load_workspaces();
+std::expected<void, std::string> save_workspaces(const WorkspacesFile& data);
+std::expected<bool, std::string> validate_workspace_path(const std::string& path);
+std::expected<std::string, std::string> get_initial_workspace(const AppState& state);
+
+}  // namespace pondrel

@@ -1,0 +1,3 @@
+#include "lib/start.h"
+
+int main(int argc, char** argv) { return pondrel::start(argc, argv); }

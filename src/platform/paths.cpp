@@ -1,0 +1,63 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/paths_os.h"
+
+namespace pondrel::platform {
+
+std::optional<std::filesystem::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home);
+  }
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr && result->pw_dir != nullptr && *result->pw_dir != '\0') {
+    return std::filesystem::path(result->pw_dir);
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path temp_dir() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr) {
+    return std::filesystem::path(tmp);
+  }
+  if (auto per_user = per_user_temp_dir()) {
+    return *per_user;
+  }
+  return "/tmp";
+}
+
+std::optional<std::filesystem::path> current_dir() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      return std::filesystem::path(buffer.data());
+    }
+    if (errno != ERANGE) {
+      return std::nullopt;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool is_directory(const std::filesystem::path& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace pondrel::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace pondrel::platform {
+
+// HOME when set and not empty, else the user database's home folder when not empty.
+std::optional<std::filesystem::path> home_dir();
+
+// The running executable's path as the system reports it; links in it are not resolved.
+std::optional<std::filesystem::path> executable_path();
+
+// TMPDIR when set, else the system's per-user temporary folder, else /tmp.
+std::filesystem::path temp_dir();
+
+// The process's current working directory, as raw bytes.
+std::optional<std::filesystem::path> current_dir();
+
+// True when `path` names an existing directory, links followed.
+bool is_directory(const std::filesystem::path& path);
+
+// True when asking the file system about `path` succeeds, links followed.
+bool exists(const std::filesystem::path& path);
+
+}  // namespace pondrel::platform

@@ -1,0 +1,54 @@
+// pondrel-invoke COMMAND [ARGS_JSON]: one command through the same table and dispatch as the
+// window, for scripts and tests.
+#include <cstdio>
+#include <future>
+#include <string>
+
+#include "lib/app_state.h"
+#include "lib/bridge.h"
+#include "lib/json.h"
+
+namespace {
+
+int usage(const char* message) {
+  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON]\n", message);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    return usage(argc < 2 ? "no command given" : "too many arguments");
+  }
+  pondrel::Json args = pondrel::Json::object();
+  if (argc == 3) {
+    auto parsed = pondrel::parse_json_strict(argv[2]);
+    if (!parsed) {
+      return usage(("ARGS_JSON is not valid JSON: " + parsed.error()).c_str());
+    }
+    if (!parsed->value.is_object()) {
+      return usage("ARGS_JSON must be a JSON object");
+    }
+    args = std::move(parsed->value);
+  }
+
+  const pondrel::AppState state;
+  std::promise<pondrel::CommandResult> answer;
+  auto answered = answer.get_future();
+  {
+    pondrel::Bridge bridge(state);
+    bridge.dispatch(argv[1], args, [&answer](pondrel::CommandResult result) {
+      answer.set_value(std::move(result));
+    });
+    answered.wait();
+  }
+  const pondrel::CommandResult result = answered.get();
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
+  const std::string out = result->dump(-1, ' ', false, pondrel::Json::error_handler_t::replace);
+  std::printf("%s\n", out.c_str());
+  return 0;
+}
