@@ -1,0 +1,88 @@
+// The page's only way to the backend: named commands with JSON arguments, and the window
+// shell's services. Two transports, chosen at run time: the WebKit message handler inside the
+// window, HTTP when the page is served by pondrel-serve. Nothing else knows which one is used.
+
+export type Args = Record<string, unknown>;
+
+interface Envelope {
+  kind: 'command' | 'service';
+  name: string;
+  args: Args;
+}
+
+interface WebKitHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { pondrel?: WebKitHandler } };
+  }
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function webkitHandler(): WebKitHandler | undefined {
+  return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.pondrel;
+}
+
+const TOKEN_KEY = 'pondrel-token';
+
+function httpToken(): string {
+  const fromUrl = new URLSearchParams(window.location.search).get('token');
+  if (fromUrl) {
+    sessionStorage.setItem(TOKEN_KEY, fromUrl);
+    return fromUrl;
+  }
+  return sessionStorage.getItem(TOKEN_KEY) ?? '';
+}
+
+async function send(envelope: Envelope): Promise<unknown> {
+  const handler = webkitHandler();
+  if (handler) {
+    try {
+      return await handler.postMessage(JSON.stringify(envelope));
+    } catch (error) {
+      throw errorText(error);
+    }
+  }
+  let response: Response;
+  try {
+    response = await fetch('/ipc', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Pondrel-Token': httpToken() },
+      body: JSON.stringify(envelope),
+    });
+  } catch (error) {
+    throw errorText(error);
+  }
+  const body = (await response.json().catch(() => null)) as { ok?: unknown; error?: string } | null;
+  if (body && typeof body.error === 'string') throw body.error;
+  if (!response.ok || !body || !('ok' in body)) throw `request failed: ${response.status}`;
+  return body.ok;
+}
+
+/** Calls a backend command; resolves to its value or rejects with its error text. */
+export function invoke<T = unknown>(command: string, args: Args = {}): Promise<T> {
+  return send({ kind: 'command', name: command, args }) as Promise<T>;
+}
+
+/** The native folder picker: one existing directory, or null when cancelled. */
+export async function pickFolder(): Promise<string | null> {
+  return ((await send({ kind: 'service', name: 'pick_folder', args: {} })) as string | null) ?? null;
+}
+
+/** The native file picker with one named extension filter, or null when cancelled. */
+export async function pickFile(filterName: string, extensions: string[]): Promise<string | null> {
+  const picked = await send({ kind: 'service', name: 'pick_file', args: { filterName, extensions } });
+  return (picked as string | null) ?? null;
+}
+
+/** Sets the main window's title. */
+export async function setWindowTitle(title: string): Promise<void> {
+  await send({ kind: 'service', name: 'set_title', args: { title } });
+}
