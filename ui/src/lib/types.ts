@@ -1,0 +1,73 @@
+// The records that cross the bridge, member for member as the backend encodes them.
+
+export interface PortMapping {
+  host: string;
+  container: string;
+}
+
+export interface VolumeMapping {
+  source: string;
+  dest: string;
+  mode: string;
+}
+
+export interface EnvVar {
+  key: string;
+  value: string;
+  hidden: boolean;
+}
+
+export interface LaunchConfig {
+  agent: string;
+  agentArgs: string;
+  yolo: boolean;
+  memory: string;
+  cpus: string;
+  gpu: string;
+  embedDocker: boolean;
+  bind: string;
+  ports: PortMapping[];
+  volumes: VolumeMapping[];
+  profiles: string[];
+  hostAgentsConfig: string;
+  gitAuth: boolean;
+  yoloConfig: boolean;
+  verbose: boolean;
+  skipSandboxWarning: boolean;
+  aptPackages: string;
+  brewPackages: string;
+  snapPackages: string;
+  env: EnvVar[];
+  langs: string[];
+  skipBuild: boolean;
+  noCacheVolumes: boolean;
+  cacheDirs: string;
+  initScript: string;
+  logKeep: number;
+}
+
+export interface WorkspaceEntry {
+  path: string;
+  displayName: string;
+}
+
+export interface WorkspacesFile {
+  workspaces: WorkspaceEntry[];
+  lastUsed: string;
+}
+
+export interface LaunchListEntry {
+  name: string;
+  shared: boolean;
+}
+
+export interface ProfileEntry {
+  name: string;
+  scope: string;
+}
+
+export interface EngineStatus {
+  running: boolean;
+  engine: string;
+  version: string;
+}
