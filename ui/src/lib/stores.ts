@@ -1,0 +1,493 @@
+// The page's state and the flows that change it. These flows are the only place where the page
+// sends the workspace and launch commands; components read the stores and call the flows.
+
+import * as bridge from './bridge';
+import type { Args } from './bridge';
+import { engineStatus, pondrelVersion } from './status';
+import { Store } from './store';
+import type {
+  EngineStatus,
+  LaunchConfig,
+  LaunchListEntry,
+  ProfileEntry,
+  WorkspaceEntry,
+  WorkspacesFile,
+} from './types';
+
+export { Store } from './store';
+
+// ---------------------------------------------------------------------------------------------
+// Services the flows depend on, replaceable so that tests can run the flows against a fake.
+
+export interface PageServices {
+  invoke<T = unknown>(command: string, args?: Args): Promise<T>;
+  alert(message: string): void;
+  setWindowTitle(title: string): Promise<void>;
+}
+
+const realServices: PageServices = {
+  invoke: (command, args) => bridge.invoke(command, args),
+  alert: (message) => window.alert(message),
+  setWindowTitle: (title) => bridge.setWindowTitle(title),
+};
+
+let services: PageServices = realServices;
+
+/** Replaces some of the services (tests); `resetServices` brings the real ones back. */
+export function useServices(replacement: Partial<PageServices>): void {
+  services = { ...realServices, ...replacement };
+}
+
+export function resetServices(): void {
+  services = realServices;
+}
+
+function invoke<T>(command: string, args?: Args): Promise<T> {
+  return services.invoke<T>(command, args);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixed data.
+
+const DEFAULT_LAUNCH_CONFIG: LaunchConfig = {
+  agent: 'bash',
+  agentArgs: '',
+  yolo: false,
+  memory: 'auto',
+  cpus: 'auto',
+  gpu: 'off',
+  embedDocker: false,
+  bind: '127.0.0.1',
+  ports: [],
+  volumes: [],
+  profiles: [],
+  hostAgentsConfig: 'ro',
+  gitAuth: false,
+  yoloConfig: false,
+  verbose: false,
+  skipSandboxWarning: false,
+  aptPackages: '',
+  brewPackages: '',
+  snapPackages: '',
+  env: [],
+  langs: [],
+  skipBuild: false,
+  noCacheVolumes: false,
+  cacheDirs: 'node_modules',
+  initScript: '',
+  logKeep: 10,
+};
+
+function deepFreeze<T>(value: T): T {
+  if (value && typeof value === 'object') {
+    for (const member of Object.values(value)) deepFreeze(member);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+/** The page's default record; frozen, so compare against it but copy it with `freshLaunchConfig`. */
+export const defaultLaunchConfig: Readonly<LaunchConfig> = deepFreeze(
+  structuredClone(DEFAULT_LAUNCH_CONFIG),
+);
+
+/** A new, mutable copy of the default record. */
+export function freshLaunchConfig(): LaunchConfig {
+  return structuredClone(DEFAULT_LAUNCH_CONFIG);
+}
+
+export const agentNames: readonly string[] = Object.freeze([
+  'bash',
+  'claude',
+  'gemini',
+  'codex',
+  'aider',
+  'copilot',
+  'goose',
+]);
+
+export interface LanguageOption {
+  id: string;
+  label: string;
+}
+
+export const languageOptions: readonly LanguageOption[] = deepFreeze([
+  { id: 'dotnet', label: '.NET' },
+  { id: 'cpp', label: 'C/C++' },
+  { id: 'go', label: 'Go' },
+  { id: 'java', label: 'Java' },
+  { id: 'javascript', label: 'JavaScript (dev tools)' },
+  { id: 'php', label: 'PHP' },
+  { id: 'python', label: 'Python (dev tools)' },
+  { id: 'rust', label: 'Rust' },
+]);
+
+// ---------------------------------------------------------------------------------------------
+// The stores.
+
+export const workspaceList = new Store<WorkspaceEntry[]>([]);
+export const currentWorkspace = new Store<string>('');
+export const workspaceDisplayName = new Store<string>('');
+export const discoveredProfiles = new Store<ProfileEntry[]>([]);
+export const launchList = new Store<LaunchListEntry[]>([]);
+export const currentLaunchName = new Store<string>('default');
+export const currentLaunchShared = new Store<boolean>(false);
+export const currentConfig = new Store<LaunchConfig>(freshLaunchConfig());
+
+export const SAVE_DELAY_MS = 500;
+export const DISPLAY_NAME_DELAY_MS = 500;
+
+let saveTimer: ReturnType<typeof setTimeout> | undefined;
+let pendingDisplayName:
+  | { timer: ReturnType<typeof setTimeout>; workspace: string; name: string }
+  | undefined;
+
+/** Puts every store and timer back to its initial state (tests, and nothing else). */
+export function resetPageState(): void {
+  if (saveTimer !== undefined) clearTimeout(saveTimer);
+  saveTimer = undefined;
+  if (pendingDisplayName) clearTimeout(pendingDisplayName.timer);
+  pendingDisplayName = undefined;
+  workspaceList.set([]);
+  currentWorkspace.set('');
+  workspaceDisplayName.set('');
+  discoveredProfiles.set([]);
+  launchList.set([]);
+  currentLaunchName.set('default');
+  currentLaunchShared.set(false);
+  currentConfig.set(freshLaunchConfig());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pending edits stay with the launch (and workspace) they were made on: every action that makes
+// something else current writes them first.
+
+/** True while an edit waits for its save. */
+export function hasPendingSave(): boolean {
+  return saveTimer !== undefined;
+}
+
+/** Writes a pending save now; does nothing when none is pending. */
+export async function savePendingEdit(): Promise<void> {
+  if (saveTimer === undefined) return;
+  clearTimeout(saveTimer);
+  saveTimer = undefined;
+  await saveCurrentLaunch();
+}
+
+/** Starts (or restarts) the pause after which a typed display name is stored. */
+export function scheduleWorkspaceDisplayName(name: string): void {
+  if (pendingDisplayName) clearTimeout(pendingDisplayName.timer);
+  const workspace = currentWorkspace.get();
+  const timer = setTimeout(() => {
+    pendingDisplayName = undefined;
+    void storeDisplayName(workspace, name);
+  }, DISPLAY_NAME_DELAY_MS);
+  pendingDisplayName = { timer, workspace, name };
+}
+
+/** True while a typed display name waits for its pause. */
+export function hasPendingDisplayName(): boolean {
+  return pendingDisplayName !== undefined;
+}
+
+/** Stores a display name still waiting for its pause now, for the workspace it was typed for. */
+export async function applyPendingDisplayName(): Promise<void> {
+  const pending = pendingDisplayName;
+  if (!pending) return;
+  clearTimeout(pending.timer);
+  pendingDisplayName = undefined;
+  await storeDisplayName(pending.workspace, pending.name);
+}
+
+async function storeDisplayName(workspace: string, name: string): Promise<void> {
+  // The flows apply a pending name before the workspace changes, so this is the workspace it
+  // was typed for; a name that somehow outlived its workspace is dropped rather than misfiled.
+  if (workspace !== currentWorkspace.get()) return;
+  await setWorkspaceDisplayName(name);
+}
+
+/** Both pending rules, in the order the stores need them. */
+async function settlePending(): Promise<void> {
+  await applyPendingDisplayName();
+  await savePendingEdit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workspaces.
+
+export async function initWorkspaces(): Promise<void> {
+  try {
+    const file = await invoke<WorkspacesFile>('load_workspaces');
+    workspaceList.set(file.workspaces ?? []);
+    const initial = await invoke<string>('get_initial_workspace');
+    if (initial) {
+      await addWorkspace(initial);
+      return;
+    }
+    const lastUsed = file.lastUsed ?? '';
+    if (lastUsed && !currentWorkspace.get()) {
+      await selectWorkspace(lastUsed);
+    }
+  } catch (error) {
+    console.error('Failed to load workspaces:', error);
+  }
+}
+
+export async function selectWorkspace(path: string): Promise<void> {
+  await settlePending();
+  currentWorkspace.set(path);
+  const entry = workspaceList.get().find((candidate) => candidate.path === path);
+  workspaceDisplayName.set(entry?.displayName ?? '');
+  try {
+    discoveredProfiles.set(await invoke<ProfileEntry[]>('discover_profiles', { workspace: path }));
+  } catch {
+    discoveredProfiles.set([]);
+  }
+}
+
+export async function addWorkspace(path: string, displayName = ''): Promise<void> {
+  await settlePending();
+  workspaceList.set([
+    { path, displayName },
+    ...workspaceList.get().filter((entry) => entry.path !== path),
+  ]);
+  await saveWorkspaceList(path);
+  await selectWorkspace(path);
+}
+
+export async function setWorkspaceDisplayName(name: string): Promise<void> {
+  const workspace = currentWorkspace.get();
+  workspaceDisplayName.set(name);
+  workspaceList.set(
+    workspaceList.get().map((entry) => (entry.path === workspace ? { ...entry, displayName: name } : entry)),
+  );
+  await saveWorkspaceList(workspace);
+}
+
+export async function saveWorkspaceList(lastUsed: string): Promise<void> {
+  try {
+    await invoke('save_workspaces', { data: { workspaces: workspaceList.get(), lastUsed } });
+  } catch (error) {
+    console.error('Failed to save workspaces:', error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launches.
+
+export async function refreshLaunches(): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace) return;
+  try {
+    const launches = await invoke<LaunchListEntry[]>('list_launches', { workspace });
+    launchList.set(launches);
+    if (launches.length === 0) {
+      await createLaunch('default', false);
+      return;
+    }
+    const name = currentLaunchName.get();
+    const shared = currentLaunchShared.get();
+    const chosen =
+      launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
+    if (chosen) await selectLaunch(chosen.name, chosen.shared);
+  } catch (error) {
+    console.error('Failed to load launches:', error);
+  }
+}
+
+export async function selectLaunch(name: string, shared: boolean): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace) return;
+  await savePendingEdit();
+  currentLaunchName.set(name);
+  currentLaunchShared.set(shared);
+  try {
+    currentConfig.set(await invoke<LaunchConfig>('load_launch', { workspace, name, shared }));
+  } catch (error) {
+    console.error('Failed to load launch:', error);
+    currentConfig.set(freshLaunchConfig());
+  }
+}
+
+export function updateConfig(changes: Partial<LaunchConfig>): void {
+  currentConfig.set({ ...currentConfig.get(), ...changes });
+  scheduleSave();
+}
+
+export function scheduleSave(): void {
+  if (saveTimer !== undefined) clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = undefined;
+    void saveCurrentLaunch();
+  }, SAVE_DELAY_MS);
+}
+
+export async function saveCurrentLaunch(): Promise<void> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  const config = currentConfig.get();
+  if (!workspace || !name) return;
+  try {
+    await invoke('save_launch', { workspace, name, shared, config });
+  } catch (error) {
+    console.error('Failed to save launch:', error);
+  }
+}
+
+export async function flushSave(): Promise<void> {
+  if (saveTimer !== undefined) clearTimeout(saveTimer);
+  saveTimer = undefined;
+  await saveCurrentLaunch();
+}
+
+export function duplicateLaunchMessage(name: string): string {
+  return `A launch named "${name}" already exists.`;
+}
+
+/** New and Clone never overwrite: a taken name is reported and nothing is sent. */
+function refuseTakenName(name: string, shared: boolean): boolean {
+  const taken = launchList.get().some((entry) => entry.name === name && entry.shared === shared);
+  if (taken) services.alert(duplicateLaunchMessage(name));
+  return taken;
+}
+
+export async function createLaunch(name: string, shared: boolean): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace) return;
+  if (refuseTakenName(name, shared)) return;
+  await savePendingEdit();
+  await invoke('save_launch', { workspace, name, shared, config: freshLaunchConfig() });
+  await refreshLaunches();
+  await selectLaunch(name, shared);
+}
+
+export async function cloneLaunch(newName: string): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace) return;
+  const shared = currentLaunchShared.get();
+  if (refuseTakenName(newName, shared)) return;
+  // The copy is taken before the pending edit is written: both launches get the edits.
+  const config = structuredClone(currentConfig.get());
+  await savePendingEdit();
+  await invoke('save_launch', { workspace, name: newName, shared, config });
+  await refreshLaunches();
+  await selectLaunch(newName, shared);
+}
+
+export async function renameLaunch(newName: string): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace || !currentLaunchName.get()) return;
+  await savePendingEdit();
+  const oldName = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  await invoke('rename_launch', { workspace, oldName, newName, shared });
+  await refreshLaunches();
+  await selectLaunch(newName, shared);
+}
+
+export async function deleteLaunch(): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace || !currentLaunchName.get()) return;
+  await savePendingEdit();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  await invoke('delete_launch', { workspace, name, shared });
+  await refreshLaunches();
+}
+
+export async function moveLaunch(toShared: boolean): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace || !currentLaunchName.get()) return;
+  await savePendingEdit();
+  const name = currentLaunchName.get();
+  const fromShared = currentLaunchShared.get();
+  await invoke('move_launch', { workspace, name, fromShared, toShared });
+  currentLaunchShared.set(toShared);
+  await refreshLaunches();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window title.
+
+/** The last component of a path, splitting at "/" and at the backslash. */
+export function lastPathComponent(path: string): string {
+  const parts = path.split(/[/\\]/);
+  return parts[parts.length - 1] ?? '';
+}
+
+/** "{label}: {launch} - Pondrel", or null while no workspace is current. */
+export function windowTitle(workspace: string, displayName: string, launch: string): string | null {
+  if (!workspace) return null;
+  const label = displayName || lastPathComponent(workspace) || workspace;
+  return `${label}: ${launch} - Pondrel`;
+}
+
+export async function updateWindowTitle(): Promise<void> {
+  const title = windowTitle(currentWorkspace.get(), workspaceDisplayName.get(), currentLaunchName.get());
+  if (title === null) return;
+  try {
+    await services.setWindowTitle(title);
+  } catch (error) {
+    console.error('Failed to set the window title:', error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up.
+
+export interface StartHooks {
+  /** A workspace became current: the page leaves the welcome screen for good. */
+  workspaceOpened(): void;
+}
+
+export interface PageSession {
+  /** Settles when start-up is over and the page may leave its loading screen. */
+  ready: Promise<void>;
+  /** Removes the page's subscriptions; safe to call before `ready` settles. */
+  stop(): void;
+}
+
+export function startPage(hooks: StartHooks): PageSession {
+  let stopped = false;
+  const unsubscribers: (() => void)[] = [];
+
+  const ready = (async () => {
+    try {
+      pondrelVersion.set(await invoke<string>('get_pondrel_version'));
+    } catch (error) {
+      console.error('Failed to read the launcher version:', error);
+    }
+    try {
+      engineStatus.set(await invoke<EngineStatus>('check_docker_status'));
+    } catch (error) {
+      console.error('Failed to check the container engine:', error);
+    }
+    await initWorkspaces();
+    if (currentWorkspace.get()) {
+      hooks.workspaceOpened();
+      await refreshLaunches();
+    }
+    if (stopped) return;
+    unsubscribers.push(
+      currentWorkspace.subscribe((path) => {
+        if (!path) return;
+        hooks.workspaceOpened();
+        void refreshLaunches().then(updateWindowTitle);
+      }),
+      workspaceDisplayName.subscribe(() => void updateWindowTitle()),
+      currentLaunchName.subscribe(() => void updateWindowTitle()),
+    );
+    // Start-up's own changes notified no one, so the title is brought up to date once here.
+    await updateWindowTitle();
+  })();
+
+  return {
+    ready,
+    stop() {
+      stopped = true;
+      for (const unsubscribe of unsubscribers.splice(0)) unsubscribe();
+    },
+  };
+}
