@@ -1,0 +1,185 @@
+#include "lib/bridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace pondrel {
+namespace {
+
+std::atomic<int> handler_runs{0};
+
+std::expected<std::string, std::string> echo(const std::string& text, const bool& loud) {
+  ++handler_runs;
+  return loud ? text + "!" : text;
+}
+
+std::expected<void, std::string> fail_always(const std::string& why) {
+  ++handler_runs;
+  return std::unexpected(why);
+}
+
+std::expected<std::string, std::string> throws(const std::string&) {
+  ++handler_runs;
+  throw std::runtime_error("boom");
+}
+
+std::expected<std::string, std::string> thread_name() {
+  std::ostringstream id;
+  id << std::this_thread::get_id();
+  return id.str();
+}
+
+std::expected<void, std::string> nothing() {
+  return {};
+}
+
+std::expected<std::string, std::string> read_state(const AppState& state) {
+  return state.initial_workspace();
+}
+
+const std::vector<Command>& test_table() {
+  static const std::vector<Command> table = {
+      make_command<echo>("echo", Runs::sync, arg<std::string>("text"), arg<bool>("loud")),
+      make_command<fail_always>("fail", Runs::sync, arg<std::string>("why")),
+      make_command<throws>("throws", Runs::sync, arg<std::string>("x")),
+      make_command<thread_name>("where_sync", Runs::sync),
+      make_command<thread_name>("where_async", Runs::async),
+      make_command<echo>("echo_async", Runs::async, arg<std::string>("text"), arg<bool>("loud")),
+      make_command<read_state>("state", Runs::sync),
+      make_command<nothing>("nothing", Runs::sync),
+  };
+  return table;
+}
+
+// Dispatches and waits for the single answer, failing when a second one arrives.
+CommandResult call(Bridge& bridge, std::string_view name, const Json& args) {
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  std::promise<CommandResult> promise;
+  auto future = promise.get_future();
+  bridge.dispatch(name, args, [&promise, answers](CommandResult result) {
+    if (answers->fetch_add(1) == 0) {
+      promise.set_value(std::move(result));
+    } else {
+      ADD_FAILURE() << "answered twice";
+    }
+  });
+  return future.get();
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { handler_runs = 0; }
+  AppState state{"/some/workspace"};
+  Bridge bridge{state, test_table(), 2};
+};
+
+TEST_F(BridgeTest, DecodesArgumentsInOrderAndEncodesTheValue) {
+  const auto result = call(bridge, "echo", Json::parse(R"({"loud":true,"text":"hi","extra":[1]})"));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, Json("hi!"));
+}
+
+TEST_F(BridgeTest, ArgumentErrorsNameCommandAndArgumentAndSkipTheHandler) {
+  struct Case {
+    const char* args;
+    const char* names;   // the argument the error must name
+    const char* reason;  // part of the decoder's reason
+  };
+  const Case cases[] = {
+      {R"({})", "`text`", "missing required key text"},
+      {R"({"loud":"true"})", "`text`", "missing"},  // first declared argument fails first
+      {R"({"text":"a"})", "`loud`", "missing required key loud"},
+      {R"({"text":"a","loud":"true"})", "`loud`",
+       R"(invalid type: string "true", expected a boolean)"},
+      {R"({"text":1,"loud":true})", "`text`", "invalid type: integer `1`, expected a string"},
+      {R"({"text":null,"loud":true})", "`text`", "invalid type: null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto result = call(bridge, "echo", Json::parse(c.args));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), ::testing::HasSubstr("`echo`"));
+    EXPECT_THAT(result.error(), ::testing::HasSubstr(c.names));
+    EXPECT_THAT(result.error(), ::testing::HasSubstr(c.reason));
+  }
+  EXPECT_EQ(handler_runs, 0);
+}
+
+TEST_F(BridgeTest, UnknownNamesAreRefusedExactly) {
+  for (const char* name : {"Echo", "echo ", " echo", "ECHO", "", "ech"}) {
+    SCOPED_TRACE(name);
+    const auto result = call(bridge, name, Json::parse(R"({"text":"a","loud":false})"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), ::testing::HasSubstr("not found"));
+  }
+  EXPECT_EQ(handler_runs, 0);
+}
+
+TEST_F(BridgeTest, HandlerErrorsAndExceptionsBecomeErrorTexts) {
+  const auto failed = call(bridge, "fail", Json{{"why", "Launch 'x' already exists"}});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "Launch 'x' already exists");
+
+  const auto thrown = call(bridge, "throws", Json{{"x", ""}});
+  ASSERT_FALSE(thrown.has_value());
+  EXPECT_THAT(thrown.error(), ::testing::HasSubstr("boom"));
+}
+
+TEST_F(BridgeTest, NonObjectArgumentsAreRefused) {
+  for (const char* args : {"[]", "null", "\"x\"", "3"}) {
+    SCOPED_TRACE(args);
+    EXPECT_FALSE(call(bridge, "where_sync", Json::parse(args)).has_value());
+  }
+}
+
+TEST_F(BridgeTest, VoidResultsAnswerNull) {
+  const auto result = call(bridge, "nothing", Json::object());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->is_null());
+}
+
+TEST_F(BridgeTest, SyncRunsOnTheCallersThreadAndAsyncOnAWorker) {
+  std::ostringstream me;
+  me << std::this_thread::get_id();
+  EXPECT_EQ(*call(bridge, "where_sync", Json::object()), Json(me.str()));
+  EXPECT_NE(*call(bridge, "where_async", Json::object()), Json(me.str()));
+}
+
+TEST_F(BridgeTest, OverlappingAsyncCallsGetTheirOwnAnswers) {
+  constexpr int kCalls = 32;
+  std::vector<std::future<CommandResult>> futures;
+  std::vector<std::shared_ptr<std::promise<CommandResult>>> promises;
+  for (int i = 0; i < kCalls; ++i) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    futures.push_back(promise->get_future());
+    bridge.dispatch("echo_async", Json{{"text", std::to_string(i)}, {"loud", false}},
+                    [promise](CommandResult r) { promise->set_value(std::move(r)); });
+  }
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(*futures[static_cast<std::size_t>(i)].get(), Json(std::to_string(i)));
+  }
+}
+
+TEST_F(BridgeTest, StateReachesTheHandlersThatAskForIt) {
+  EXPECT_EQ(*call(bridge, "state", Json{{"ignored", 1}}), Json("/some/workspace"));
+}
+
+TEST(CommandTable, NamesAreUniqueAndLowerSnakeCase) {
+  std::set<std::string_view> seen;
+  for (const Command& command : command_table()) {
+    EXPECT_TRUE(seen.insert(command.name).second) << command.name;
+    for (char c : command.name) {
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << command.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pondrel

@@ -1,0 +1,68 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace pondrel {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+class PondrelInvokeTest : public ::testing::Test {
+ protected:
+  test::RunOutput invoke(const std::string& args) {
+    return test::run_program("HOME=" + quote(home.path().string()) + " " + PONDREL_INVOKE_PATH +
+                             " " + args);
+  }
+  test::TempDir home;
+};
+
+TEST_F(PondrelInvokeTest, ValuesErrorsAndUsage) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;  // substring of standard error
+  };
+  const Case cases[] = {
+      {"load_workspaces", 0, "{\"workspaces\":[],\"lastUsed\":\"\"}\n", ""},
+      {"load_workspaces '{\"ignored\":1}'", 0, "{\"workspaces\":[],\"lastUsed\":\"\"}\n", ""},
+      {"get_initial_workspace", 0, "\"\"\n", ""},
+      {"validate_workspace_path '{\"path\":\"\"}'", 0, "false\n", ""},
+      {"validate_workspace_path", 1, "", "`path`"},
+      {"Load_Workspaces", 1, "", "not found"},
+      {"", 2, "", "no command"},
+      {"load_workspaces '[]'", 2, "", "JSON object"},
+      {"load_workspaces '{'", 2, "", "not valid JSON"},
+      {"load_workspaces '{}' extra", 2, "", "too many"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto run = invoke(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / ".pondrel"));
+}
+
+TEST_F(PondrelInvokeTest, SaveWritesTheRegistryFile) {
+  const auto saved = invoke(
+      R"(save_workspaces '{"data":{"workspaces":[{"path":"/Users/u/proj","displayName":"Proj"}],"lastUsed":"/Users/u/proj"}}')");
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "null\n");
+  EXPECT_EQ(test::read_file(home / ".pondrel" / "workspaces.json"),
+            "{\n  \"workspaces\": [\n    {\n      \"path\": \"/Users/u/proj\",\n"
+            "      \"displayName\": \"Proj\"\n    }\n  ],\n  \"lastUsed\": \"/Users/u/proj\"\n}");
+}
+
+}  // namespace
+}  // namespace pondrel
