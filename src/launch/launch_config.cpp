@@ -70,6 +70,8 @@ std::optional<DecodeError> decode_json(const Json& value, VolumeMapping& out,
 }
 
 std::optional<DecodeError> decode_json(const Json& value, EnvVar& out, const std::string& pointer) {
+  // An absent `hidden` means false, whatever `out` held before.
+  out.hidden = false;
   return ObjectDecoder(value, "struct EnvVar", pointer)
       .required("key", out.key)
       .required("value", out.value)

@@ -1,64 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "launch/launch_record.h"
 #include "lib/json.h"
 
 namespace pondrel {
-
-struct PortMapping {
-  std::string host;
-  std::string container;
-  bool operator==(const PortMapping&) const = default;
-};
-
-struct VolumeMapping {
-  std::string source;
-  std::string dest;
-  std::string mode;
-  bool operator==(const VolumeMapping&) const = default;
-};
-
-struct EnvVar {
-  std::string key;
-  std::string value;
-  bool hidden = false;
-  bool operator==(const EnvVar&) const = default;
-};
-
-// One launch. Field order is the JSON member order.
-struct LaunchConfig {
-  std::string agent = "bash";
-  std::string agent_args;
-  bool yolo = false;
-  std::string memory = "auto";
-  std::string cpus = "auto";
-  std::string gpu = "off";
-  bool embed_docker = false;
-  std::string bind = "127.0.0.1";
-  std::vector<PortMapping> ports;
-  std::vector<VolumeMapping> volumes;
-  std::vector<std::string> profiles;
-  std::string host_agents_config = "ro";
-  bool git_auth = false;
-  bool yolo_config = false;
-  bool verbose = false;
-  bool skip_sandbox_warning = false;
-  std::string apt_packages;
-  std::string brew_packages;
-  std::string snap_packages;
-  std::vector<EnvVar> env;
-  std::vector<std::string> langs;
-  bool skip_build = false;
-  bool no_cache_volumes = false;
-  std::string cache_dirs = "node_modules";
-  std::string init_script;
-  std::uint32_t log_keep = 10;
-
-  bool operator==(const LaunchConfig&) const = default;
-};
 
 void to_json(Json& out, const PortMapping& value);
 void to_json(Json& out, const VolumeMapping& value);

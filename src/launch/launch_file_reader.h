@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launch/launch_record.h"
+
+namespace pondrel {
+
+// Rebuilds a record from a launch file's text, hand-edited or not. Starts from the default
+// record; lines it does not understand are skipped and values it cannot use leave their field
+// as it was. Never fails and never throws (beyond running out of memory).
+LaunchConfig parse_launch_file(std::string_view text);
+
+// True for exactly "1", "on", "yes" and "true".
+bool parse_flag(std::string_view value);
+
+// "0", "no", "off", "false" give "off"; "1", "true", "auto" give "auto"; anything else stays.
+std::string normalize_gpu(std::string_view value);
+
+// The language id for one of its many spellings (ASCII case ignored), or nothing.
+std::optional<std::string_view> normalize_language(std::string_view piece);
+
+}  // namespace pondrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launch/launch_config.h"
+#include "lib/json.h"
+
+namespace pondrel {
+
+// One element of the launch list.
+struct LaunchListEntry {
+  std::string name;
+  bool shared = false;
+  bool operator==(const LaunchListEntry&) const = default;
+};
+
+void to_json(Json& out, const LaunchListEntry& entry);
+
+// `<workspace>/.pondrel/launches` (shared) or `<workspace>/.pondrel/local/launches` (local).
+std::filesystem::path launch_dir(const std::string& workspace, bool shared);
+
+// `<launch dir>/<name>.conf`. The name is appended as text, so it must already have passed
+// check_launch_name_component to stay inside the folder.
+std::filesystem::path launch_file_path(const std::string& workspace, std::string_view name,
+                                       bool shared);
+
+// Creates the launch folder with its parents; a local one also gets `.pondrel/local/.gitignore`
+// when that file does not exist yet (an existing one is never touched).
+std::expected<void, std::string> ensure_launch_dir(const std::string& workspace, bool shared);
+
+// The rules for names that are saved or renamed to, in order: not empty, at most 100 bytes,
+// not "." or "..", none of the characters / \ : * ? " ' < > |.
+std::expected<void, std::string> validate_launch_name(std::string_view name);
+
+// "Invalid launch name" unless the name is exactly one path component: not empty, not "." or
+// "..", and free of "/" and NUL. Every command that takes a name checks this first, so no name
+// reaches outside the launch folder.
+std::expected<void, std::string> check_launch_name_component(std::string_view name);
+
+// The six launch commands.
+std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
+    const std::string& workspace);
+std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
+                                                     const std::string& name, bool shared);
+std::expected<void, std::string> save_launch(const std::string& workspace, const std::string& name,
+                                             bool shared, const LaunchConfig& config);
+std::expected<void, std::string> delete_launch(const std::string& workspace,
+                                               const std::string& name, bool shared);
+std::expected<void, std::string> rename_launch(const std::string& workspace,
+                                               const std::string& old_name,
+                                               const std::string& new_name, bool shared);
+std::expected<void, std::string> move_launch(const std::string& workspace, const std::string& name,
+                                             bool from_shared, bool to_shared);
+
+}  // namespace pondrel
