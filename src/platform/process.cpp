@@ -1,0 +1,361 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "platform/process_os.h"
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace pondrel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() {
+    if (ok_) {
+      posix_spawn_file_actions_destroy(&actions_);
+    }
+  }
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t& get() { return actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() {
+    if (ok_) {
+      posix_spawnattr_destroy(&attr_);
+    }
+  }
+  bool ok() const { return ok_; }
+  posix_spawnattr_t& get() { return attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+// Owns a started child until it has been waited for; a child still running when the owner goes
+// away is killed and reaped.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {}
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), own_group_(other.own_group_) {}
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      kill();
+      wait();
+    }
+  }
+
+  void kill() const {
+    if (pid_ > 0) {
+      // The group reaches what the program started too, so nothing keeps our pipes open.
+      ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+    }
+  }
+
+  // Waits for the end; the raw wait status.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  // The raw wait status when the child has ended, without blocking.
+  std::optional<int> try_wait() {
+    int status = 0;
+    pid_t r = 0;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) {
+      return std::nullopt;
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  bool own_group_;
+};
+
+// Spawns the program. With `out_fd`/`err_fd` >= 0 the child's outputs go there and its input
+// comes from /dev/null; otherwise it inherits all three.
+std::expected<pid_t, std::string> spawn(const std::string& program,
+                                        const std::vector<std::string>& args, int out_fd,
+                                        int err_fd, const RunOptions& options) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  if (!actions.ok() || !attributes.ok()) {
+    return std::unexpected(os_error_text(ENOMEM));
+  }
+  const bool capture = out_fd >= 0;
+  int rc = 0;
+  if (capture) {
+    rc = posix_spawn_file_actions_addopen(&actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) {
+      rc = posix_spawn_file_actions_adddup2(&actions.get(), out_fd, 1);
+    }
+    if (rc == 0) {
+      rc = posix_spawn_file_actions_adddup2(&actions.get(), err_fd, 2);
+    }
+  }
+  // Threads of a task pool block every signal, and the window process may ignore SIGPIPE; the
+  // child starts with neither.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.time_limit) {
+    flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+  }
+  const std::string working_dir = options.working_dir ? options.working_dir->string() : "";
+  if (rc == 0) {
+    rc = prepare_spawn(actions.get(), flags, options.working_dir ? working_dir.c_str() : nullptr,
+                       !capture);
+  }
+  sigset_t empty;
+  sigset_t defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigmask(&attributes.get(), &empty);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigdefault(&attributes.get(), &defaults);
+  }
+  if (rc == 0 && options.time_limit) {
+    rc = posix_spawnattr_setpgroup(&attributes.get(), 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&attributes.get(), flags);
+  }
+  if (rc != 0) {
+    return std::unexpected(os_error_text(rc));
+  }
+  pid_t pid = -1;
+  rc = posix_spawnp(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(), environ);
+  if (rc != 0) {
+    return std::unexpected(os_error_text(rc));
+  }
+  return pid;
+}
+
+// Reads what is ready on one pipe; false once it is closed.
+bool read_some(UniqueFd& fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      return true;
+    }
+    fd.reset();
+    return false;
+  }
+}
+
+int remaining_ms(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) {
+    return -1;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+}
+
+void record_status(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      const RunOptions& options) {
+  auto out_pipe = open_pipe();
+  if (!out_pipe) {
+    return std::unexpected(out_pipe.error());
+  }
+  auto err_pipe = open_pipe();
+  if (!err_pipe) {
+    return std::unexpected(err_pipe.error());
+  }
+  std::optional<Clock::time_point> deadline;
+  if (options.time_limit) {
+    deadline = Clock::now() + *options.time_limit;
+  }
+  const auto pid = spawn(program, args, out_pipe->second.get(), err_pipe->second.get(), options);
+  if (!pid) {
+    return std::unexpected(pid.error());
+  }
+  ChildProcess child(*pid, options.time_limit.has_value());
+  out_pipe->second.reset();
+  err_pipe->second.reset();
+
+  ProcessResult result;
+  UniqueFd& out = out_pipe->first;
+  UniqueFd& err = err_pipe->first;
+  // Both pipes are drained together: a child blocked writing to one while we wait on the other
+  // would never end.
+  while (out || err) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    int out_index = -1;
+    int err_index = -1;
+    if (out) {
+      out_index = static_cast<int>(count);
+      fds[count++] = pollfd{out.get(), POLLIN, 0};
+    }
+    if (err) {
+      err_index = static_cast<int>(count);
+      fds[count++] = pollfd{err.get(), POLLIN, 0};
+    }
+    const int ready = ::poll(fds, count, remaining_ms(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(last_os_error_text());
+    }
+    if (ready == 0) {
+      result.timed_out = true;
+      break;
+    }
+    if (out_index >= 0 && fds[out_index].revents != 0) {
+      read_some(out, result.out);
+    }
+    if (err_index >= 0 && fds[err_index].revents != 0) {
+      read_some(err, result.err);
+    }
+  }
+
+  if (!result.timed_out && deadline) {
+    // The outputs may close before the program ends; the time limit still holds.
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      if (auto status = child.try_wait()) {
+        record_status(*status, result);
+        return result;
+      }
+      if (Clock::now() >= *deadline) {
+        result.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(
+          std::min(pause, std::chrono::milliseconds(remaining_ms(deadline))));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+  if (result.timed_out) {
+    child.kill();
+  }
+  record_status(child.wait(), result);
+  return result;
+}
+
+std::expected<void, std::string> start_process(const std::string& program,
+                                               const std::vector<std::string>& args) {
+  // The reaper thread exists before the child does, so a started child always gets reaped.
+  std::promise<std::expected<void, std::string>> started;
+  auto answer = started.get_future();
+  try {
+    std::thread([program, args, started = std::move(started)]() mutable {
+      const auto pid = spawn(program, args, -1, -1, RunOptions{});
+      if (!pid) {
+        started.set_value(std::unexpected(pid.error()));
+        return;
+      }
+      started.set_value({});
+      ChildProcess child(*pid, false);
+      child.wait();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(os_error_text(e.code().value()));
+  }
+  return answer.get();
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  const auto runnable = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string_view::npos) {
+    const std::filesystem::path path(name);
+    return runnable(path) ? std::optional(path) : std::nullopt;
+  }
+  const char* env_path = std::getenv("PATH");
+  const std::string_view search = env_path != nullptr ? env_path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(search.find(':', start), search.size());
+    const std::string_view folder = search.substr(start, end - start);
+    // An empty entry stands for the current folder.
+    const std::filesystem::path candidate =
+        std::filesystem::path(folder.empty() ? "." : folder) / name;
+    if (runnable(candidate)) {
+      return candidate;
+    }
+    if (end == search.size()) {
+      return std::nullopt;
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace pondrel::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pondrel::platform {
+
+// Every external program goes through this unit: started directly with an argument vector
+// (the program found through PATH unless its name holds a slash), never through a shell.
+
+struct RunOptions {
+  // Folder the program starts in; unset: ours.
+  std::optional<std::filesystem::path> working_dir;
+  // When set, the program and everything it started in its process group are killed this long
+  // after the start, and the run ends without waiting for their output.
+  std::optional<std::chrono::milliseconds> time_limit;
+};
+
+struct ProcessResult {
+  std::optional<int> exit_code;  // set when the program exited
+  std::optional<int> signal;     // set when a signal ended it
+  bool timed_out = false;        // killed at the time limit
+  std::string out;               // standard output, raw bytes
+  std::string err;               // standard error, raw bytes
+
+  bool succeeded() const { return exit_code == 0; }
+};
+
+// Runs a program with standard input from /dev/null, captures both outputs concurrently and
+// waits for it. Fails with the OS error text only when the program cannot be started.
+std::expected<ProcessResult, std::string> run_process(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      const RunOptions& options = {});
+
+// Starts a program that inherits our standard input, output and error, without waiting for it.
+// A background thread reaps it when it ends, so no zombie is left behind.
+std::expected<void, std::string> start_process(const std::string& program,
+                                               const std::vector<std::string>& args);
+
+// The file that starting `name` would run: `name` itself when it holds a slash, else the first
+// executable regular file of that name in a PATH folder.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+}  // namespace pondrel::platform
