@@ -1,11 +1,13 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
 
 // Command calls go to pondrel-serve during development (PONDREL_SERVE=http://127.0.0.1:PORT).
 const serve = process.env.PONDREL_SERVE ?? 'http://127.0.0.1:1430';
 
 export default defineConfig({
-  plugins: [svelte()],
+  // svelteTesting acts only under Vitest: components are tested with Svelte's browser build.
+  plugins: [svelte(), svelteTesting()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

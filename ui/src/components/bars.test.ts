@@ -1,0 +1,167 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import {
+  currentLaunchName,
+  currentLaunchShared,
+  currentWorkspace,
+  launchList,
+  resetPageState,
+  resetServices,
+  workspaceList,
+} from '../lib/stores';
+import { FakeBackend } from '../lib/testing/fakeBackend';
+import LaunchBar from './LaunchBar.svelte';
+import WorkspaceBar from './WorkspaceBar.svelte';
+
+const W = '/home/u/proj';
+let backend: FakeBackend;
+
+function settle(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 10));
+}
+
+beforeEach(() => {
+  resetPageState();
+  backend = new FakeBackend().install();
+});
+
+afterEach(() => {
+  cleanup();
+  resetServices();
+  resetPageState();
+  vi.restoreAllMocks();
+});
+
+describe('LaunchBar', () => {
+  beforeEach(() => {
+    backend.addLaunch(W, 'a', false);
+    backend.addLaunch(W, 'a', true);
+    backend.addLaunch(W, 'x:y', true);
+    currentWorkspace.set(W);
+    launchList.set([
+      { name: 'a', shared: false },
+      { name: 'a', shared: true },
+      { name: 'x:y', shared: true },
+    ]);
+    currentLaunchName.set('a');
+    currentLaunchShared.set(false);
+  });
+
+  it('labels entries by scope and selects by the value before the first colon', async () => {
+    render(LaunchBar);
+    const select = screen.getByRole('combobox', { name: 'Launch' }) as HTMLSelectElement;
+    expect([...select.options].map((option) => [option.value, option.text])).toEqual([
+      ['local:a', 'a (local)'],
+      ['shared:a', 'a (shared)'],
+      ['shared:x:y', 'x:y (shared)'],
+    ]);
+    expect(select.value).toBe('local:a');
+    await fireEvent.change(select, { target: { value: 'shared:x:y' } });
+    await settle();
+    expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['x:y', true]);
+    expect(screen.getByText('Committed to git')).toBeTruthy();
+  });
+
+  it.each([
+    { finish: 'Enter', typed: '  dev  ', renamed: 'dev' },
+    { finish: 'blur', typed: 'dev', renamed: 'dev' },
+    { finish: 'Escape', typed: 'dev', renamed: null },
+    { finish: 'Enter', typed: '   ', renamed: null },
+    { finish: 'Enter', typed: ' a ', renamed: null },
+  ])('rename ended by $finish with "$typed" renames to $renamed', async ({ finish, typed, renamed }) => {
+    render(LaunchBar);
+    await fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    const field = screen.getByRole('textbox', { name: 'Launch name' }) as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(['a', 1, 1]);
+    await fireEvent.input(field, { target: { value: typed } });
+    if (finish === 'blur') await fireEvent.blur(field);
+    else await fireEvent.keyDown(field, { key: finish });
+    // A blur after Enter (the field leaving the page) must not rename again.
+    await fireEvent.blur(field);
+    await settle();
+    expect(backend.callsOf('rename_launch').map((args) => args.newName)).toEqual(renamed ? [renamed] : []);
+    expect(screen.queryByRole('textbox', { name: 'Launch name' })).toBeNull();
+    expect(currentLaunchName.get()).toBe(renamed ?? 'a');
+  });
+
+  it('keeps the radios on the old scope when a move is refused', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(LaunchBar);
+    const local = screen.getByRole('radio', { name: 'Local' }) as HTMLInputElement;
+    const shared = screen.getByRole('radio', { name: 'Shared' }) as HTMLInputElement;
+    await fireEvent.click(shared);
+    await settle();
+    expect(backend.callsOf('move_launch')).toHaveLength(1);
+    expect([local.checked, shared.checked]).toEqual([true, false]);
+    expect(screen.getByText('Gitignored, may contain secrets')).toBeTruthy();
+  });
+
+  it.each([
+    { button: 'New launch', answer: '  b ', command: 'save_launch', args: { name: 'b', shared: false } },
+    { button: 'New launch', answer: '   ', command: null, args: null },
+    { button: 'New launch', answer: null, command: null, args: null },
+    { button: 'Clone', answer: 'a-copy', command: 'save_launch', args: { name: 'a-copy', shared: false } },
+  ])('$button answered "$answer"', async ({ button, answer, command, args }) => {
+    const prompt = vi.spyOn(window, 'prompt').mockReturnValue(answer);
+    render(LaunchBar);
+    await fireEvent.click(screen.getByRole('button', { name: button }));
+    await settle();
+    expect(prompt).toHaveBeenCalledWith(...(button === 'Clone' ? ['Clone as:', 'a-copy'] : ['New launch name:', '']));
+    const sent = backend.calls.filter((call) => call.command === command).map((call) => call.args);
+    expect(sent).toEqual(command ? [expect.objectContaining(args)] : []);
+  });
+
+  it('deletes only after confirmation', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+    render(LaunchBar);
+    const remove = screen.getByRole('button', { name: 'Delete' });
+    await fireEvent.click(remove);
+    await fireEvent.click(remove);
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('Delete launch "a"?');
+    expect(backend.callsOf('delete_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]);
+  });
+});
+
+describe('WorkspaceBar', () => {
+  it('offers recents only with two or more workspaces, named by display name or last path part', async () => {
+    currentWorkspace.set('C:\\work\\api');
+    workspaceList.set([{ path: 'C:\\work\\api', displayName: '' }]);
+    render(WorkspaceBar);
+    expect(screen.queryByRole('button', { name: 'Recent workspaces' })).toBeNull();
+
+    workspaceList.set([
+      { path: 'C:\\work\\api', displayName: '' },
+      { path: '/home/u/web', displayName: '' },
+      { path: '/home/u/docs', displayName: 'Docs' },
+    ]);
+    await settle();
+    await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
+    const items = screen.getAllByRole('option');
+    expect(items.map((item) => item.querySelector('.recent-name')?.textContent)).toEqual(['api', 'web', 'Docs']);
+    expect(items.map((item) => item.classList.contains('active'))).toEqual([true, false, false]);
+
+    await fireEvent.click(document.body);
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('choosing a recent workspace closes the list and neither reorders nor saves it', async () => {
+    backend.addLaunch('/home/u/web', 'dev', false);
+    currentWorkspace.set(W);
+    workspaceList.set([
+      { path: W, displayName: '' },
+      { path: '/home/u/web', displayName: 'Web' },
+    ]);
+    render(WorkspaceBar);
+    await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
+    await fireEvent.click(screen.getByRole('option', { name: /Web/ }));
+    await settle();
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(currentWorkspace.get()).toBe('/home/u/web');
+    expect(currentLaunchName.get()).toBe('dev');
+    expect(backend.callsOf('save_workspaces')).toEqual([]);
+    expect((screen.getByRole('textbox', { name: 'Display name' }) as HTMLInputElement).value).toBe('Web');
+  });
+});
