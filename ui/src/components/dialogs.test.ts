@@ -1,0 +1,136 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { invoke } from '../lib/bridge';
+import ClearCacheDialog from './ClearCacheDialog.svelte';
+import CommandLineDialog from './CommandLineDialog.svelte';
+
+vi.mock('../lib/bridge', () => ({ invoke: vi.fn() }));
+
+const LINE = "/opt/pondrel.sh --path '/home/u/my proj' --launch default";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('CommandLineDialog', () => {
+  function stubClipboard(writeText: (text: string) => Promise<void>): void {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+  }
+
+  it('copies the line and says "Copied!" for two seconds', async () => {
+    vi.useFakeTimers();
+    const writeText = vi.fn(async () => {});
+    stubClipboard(writeText);
+    render(CommandLineDialog, { command: LINE, onclose: () => {} });
+
+    expect(screen.getByText(LINE).tagName).toBe('PRE');
+    await fireEvent.click(screen.getByRole('button', { name: 'Copy to clipboard' }));
+    expect(writeText).toHaveBeenCalledExactlyOnceWith(LINE);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(screen.getByRole('button', { name: 'Copied!' })).toBeTruthy();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(screen.getByRole('button', { name: 'Copy to clipboard' })).toBeTruthy();
+  });
+
+  it('a refused clipboard leaves the button as it was', async () => {
+    stubClipboard(async () => {
+      throw new DOMException('denied', 'NotAllowedError');
+    });
+    render(CommandLineDialog, { command: LINE, onclose: () => {} });
+    await fireEvent.click(screen.getByRole('button', { name: 'Copy to clipboard' }));
+    await Promise.resolve();
+    expect(screen.getByRole('button', { name: 'Copy to clipboard' })).toBeTruthy();
+  });
+
+  // Every way out closes once; a click inside the box, or a drag that ends outside it, does not.
+  const ways: { way: string; act: () => Promise<unknown>; closes: number }[] = [
+    { way: '✕', act: () => fireEvent.click(screen.getByRole('button', { name: '✕' })), closes: 1 },
+    { way: 'Close', act: () => fireEvent.click(screen.getByText('Close')), closes: 1 },
+    { way: 'Escape', act: () => fireEvent.keyDown(window, { key: 'Escape' }), closes: 1 },
+    {
+      way: 'backdrop',
+      act: async () => {
+        const overlay = document.querySelector('.overlay')!;
+        await fireEvent.mouseDown(overlay);
+        await fireEvent.click(overlay);
+      },
+      closes: 1,
+    },
+    {
+      way: 'click inside',
+      act: async () => {
+        const text = screen.getByText(LINE);
+        await fireEvent.mouseDown(text);
+        await fireEvent.click(text);
+      },
+      closes: 0,
+    },
+    {
+      way: 'drag from inside to the backdrop',
+      act: async () => {
+        await fireEvent.mouseDown(screen.getByText(LINE));
+        await fireEvent.click(document.querySelector('.overlay')!);
+      },
+      closes: 0,
+    },
+  ];
+  it.each(ways)('$way closes $closes time(s)', async ({ act, closes }) => {
+    const onclose = vi.fn();
+    render(CommandLineDialog, { command: LINE, onclose });
+    await act();
+    expect(onclose).toHaveBeenCalledTimes(closes);
+  });
+});
+
+describe('ClearCacheDialog', () => {
+  beforeEach(() => {
+    vi.mocked(invoke).mockReset();
+  });
+
+  function answer(runClean: () => Promise<unknown>): void {
+    vi.mocked(invoke).mockImplementation(async (command: string) => {
+      if (command === 'get_pondrel_script_path') return '/opt/pondrel.sh';
+      if (command === 'run_clean') return runClean();
+      throw new Error(`unexpected ${command}`);
+    });
+  }
+
+  it('names the button after the checkbox and the busy state, then shows the result', async () => {
+    let finish: (output: string) => void = () => {};
+    answer(() => new Promise((resolve) => (finish = resolve)));
+    render(ClearCacheDialog, { onclose: () => {} });
+
+    await fireEvent.click(screen.getByLabelText('Clear all workspaces (global)'));
+    const button = screen.getByRole('button', { name: 'Clear All' }) as HTMLButtonElement;
+    await fireEvent.click(button);
+    expect(button.textContent?.trim()).toBe('Clearing...');
+    expect(button.disabled).toBe(true);
+    expect(vi.mocked(invoke)).toHaveBeenLastCalledWith('run_clean', {
+      scriptPath: '/opt/pondrel.sh',
+      global: true,
+      workspace: '',
+    });
+
+    finish('');
+    await vi.waitFor(() => expect(button.textContent?.trim()).toBe('Clear All'));
+    expect(button.disabled).toBe(false);
+    expect(screen.getByText('Cache cleared successfully.').className).toContain('success');
+  });
+
+  it('shows a failure in the error box and can run again', async () => {
+    answer(async () => {
+      throw 'Clean failed: engine down\n';
+    });
+    render(ClearCacheDialog, { onclose: () => {} });
+    await fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    const box = await screen.findByText('Clean failed: engine down', { exact: false });
+    expect(box.className).toContain('error');
+
+    answer(async () => 'done\n');
+    await fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    await screen.findByText('done', { exact: false });
+    expect(document.querySelector('.result.error')).toBeNull();
+  });
+});

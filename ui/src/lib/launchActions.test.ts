@@ -1,0 +1,138 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import {
+  CLEARED_MESSAGE,
+  clearCache,
+  commandLine,
+  engineLabel,
+  isRunShortcut,
+  runLaunch,
+  runTooltip,
+  type ActionServices,
+} from './launchActions';
+import { currentConfig, currentLaunchName, currentWorkspace, freshLaunchConfig, resetPageState } from './stores';
+
+const SCRIPT = '/opt/pondrel/pondrel.sh';
+const NOT_FOUND = 'Could not find pondrel launcher script';
+
+// A backend of canned answers that records, in order, every command and the save flush.
+function fakeServices(answers: Record<string, { ok: unknown } | { fail: string }>) {
+  const calls: { command: string; args?: Record<string, unknown> }[] = [];
+  const alerts: string[] = [];
+  const services: ActionServices = {
+    invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+      calls.push({ command, args });
+      const answer = answers[command];
+      if (!answer) throw `unexpected command ${command}`;
+      if ('fail' in answer) throw answer.fail;
+      return answer.ok as T;
+    },
+    alert: (message) => alerts.push(message),
+    flushSave: async () => {
+      calls.push({ command: 'flushSave' });
+    },
+  };
+  return { services, calls, alerts };
+}
+
+const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
+
+beforeEach(() => {
+  currentWorkspace.set('/home/u/proj');
+  currentLaunchName.set('dev');
+  currentConfig.set(edited);
+});
+afterEach(() => resetPageState());
+
+describe('runLaunch', () => {
+  it.each([false, true])('rebuild %s: saves first, then runs the edited launch', async (rebuild) => {
+    const { services, calls, alerts } = fakeServices({
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: null },
+    });
+    await runLaunch(rebuild, services);
+    expect(calls).toEqual([
+      { command: 'flushSave' },
+      { command: 'get_pondrel_script_path', args: undefined },
+      {
+        command: 'run_in_terminal',
+        args: { scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited, rebuild },
+      },
+    ]);
+    expect(alerts).toEqual([]);
+  });
+
+  it.each([
+    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 2 },
+    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 3 },
+  ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands }) => {
+    const { services, calls, alerts } = fakeServices({
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: null },
+      [failing]: { fail: error },
+    });
+    await runLaunch(false, services);
+    expect(calls).toHaveLength(commands);
+    expect(alerts).toEqual([`Failed to launch: ${error}`]);
+  });
+});
+
+describe('commandLine', () => {
+  it('asks for the line of the record as edited, without saving', async () => {
+    const { services, calls } = fakeServices({
+      get_pondrel_script_path: { ok: SCRIPT },
+      build_command_line: { ok: `${SCRIPT} --path /home/u/proj --launch dev claude` },
+    });
+    expect(await commandLine(services)).toBe(`${SCRIPT} --path /home/u/proj --launch dev claude`);
+    expect(calls.map((call) => call.command)).toEqual(['get_pondrel_script_path', 'build_command_line']);
+    expect(calls[1]?.args).toEqual({ scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited });
+  });
+
+  it.each(['get_pondrel_script_path', 'build_command_line'])('a failing %s alerts "Error: …"', async (failing) => {
+    const { services, alerts } = fakeServices({
+      get_pondrel_script_path: { ok: SCRIPT },
+      build_command_line: { ok: 'line' },
+      [failing]: { fail: NOT_FOUND },
+    });
+    expect(await commandLine(services)).toBeNull();
+    expect(alerts).toEqual([`Error: ${NOT_FOUND}`]);
+  });
+});
+
+describe('clearCache', () => {
+  it.each([
+    { global: false, answer: { ok: 'Removed 3 volumes\n' }, result: { success: 'Removed 3 volumes\n' } },
+    { global: true, answer: { ok: '' }, result: { success: CLEARED_MESSAGE } },
+    { global: false, answer: { fail: 'Clean failed: no engine\n' }, result: { error: 'Clean failed: no engine\n' } },
+  ])('global $global, answer $answer', async ({ global, answer, result }) => {
+    const { services, calls } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT }, run_clean: answer });
+    expect(await clearCache(global, services)).toEqual(result);
+    expect(calls[1]).toEqual({
+      command: 'run_clean',
+      args: { scriptPath: SCRIPT, global, workspace: '/home/u/proj' },
+    });
+  });
+
+  it('a missing launcher is the error, and no clean is sent', async () => {
+    const { services, calls } = fakeServices({ get_pondrel_script_path: { fail: NOT_FOUND } });
+    expect(await clearCache(false, services)).toEqual({ error: NOT_FOUND });
+    expect(calls).toHaveLength(1);
+  });
+});
+
+describe('labels and the shortcut', () => {
+  it.each([
+    { key: 'Enter', ctrlKey: true, metaKey: false, runs: true },
+    { key: 'Enter', ctrlKey: false, metaKey: true, runs: true },
+    { key: 'Enter', ctrlKey: false, metaKey: false, runs: false },
+    { key: 'a', ctrlKey: true, metaKey: false, runs: false },
+  ])('$key ctrl=$ctrlKey meta=$metaKey runs: $runs', ({ runs, ...event }) => {
+    expect(isRunShortcut(event)).toBe(runs);
+  });
+
+  it('follow the engine state', () => {
+    expect(runTooltip(true)).toBe('Ctrl+Enter');
+    expect(runTooltip(false)).toBe('Docker/Podman is not running');
+    expect(engineLabel({ running: true, engine: 'podman', version: '5.2.1' })).toBe('podman 5.2.1');
+    expect(engineLabel({ running: false, engine: '', version: '' })).toBe('Docker not running');
+  });
+});
