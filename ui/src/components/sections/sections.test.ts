@@ -1,0 +1,348 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { pickFile, pickFolder } from '../../lib/bridge';
+import {
+  currentConfig,
+  currentLaunchShared,
+  discoveredProfiles,
+  freshLaunchConfig,
+  resetPageState,
+  updateConfig,
+} from '../../lib/stores';
+import type { LaunchConfig } from '../../lib/types';
+import LaunchEditor from '../LaunchEditor.svelte';
+import AdvancedSection from './AdvancedSection.svelte';
+import AgentSection from './AgentSection.svelte';
+import EnvironmentSection from './EnvironmentSection.svelte';
+import LanguagesSection from './LanguagesSection.svelte';
+import NetworkSection from './NetworkSection.svelte';
+import ProfilesSection from './ProfilesSection.svelte';
+import ResourcesSection from './ResourcesSection.svelte';
+import VolumesSection from './VolumesSection.svelte';
+import { sectionOpen } from './sectionOpen.svelte';
+
+vi.mock('../../lib/bridge', () => ({ pickFolder: vi.fn(), pickFile: vi.fn(), invoke: vi.fn() }));
+vi.mock('../../lib/stores', async (importOriginal) => {
+  const stores = await importOriginal<typeof import('../../lib/stores')>();
+  return { ...stores, updateConfig: vi.fn(stores.updateConfig) };
+});
+
+/** Shows a record as if it had just been loaded. */
+function load(changes: Partial<LaunchConfig>): void {
+  currentConfig.set({ ...freshLaunchConfig(), ...changes });
+  flushSync();
+}
+
+function isChecked(element: HTMLElement): boolean {
+  return (element as HTMLInputElement).checked;
+}
+
+function lastUpdate(): unknown {
+  return vi.mocked(updateConfig).mock.lastCall?.[0];
+}
+
+beforeEach(() => {
+  resetPageState();
+  vi.mocked(updateConfig).mockClear();
+  for (const section of Object.keys(sectionOpen) as (keyof typeof sectionOpen)[]) sectionOpen[section] = true;
+});
+afterEach(() => cleanup());
+
+describe('AgentSection', () => {
+  it('hides Auto-approve for bash without touching yolo, and shows the kept value again', async () => {
+    load({ agent: 'claude', yolo: true });
+    render(AgentSection);
+    expect(isChecked(screen.getByLabelText('Auto-approve'))).toBe(true);
+
+    await fireEvent.change(screen.getByLabelText('Agent'), { target: { value: 'bash' } });
+    expect(lastUpdate()).toEqual({ agent: 'bash' });
+    expect(screen.queryByLabelText('Auto-approve')).toBeNull();
+    expect(currentConfig.get().yolo).toBe(true);
+
+    await fireEvent.change(screen.getByLabelText('Agent'), { target: { value: 'gemini' } });
+    expect(isChecked(screen.getByLabelText('Auto-approve'))).toBe(true);
+  });
+
+  it('follows the record of another launch', () => {
+    render(AgentSection);
+    load({ agent: 'codex', agentArgs: '--fast' });
+    expect(screen.getByLabelText<HTMLSelectElement>('Agent').value).toBe('codex');
+    expect(screen.getByLabelText<HTMLInputElement>('Args').value).toBe('--fast');
+  });
+});
+
+describe('ResourcesSection combo boxes', () => {
+  it('opens on focus, marks the active preset, stores a choice and closes', async () => {
+    load({ memory: '8g' });
+    render(ResourcesSection);
+    const memory = screen.getByLabelText('Memory');
+    await fireEvent.focus(memory);
+    const list = screen.getByRole('listbox', { name: 'Memory presets' });
+    expect(within(list).getByRole('option', { name: '8g' }).classList.contains('active')).toBe(true);
+
+    await fireEvent.click(within(list).getByRole('option', { name: '16g' }));
+    expect(lastUpdate()).toEqual({ memory: '16g' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('closes on a click outside, one combo independently of the other', async () => {
+    render(ResourcesSection);
+    await fireEvent.focus(screen.getByLabelText('Memory'));
+    await fireEvent.focus(screen.getByLabelText('CPUs'));
+    expect(screen.getAllByRole('listbox')).toHaveLength(2);
+
+    // A click inside the CPUs combo is outside the Memory one.
+    await fireEvent.click(screen.getByLabelText('CPUs'));
+    expect(screen.getByRole('listbox').getAttribute('aria-label')).toBe('CPUs presets');
+
+    await fireEvent.click(document.body);
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('toggles with its button and chooses by keyboard', async () => {
+    render(ResourcesSection);
+    const toggle = screen.getByRole('button', { name: 'CPUs presets' });
+    expect(toggle.getAttribute('tabindex')).toBe('-1');
+    await fireEvent.click(toggle);
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    await fireEvent.click(toggle);
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    const cpus = screen.getByLabelText('CPUs');
+    await fireEvent.keyDown(cpus, { key: 'ArrowDown' });
+    await fireEvent.keyDown(cpus, { key: 'ArrowDown' });
+    await fireEvent.keyDown(cpus, { key: 'ArrowDown' });
+    expect(cpus.getAttribute('aria-activedescendant')).toContain('preset-2');
+    await fireEvent.keyDown(cpus, { key: 'Enter' });
+    expect(lastUpdate()).toEqual({ cpus: '2' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('stores typed text as typed', async () => {
+    render(ResourcesSection);
+    await fireEvent.input(screen.getByLabelText('Memory'), { target: { value: ' 7 G' } });
+    expect(lastUpdate()).toEqual({ memory: ' 7 G' });
+    await fireEvent.change(screen.getByLabelText('GPU'), { target: { value: 'nvidia' } });
+    expect(lastUpdate()).toEqual({ gpu: 'nvidia' });
+  });
+});
+
+describe('LanguagesSection', () => {
+  it('offers Select All and Select None by the rules and stores their lists', async () => {
+    render(LanguagesSection);
+    expect(screen.queryByRole('button', { name: 'Select All' })).toBeNull();
+    await fireEvent.click(screen.getByLabelText('Go'));
+    expect(lastUpdate()).toEqual({ langs: ['dotnet', 'cpp', 'java', 'javascript', 'php', 'python', 'rust'] });
+    expect(isChecked(screen.getByLabelText('Go'))).toBe(false);
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Select None' }));
+    expect(lastUpdate()).toEqual({ langs: ['none'] });
+    expect(screen.queryByRole('button', { name: 'Select None' })).toBeNull();
+    expect(isChecked(screen.getByLabelText('Rust'))).toBe(false);
+
+    await fireEvent.click(screen.getByLabelText('Rust'));
+    expect(lastUpdate()).toEqual({ langs: ['rust'] });
+    await fireEvent.click(screen.getByRole('button', { name: 'Select All' }));
+    expect(lastUpdate()).toEqual({ langs: [] });
+  });
+});
+
+describe('NetworkSection', () => {
+  it('adds, edits and removes port rows by position', async () => {
+    render(NetworkSection);
+    const add = screen.getByRole('button', { name: 'Add port mapping' });
+    await fireEvent.click(add);
+    expect(lastUpdate()).toEqual({ ports: [{ host: '', container: '' }] });
+    await fireEvent.input(screen.getByLabelText('Host port 1'), { target: { value: '8080' } });
+    expect(lastUpdate()).toEqual({ ports: [{ host: '8080', container: '' }] });
+    await fireEvent.click(add);
+    await fireEvent.click(add);
+    await fireEvent.input(screen.getByLabelText('Container port 3'), { target: { value: '80' } });
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Remove port mapping 2' }));
+    expect(lastUpdate()).toEqual({
+      ports: [
+        { host: '8080', container: '' },
+        { host: '', container: '80' },
+      ],
+    });
+    expect(screen.getByLabelText<HTMLInputElement>('Container port 2').value).toBe('80');
+  });
+
+  it('writes the bind address alone', async () => {
+    render(NetworkSection);
+    await fireEvent.input(screen.getByLabelText('Bind address'), { target: { value: '0.0.0.0' } });
+    expect(lastUpdate()).toEqual({ bind: '0.0.0.0' });
+  });
+});
+
+describe('VolumesSection', () => {
+  const volumes = [
+    { source: '/a', dest: '/x', mode: 'ro' },
+    { source: '/b', dest: '/y', mode: 'rw' },
+    { source: '/c', dest: '/z', mode: 'ro' },
+  ];
+
+  it('removes the middle row, keeping the others in order', async () => {
+    load({ volumes });
+    render(VolumesSection);
+    await fireEvent.click(screen.getByRole('button', { name: 'Remove volume mount 2' }));
+    expect(lastUpdate()).toEqual({ volumes: [volumes[0], volumes[2]] });
+    expect(screen.getByLabelText<HTMLInputElement>('Host path 2').value).toBe('/c');
+    expect(screen.getByLabelText<HTMLSelectElement>('Mode 2').value).toBe('ro');
+  });
+
+  it('puts the picked folder into its row, and a cancelled picker changes nothing', async () => {
+    load({ volumes });
+    render(VolumesSection);
+    vi.mocked(pickFolder).mockResolvedValueOnce(null);
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose host folder 3' }));
+    await vi.waitFor(() => expect(pickFolder).toHaveBeenCalled());
+    expect(updateConfig).not.toHaveBeenCalled();
+
+    vi.mocked(pickFolder).mockResolvedValueOnce('/picked');
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose host folder 3' }));
+    await vi.waitFor(() => expect(updateConfig).toHaveBeenCalled());
+    expect(lastUpdate()).toEqual({ volumes: [volumes[0], volumes[1], { ...volumes[2], source: '/picked' }] });
+  });
+
+  it('adds a read-only row', async () => {
+    render(VolumesSection);
+    await fireEvent.click(screen.getByRole('button', { name: 'Add volume mount' }));
+    expect(lastUpdate()).toEqual({ volumes: [{ source: '', dest: '', mode: 'ro' }] });
+  });
+});
+
+describe('ProfilesSection', () => {
+  it('says so when nothing was discovered', () => {
+    render(ProfilesSection);
+    expect(screen.getByText('No profiles found (create config.* directories to add profiles)')).toBeTruthy();
+  });
+
+  it('shows badges on every name once one name has two scopes, and keeps undiscovered names', async () => {
+    discoveredProfiles.set([
+      { name: 'work', scope: 'global' },
+      { name: 'home', scope: 'user' },
+      { name: 'work', scope: 'project' },
+    ]);
+    load({ profiles: ['gone', 'work'] });
+    render(ProfilesSection);
+    expect(isChecked(screen.getByLabelText('work G/P'))).toBe(true);
+    expect(isChecked(screen.getByLabelText('home U'))).toBe(false);
+    expect(screen.queryByText('gone')).toBeNull();
+
+    await fireEvent.click(screen.getByLabelText('work G/P'));
+    expect(lastUpdate()).toEqual({ profiles: ['gone'] });
+    await fireEvent.click(screen.getByLabelText('home U'));
+    expect(lastUpdate()).toEqual({ profiles: ['gone', 'home'] });
+
+    discoveredProfiles.set([{ name: 'home', scope: 'user' }]);
+    flushSync();
+    expect(screen.getByLabelText('home')).toBeTruthy();
+    expect(document.querySelector('.scope-badge')).toBeNull();
+  });
+});
+
+describe('EnvironmentSection', () => {
+  it('masks a hidden value and flips the flag with the eye button', async () => {
+    load({ env: [{ key: 'TOKEN', value: 's3cret', hidden: false }] });
+    render(EnvironmentSection);
+    const eye = screen.getByRole('button', { name: 'Hide value 1' });
+    expect(eye.getAttribute('data-tooltip')).toBe('Hide value');
+    expect(screen.getByLabelText('Variable value 1').getAttribute('type')).toBe('text');
+
+    await fireEvent.click(eye);
+    expect(lastUpdate()).toEqual({ env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] });
+    expect(screen.getByLabelText('Variable value 1').getAttribute('type')).toBe('password');
+    const shown = screen.getByRole('button', { name: 'Show value 1' });
+    expect(shown.getAttribute('data-tooltip')).toBe('Show value');
+    expect(shown.textContent).toBe('\u{1F441}\u0338');
+  });
+
+  it('warns that a shared launch stores hidden values in the file', () => {
+    const warning = 'Shared launches are committed to git: hidden values are stored in the file.';
+    load({ env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] });
+    render(EnvironmentSection);
+    expect(screen.queryByText(warning)).toBeNull();
+    currentLaunchShared.set(true);
+    flushSync();
+    expect(screen.getByText(warning)).toBeTruthy();
+  });
+});
+
+describe('AdvancedSection', () => {
+  it.each([
+    { typed: '', stored: 10 },
+    { typed: '0', stored: 10 },
+    { typed: '250', stored: 250 },
+    { typed: '-3', stored: 10 },
+    { typed: '5000000000', stored: 4294967295 },
+  ])('Log keep "$typed" stores $stored', async ({ typed, stored }) => {
+    render(AdvancedSection);
+    await fireEvent.input(screen.getByLabelText('Log keep'), { target: { value: typed } });
+    expect(lastUpdate()).toEqual({ logKeep: stored });
+  });
+
+  it('browses for a shell script', async () => {
+    render(AdvancedSection);
+    vi.mocked(pickFile).mockResolvedValueOnce('/home/me/init.sh');
+    await fireEvent.click(screen.getByRole('button', { name: 'Browse for init script' }));
+    await vi.waitFor(() => expect(updateConfig).toHaveBeenCalled());
+    expect(pickFile).toHaveBeenCalledWith('Shell scripts', ['sh']);
+    expect(lastUpdate()).toEqual({ initScript: '/home/me/init.sh' });
+  });
+});
+
+describe('LaunchEditor', () => {
+  const folding = [
+    'Languages',
+    'Docker & Caching',
+    'Network',
+    'Volumes',
+    'Profiles',
+    'Configuration',
+    'Packages',
+    'Environment Variables',
+    'Advanced',
+  ];
+
+  beforeEach(() => {
+    for (const section of Object.keys(sectionOpen) as (keyof typeof sectionOpen)[]) sectionOpen[section] = false;
+  });
+
+  it('shows the eleven sections in order, the nine folding ones closed and clean', () => {
+    render(LaunchEditor);
+    const titles = screen.getAllByRole('heading').map((heading) => heading.textContent?.trim());
+    expect(titles).toEqual(['Agent & Command', 'Resources', ...folding.map((title) => `▸ ${title}`)]);
+    for (const title of folding) {
+      expect(screen.getByRole('button', { name: title }).getAttribute('aria-expanded')).toBe('false');
+    }
+    expect(document.querySelector('.dirty-dot')).toBeNull();
+  });
+
+  it('shows a dirty dot only on a closed folding section', async () => {
+    render(LaunchEditor);
+    updateConfig({ memory: '8g' });
+    flushSync();
+    expect(document.querySelector('.dirty-dot')).toBeNull();
+
+    updateConfig({ bind: '0.0.0.0' });
+    flushSync();
+    const network = screen.getByRole('button', { name: /^Network/ });
+    expect(network.querySelector('.dirty-dot')).not.toBeNull();
+    await fireEvent.click(network);
+    expect(network.getAttribute('aria-expanded')).toBe('true');
+    expect(network.querySelector('.dirty-dot')).toBeNull();
+  });
+
+  it('keeps the open sections open when the editor is shown again', async () => {
+    const first = render(LaunchEditor);
+    await fireEvent.click(screen.getByRole('button', { name: 'Volumes' }));
+    first.unmount();
+    load({ agent: 'claude' });
+    render(LaunchEditor);
+    expect(screen.getByRole('button', { name: 'Volumes' }).getAttribute('aria-expanded')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Packages' }).getAttribute('aria-expanded')).toBe('false');
+  });
+});
