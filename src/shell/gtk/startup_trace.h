@@ -1,0 +1,13 @@
+#pragma once
+
+namespace pondrel::gtk {
+
+// With PONDREL_TRACE_STARTUP set (not empty), prints "pondrel-trace EVENT MICROSECONDS" lines
+// on standard error, the time since the Unix epoch, so a start-up benchmark can compare them
+// with the moment it started the process. Prints nothing otherwise.
+void trace_startup(const char* event);
+
+// Marks the first message from the page, once.
+void trace_first_page_message();
+
+}  // namespace pondrel::gtk

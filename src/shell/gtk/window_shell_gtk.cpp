@@ -1,0 +1,174 @@
+// The real window: GTK 3 + WebKitGTK showing the embedded page, with the script bridge.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lib/bridge.h"
+#include "shell/gtk/color_scheme.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/script_bridge.h"
+#include "shell/gtk/startup_trace.h"
+#include "shell/gtk/window_services.h"
+#include "shell/page_assets.h"
+#include "shell/window_shell.h"
+
+namespace pondrel {
+
+namespace {
+
+using gtk::GObjectPtr;
+
+constexpr const char* program_name = "pondrel-ui";
+constexpr const char* window_title = "Pondrel";
+constexpr int window_width = 720;
+constexpr int window_height = 760;
+constexpr int min_width = 600;
+constexpr int min_height = 500;
+// Developer tools (the inspector) exist in debug builds only.
+constexpr bool developer_tools = PONDREL_DEVTOOLS != 0;
+
+// PONDREL_AUTOMATION set (not empty) lets WebKitWebDriver drive the window.
+bool automation_requested() {
+  const char* value = std::getenv("PONDREL_AUTOMATION");
+  return value != nullptr && *value != '\0';
+}
+
+// Only the page itself is ever shown: links, form posts and new windows open nothing, and
+// nothing is downloaded.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && gtk::is_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (!webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, program_name);
+  webkit_application_info_set_version(info, 0, 9, 5);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer main_view) -> WebKitWebView* {
+                     return WEBKIT_WEB_VIEW(main_view);
+                   }),
+                   view);
+}
+
+// The window icon from the embedded logo, once the window is up.
+gboolean set_window_icon(gpointer window) {
+  const PageAsset* logo = find_page_asset(embedded_page(), "/logo.png");
+  if (logo == nullptr) {
+    return G_SOURCE_REMOVE;
+  }
+  auto bytes = inflate_page_asset(*logo);
+  if (!bytes) {
+    return G_SOURCE_REMOVE;
+  }
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(
+      bytes->data(), static_cast<gssize>(bytes->size()), nullptr));
+  auto icon =
+      GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
+  if (icon) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run_window_shell(const AppState& state, int, char**) {
+  gtk::trace_startup("main");
+  g_set_prgname(program_name);
+  g_set_application_name(window_title);
+  // GTK sees no arguments: the first one is the workspace, and there are no options.
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    std::fprintf(stderr,
+                 "%s: could not run the application: cannot open a display "
+                 "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
+                 program_name);
+    return 1;
+  }
+  gtk::trace_startup("gtk-ready");
+
+  const bool automation = automation_requested();
+  Bridge bridge(state);
+
+  // The web process and the page load start first, and run while the window is built.
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  gtk::register_page_scheme(context.get());
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+  }
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, developer_tools ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
+      "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+
+  GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_widget);
+  gtk::WindowServices services(window);
+  gtk::ScriptBridge script_bridge(bridge, services);
+  script_bridge.attach(content.get());
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (automation) {
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), view);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window_widget);
+  }
+  webkit_web_view_load_uri(view, gtk::page_uri);
+  gtk::trace_startup("load-started");
+
+  gtk_window_set_title(window, window_title);
+  gtk_window_set_default_size(window, window_width, window_height);
+  GdkGeometry hints{};
+  hints.min_width = min_width;
+  hints.min_height = min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window_widget);
+  gtk_window_present(window);
+  gtk_widget_grab_focus(view_widget);
+  gtk::trace_startup("window-shown");
+
+  gtk::follow_desktop_color_scheme();
+  g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(window), g_object_unref);
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace pondrel
