@@ -1,0 +1,393 @@
+#include "launch/launch_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "launch/example_launch.h"
+#include "launch/launch_file_writer.h"
+#include "lib/bridge.h"
+#include "support/temp_dir.h"
+
+namespace pondrel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Every file below `dir`, relative, sorted.
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) {
+    return out;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    out.push_back(entry.path().lexically_relative(dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class LaunchStoreTest : public ::testing::Test {
+ protected:
+  fs::path local(const std::string& file) const { return root / ".pondrel/local/launches" / file; }
+  fs::path shared(const std::string& file) const { return root / ".pondrel/launches" / file; }
+  void put(const fs::path& path, const std::string& content = "memory 1g\n") const {
+    test::write_file(path, content);
+  }
+
+  test::TempDir dir;
+  fs::path root = dir.path() / "ws";
+  std::string ws = root.string();
+};
+
+TEST_F(LaunchStoreTest, PathsOfBothFolders) {
+  EXPECT_EQ(launch_dir("/w", true), fs::path("/w/.pondrel/launches"));
+  EXPECT_EQ(launch_dir("/w", false), fs::path("/w/.pondrel/local/launches"));
+  EXPECT_EQ(launch_file_path("/w", "a.b", false), fs::path("/w/.pondrel/local/launches/a.b.conf"));
+  // An absolute name does not replace the folder.
+  EXPECT_EQ(launch_file_path("/w", "/x", true), fs::path("/w/.pondrel/launches//x.conf"));
+}
+
+TEST_F(LaunchStoreTest, ListWithoutLaunchFoldersIsEmptyAndCreatesNothing) {
+  fs::create_directories(root);
+  EXPECT_THAT(*list_launches(ws), ElementsAre());
+  EXPECT_FALSE(fs::exists(root / ".pondrel"));
+  EXPECT_THAT(*list_launches((dir / "absent").string()), ElementsAre());
+}
+
+TEST_F(LaunchStoreTest, ListTakesLowerCaseConfFilesSortedByBytesLocalFirst) {
+  for (const char* name : {"b.conf", "a.b.conf", "notes.txt", "x.CONF", ".conf", "x.conf",
+                           "\xFF.conf", ".hidden.conf"}) {
+    put(local(name));
+  }
+  fs::create_directories(local("folder.conf"));
+  for (const char* name : {"B.conf", "x.conf", "ab.conf"}) {
+    put(shared(name));
+  }
+  const std::vector<LaunchListEntry> expected = {
+      {".hidden", false}, {"B", true},       {"a.b", false}, {"ab", true},
+      {"b", false},       {"folder", false}, {"x", false},   {"x", true}};
+  EXPECT_EQ(*list_launches(ws), expected);
+  EXPECT_EQ(Json(expected[1]).dump(), R"({"name":"B","shared":true})");
+}
+
+TEST_F(LaunchStoreTest, LoadReadsTheFileOrGivesTheDefault) {
+  EXPECT_EQ(*load_launch(ws, "none", false), LaunchConfig{});
+  EXPECT_FALSE(fs::exists(root));
+
+  put(shared("s.conf"), "memory 2g\n");
+  EXPECT_EQ(load_launch(ws, "s", true)->memory, "2g");
+  EXPECT_EQ(*load_launch(ws, "s", false), LaunchConfig{});
+
+  put(local("bad.conf"), "memory \xFF\n");
+  EXPECT_EQ(load_launch(ws, "bad", false).error(), "stream did not contain valid UTF-8");
+  fs::create_directories(local("dir.conf"));
+  EXPECT_EQ(load_launch(ws, "dir", false).error(), "Is a directory (os error 21)");
+}
+
+TEST_F(LaunchStoreTest, FirstSavesCreateFoldersAndTheLocalIgnoreFile) {
+  ASSERT_TRUE(save_launch(ws, "default", false, LaunchConfig{}));
+  EXPECT_THAT(tree(root / ".pondrel"), ElementsAre("local", "local/.gitignore", "local/launches",
+                                                   "local/launches/default.conf"));
+  EXPECT_EQ(test::read_file(root / ".pondrel/local/.gitignore"), "*\n!.gitignore\n");
+  EXPECT_EQ(test::read_file(local("default.conf")), render_launch_file(LaunchConfig{}));
+
+  test::TempDir other;
+  ASSERT_TRUE(save_launch(other.path().string(), "team", true, test::example_launch()));
+  EXPECT_THAT(tree(other / ".pondrel"), ElementsAre("launches", "launches/team.conf"));
+}
+
+TEST_F(LaunchStoreTest, ExistingIgnoreFileIsNeverRewritten) {
+  put(root / ".pondrel/local/.gitignore", "mine\n");
+  ASSERT_TRUE(save_launch(ws, "a", false, LaunchConfig{}));
+  ASSERT_TRUE(move_launch(ws, "a", false, true));
+  ASSERT_TRUE(move_launch(ws, "a", true, false));
+  EXPECT_EQ(test::read_file(root / ".pondrel/local/.gitignore"), "mine\n");
+}
+
+TEST_F(LaunchStoreTest, SaveChecksTheNameRulesInOrder) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string fifty, fifty_one;
+  for (int i = 0; i < 50; ++i) {
+    fifty += e_acute;
+  }
+  fifty_one = fifty + e_acute;
+  struct Case {
+    std::string name;
+    std::string error;  // empty: saves
+  };
+  const Case cases[] = {
+      {"", "Launch name cannot be empty"},
+      {"..", "Invalid launch name"},
+      {".", "Invalid launch name"},
+      {"a/b", "Launch name contains invalid characters"},
+      {"a:b", "Launch name contains invalid characters"},
+      {std::string(101, 'a'), "Launch name too long (max 100 characters)"},
+      {std::string(101, '/'), "Launch name too long (max 100 characters)"},
+      {fifty_one, "Launch name too long (max 100 characters)"},
+      {std::string("a\0b", 3), "Invalid launch name"},
+      {std::string(100, 'a'), ""},
+      {fifty, ""},
+      {" padded ", ""},
+      {".x", ""},
+      {"tab\there", ""},
+  };
+  for (const char* bad : {"\\", "*", "?", "\"", "'", "<", ">", "|"}) {
+    const std::string name = std::string("x") + bad;
+    EXPECT_EQ(validate_launch_name(name).error(), "Launch name contains invalid characters")
+        << name;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir workspace;
+    const auto saved = save_launch(workspace.path().string(), c.name, true, LaunchConfig{});
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_TRUE(fs::exists(launch_file_path(workspace.path().string(), c.name, true)));
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), c.error);
+      EXPECT_THAT(tree(workspace.path()), ElementsAre());
+    }
+  }
+}
+
+// Names are paths: none may lead out of the launch folder, whichever command gets it.
+TEST_F(LaunchStoreTest, EveryCommandRefusesNamesThatAreNotOnePathComponent) {
+  put(root / "victim.conf", "memory 9g\n");
+  put(dir / "outside.conf", "memory 9g\n");
+  put(shared("ok.conf"));
+  const std::function<std::expected<void, std::string>(const std::string&)> commands[] = {
+      [&](const std::string& n) -> std::expected<void, std::string> {
+        if (auto loaded = load_launch(ws, n, true); !loaded) {
+          return std::unexpected(loaded.error());
+        }
+        return {};
+      },
+      [&](const std::string& n) { return delete_launch(ws, n, true); },
+      [&](const std::string& n) { return rename_launch(ws, n, "moved", true); },
+      [&](const std::string& n) { return move_launch(ws, n, true, false); },
+      [&](const std::string& n) { return move_launch(ws, n, true, true); },
+      [&](const std::string& n) { return rename_launch(ws, "ok", n, true); },
+  };
+  for (const std::string& name :
+       {std::string("../../victim"), std::string("../../../outside"), std::string(""),
+        std::string("."), std::string(".."), std::string("a/b"), std::string("x\0y", 3)}) {
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+      SCOPED_TRACE("command " + std::to_string(i) + " name " + name);
+      const auto result = commands[i](name);
+      ASSERT_FALSE(result);
+      EXPECT_THAT(result.error(),
+                  testing::AnyOf("Invalid launch name", "Launch name cannot be empty",
+                                 "Launch name contains invalid characters"));
+    }
+  }
+  EXPECT_EQ(test::read_file(root / "victim.conf"), "memory 9g\n");
+  EXPECT_EQ(test::read_file(dir / "outside.conf"), "memory 9g\n");
+  EXPECT_THAT(tree(root / ".pondrel"), ElementsAre("launches", "launches/ok.conf"));
+}
+
+TEST_F(LaunchStoreTest, HandMadeNamesThatSaveRefusesStillWork) {
+  const std::string odd = "what?:" + std::string(110, 'n');
+  put(shared(odd + ".conf"), "memory 3g\n");
+  EXPECT_EQ(list_launches(ws)->front().name, odd);
+  EXPECT_EQ(load_launch(ws, odd, true)->memory, "3g");
+  ASSERT_TRUE(move_launch(ws, odd, true, false));
+  ASSERT_TRUE(move_launch(ws, odd, false, true));
+  ASSERT_TRUE(rename_launch(ws, odd, "plain", true));
+  EXPECT_EQ(rename_launch(ws, "plain", odd, true).error(),
+            "Launch name too long (max 100 characters)");
+  put(shared(odd + ".conf"));
+  ASSERT_TRUE(delete_launch(ws, odd, true));
+  EXPECT_EQ(*list_launches(ws), (std::vector<LaunchListEntry>{{"plain", true}}));
+}
+
+TEST_F(LaunchStoreTest, Delete) {
+  EXPECT_TRUE(delete_launch(ws, "none", true));
+  EXPECT_FALSE(fs::exists(root));
+  put(local("a.conf"));
+  ASSERT_TRUE(delete_launch(ws, "a", false));
+  EXPECT_FALSE(fs::exists(local("a.conf")));
+  fs::create_directories(local("d.conf/inner"));
+  EXPECT_EQ(delete_launch(ws, "d", false).error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::exists(local("d.conf/inner")));
+}
+
+TEST_F(LaunchStoreTest, Rename) {
+  put(local("a.conf"), "A");
+  put(local("b.conf"), "B");
+  EXPECT_EQ(rename_launch(ws, "a", "b", false).error(), "Launch 'b' already exists");
+  EXPECT_EQ(rename_launch(ws, "a", "a", false).error(), "Launch 'a' already exists");
+  EXPECT_EQ(rename_launch(ws, "a", "", false).error(), "Launch name cannot be empty");
+  EXPECT_EQ(test::read_file(local("a.conf")), "A");
+  EXPECT_EQ(test::read_file(local("b.conf")), "B");
+
+  ASSERT_TRUE(rename_launch(ws, "a", "c", false));
+  EXPECT_FALSE(fs::exists(local("a.conf")));
+  EXPECT_EQ(test::read_file(local("c.conf")), "A");
+
+  // Renames stay within the one folder; a missing file is no failure and creates nothing.
+  ASSERT_TRUE(rename_launch(ws, "c", "d", true));
+  EXPECT_TRUE(fs::exists(local("c.conf")));
+  EXPECT_FALSE(fs::exists(root / ".pondrel/launches"));
+}
+
+TEST_F(LaunchStoreTest, Move) {
+  put(shared("x.conf"), "S");
+  ASSERT_TRUE(move_launch(ws, "x", true, true));
+  EXPECT_THAT(tree(root / ".pondrel"), ElementsAre("launches", "launches/x.conf"));
+
+  put(local("x.conf"), "L");
+  fs::remove(root / ".pondrel/local/.gitignore");
+  EXPECT_EQ(move_launch(ws, "x", true, false).error(),
+            "Launch 'x' already exists in local launches");
+  EXPECT_EQ(move_launch(ws, "x", false, true).error(),
+            "Launch 'x' already exists in shared launches");
+  EXPECT_TRUE(fs::exists(root / ".pondrel/local/.gitignore"));
+  EXPECT_EQ(test::read_file(shared("x.conf")), "S");
+  EXPECT_EQ(test::read_file(local("x.conf")), "L");
+
+  fs::remove(local("x.conf"));
+  ASSERT_TRUE(move_launch(ws, "x", true, false));
+  EXPECT_EQ(test::read_file(local("x.conf")), "S");
+  EXPECT_FALSE(fs::exists(shared("x.conf")));
+
+  // Nothing to move still prepares the target folder.
+  test::TempDir fresh;
+  ASSERT_TRUE(move_launch(fresh.path().string(), "none", true, false));
+  EXPECT_THAT(tree(fresh / ".pondrel"), ElementsAre("local", "local/.gitignore", "local/launches"));
+}
+
+TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomicallyThroughLinks) {
+  LaunchConfig config;
+  config.memory = "4g";
+  put(root / "real/target.conf", "old");
+  fs::create_directories(local(""));
+  fs::create_symlink(root / "real/target.conf", local("linked.conf"));
+  ASSERT_TRUE(save_launch(ws, "linked", false, config));
+  EXPECT_TRUE(fs::is_symlink(local("linked.conf")));
+  EXPECT_EQ(test::read_file(root / "real/target.conf"), render_launch_file(config));
+  // No temporary file is left behind.
+  EXPECT_THAT(tree(local("")), ElementsAre("linked.conf"));
+  EXPECT_THAT(tree(root / "real"), ElementsAre("target.conf"));
+
+  // A failed save leaves everything as it was.
+  fs::create_directories(local("taken.conf"));
+  EXPECT_EQ(save_launch(ws, "taken", false, config).error(), "Is a directory (os error 21)");
+  EXPECT_THAT(tree(local("")), ElementsAre("linked.conf", "taken.conf"));
+}
+
+TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {
+  LaunchConfig plain;
+  LaunchConfig secret;
+  secret.env = {{"TOKEN", "s3cret", true}};
+  const mode_t created = 0666 & ~current_umask();
+
+  ASSERT_TRUE(save_launch(ws, "new-plain", true, plain));
+  EXPECT_EQ(mode_of(shared("new-plain.conf")), created);
+
+  ASSERT_TRUE(save_launch(ws, "new-secret", true, secret));
+  EXPECT_EQ(mode_of(shared("new-secret.conf")), 0600u);
+
+  // A hidden value narrows an existing file; other saves keep whatever mode the file has,
+  // so a file that once held a secret is never widened again.
+  put(shared("kept.conf"));
+  fs::permissions(shared("kept.conf"), fs::perms(0640));
+  ASSERT_TRUE(save_launch(ws, "kept", true, plain));
+  EXPECT_EQ(mode_of(shared("kept.conf")), 0640u);
+  ASSERT_TRUE(save_launch(ws, "kept", true, secret));
+  EXPECT_EQ(mode_of(shared("kept.conf")), 0600u);
+  ASSERT_TRUE(save_launch(ws, "kept", true, plain));
+  EXPECT_EQ(mode_of(shared("kept.conf")), 0600u);
+}
+
+// The commands as the page reaches them: through the table, in a separate process.
+class LaunchCommandsTest : public ::testing::Test {
+ protected:
+  static std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+      out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+  }
+  test::RunOutput invoke(const std::string& command, const Json& args) {
+    return test::run_program("HOME=" + quote(home.path().string()) + " " + PONDREL_INVOKE_PATH +
+                             " " + command + " " + quote(args.dump()));
+  }
+  test::TempDir home;
+  std::string ws = (home / "project").string();
+};
+
+TEST_F(LaunchCommandsTest, ExampleRecordSavesAndLoadsBack) {
+  const LaunchConfig example = test::example_launch();
+  const auto saved =
+      invoke("save_launch",
+             Json{{"workspace", ws}, {"name", "demo"}, {"shared", true}, {"config", example}});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "null\n");
+  EXPECT_EQ(test::read_file(launch_file_path(ws, "demo", true)), test::kExampleLaunchFile);
+
+  const auto loaded =
+      invoke("load_launch", Json{{"workspace", ws}, {"name", "demo"}, {"shared", true}});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  LaunchConfig expected = example;
+  expected.ports.pop_back();  // the port without a host is not written
+  EXPECT_EQ(parse_json_strict(loaded.out)->value, Json(expected));
+
+  const auto listed = invoke("list_launches", Json{{"workspace", ws}});
+  EXPECT_EQ(listed.out, "[{\"name\":\"demo\",\"shared\":true}]\n");
+}
+
+TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"load_launch", Json{{"workspace", ws}, {"name", "../x"}, {"shared", true}},
+       "Invalid launch name"},
+      {"delete_launch", Json{{"workspace", ws}, {"shared", true}}, "`name`"},
+      {"delete_launch", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}, "`shared`"},
+      {"rename_launch",
+       Json{{"workspace", ws}, {"oldName", "a"}, {"newName", "a:b"}, {"shared", false}},
+       "Launch name contains invalid characters"},
+      {"move_launch", Json{{"workspace", ws}, {"name", "a"}, {"fromShared", true}}, "`toShared`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    const auto run = invoke(c.command, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+  }
+  EXPECT_FALSE(fs::exists(ws));
+}
+
+TEST(LaunchCommandTable, AllSixAreRegistered) {
+  const AppState state;
+  const Bridge bridge(state, command_table(), 1);
+  for (const char* name : {"list_launches", "load_launch", "save_launch", "delete_launch",
+                           "rename_launch", "move_launch"}) {
+    EXPECT_TRUE(bridge.has_command(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace pondrel
