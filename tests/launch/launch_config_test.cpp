@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "launch/launch_test_support.h"
+
 namespace pondrel {
 namespace {
 

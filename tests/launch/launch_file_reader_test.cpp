@@ -5,8 +5,8 @@
 #include <functional>
 #include <random>
 
-#include "launch/example_launch.h"
 #include "launch/launch_file_writer.h"
+#include "launch/launch_test_support.h"
 #include "platform/utf8.h"
 
 namespace pondrel {

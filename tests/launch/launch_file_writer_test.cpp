@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "launch/example_launch.h"
+#include "launch/launch_test_support.h"
 
 namespace pondrel {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "launch/example_launch.h"
 #include "launch/launch_file_writer.h"
+#include "launch/launch_test_support.h"
 #include "lib/bridge.h"
 #include "support/temp_dir.h"
 

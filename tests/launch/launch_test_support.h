@@ -1,8 +1,9 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
-#include "launch/launch_record.h"
+#include "launch/launch_config.h"
 
 namespace pondrel::test {
 
@@ -44,3 +45,15 @@ inline constexpr const char* kExampleLaunchFile =
     "log-keep 5\n";
 
 }  // namespace pondrel::test
+
+namespace pondrel {
+
+// Failures show records as JSON instead of raw bytes.
+inline void PrintTo(const LaunchConfig& config, std::ostream* os) {
+  *os << Json(config).dump();
+}
+inline void PrintTo(const EnvVar& var, std::ostream* os) {
+  *os << Json(var).dump();
+}
+
+}  // namespace pondrel
