@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace pondrel {
@@ -36,7 +37,12 @@ const ContentType* content_type_of(std::string_view path) {
   if (dot == std::string_view::npos) {
     return nullptr;
   }
-  const std::string_view extension = name.substr(dot);
+  std::string extension(name.substr(dot));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
   for (const ContentType& entry : content_types) {
     if (entry.extension == extension) {
       return &entry;
