@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
+#include <concepts>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -30,13 +31,27 @@ struct Command {
   std::function<CommandResult(const Json& args, const AppState& state)> invoke;
 };
 
+// A required argument: missing or ill-typed fails the call before the handler runs.
 template <class T>
 struct Arg {
+  using value_type = T;
   std::string_view name;
 };
 template <class T>
 constexpr Arg<T> arg(std::string_view name) {
   return Arg<T>{name};
+}
+
+// An argument the page may leave out or send as null; the handler then gets std::nullopt.
+// A value of the wrong type still fails the call.
+template <class T>
+struct OptArg {
+  using value_type = std::optional<T>;
+  std::string_view name;
+};
+template <class T>
+constexpr OptArg<T> opt_arg(std::string_view name) {
+  return OptArg<T>{name};
 }
 
 namespace detail {
@@ -46,37 +61,66 @@ Json encode_result(const T& value) {
   return Json(value);
 }
 
+inline std::string argument_error(std::string_view command, std::string_view name,
+                                  std::string_view reason) {
+  return "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
 template <class T>
-bool decode_argument(const Json& object, std::string_view command, std::string_view name, T& out,
+bool decode_argument(const Json& object, std::string_view command, const Arg<T>& spec, T& out,
                      std::optional<std::string>& error) {
-  const auto it = object.find(name);
+  const auto it = object.find(spec.name);
   if (it == object.end()) {
-    error = "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
-            "`: command " + std::string(command) + " missing required key " + std::string(name);
+    error = argument_error(
+        command, spec.name,
+        "command " + std::string(command) + " missing required key " + std::string(spec.name));
     return false;
   }
   if (auto failure = decode_json(*it, out, "")) {
-    error = "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
-            "`: " + failure->message;
+    error = argument_error(command, spec.name, failure->message);
     return false;
   }
   return true;
 }
 
-template <auto Handler, class... A, std::size_t... I>
+template <class T>
+bool decode_argument(const Json& object, std::string_view command, const OptArg<T>& spec,
+                     std::optional<T>& out, std::optional<std::string>& error) {
+  const auto it = object.find(spec.name);
+  if (it == object.end() || it->is_null()) {
+    out.reset();
+    return true;
+  }
+  T value{};
+  if (auto failure = decode_json(*it, value, "")) {
+    error = argument_error(command, spec.name, failure->message);
+    return false;
+  }
+  out = std::move(value);
+  return true;
+}
+
+template <class S>
+concept ArgumentSpec = requires(const S& spec) {
+  typename S::value_type;
+  { spec.name } -> std::convertible_to<std::string_view>;
+};
+
+template <auto Handler, class... S, std::size_t... I>
 CommandResult invoke_command([[maybe_unused]] std::string_view command,
-                             [[maybe_unused]] const std::tuple<Arg<A>...>& names,
+                             [[maybe_unused]] const std::tuple<S...>& specs,
                              [[maybe_unused]] const Json& object, const AppState& state,
                              std::index_sequence<I...>) {
-  std::tuple<A...> values;
+  std::tuple<typename S::value_type...> values;
   std::optional<std::string> error;
   // && stops at the first argument that does not decode.
-  if (!(decode_argument(object, command, std::get<I>(names).name, std::get<I>(values), error) &&
-        ...)) {
+  if (!(decode_argument(object, command, std::get<I>(specs), std::get<I>(values), error) && ...)) {
     return std::unexpected(std::move(*error));
   }
   auto call = [&]() {
-    if constexpr (std::is_invocable_v<decltype(Handler), const AppState&, const A&...>) {
+    if constexpr (std::is_invocable_v<decltype(Handler), const AppState&,
+                                      const typename S::value_type&...>) {
       return Handler(state, std::get<I>(values)...);
     } else {
       return Handler(std::get<I>(values)...);
@@ -97,14 +141,14 @@ CommandResult invoke_command([[maybe_unused]] std::string_view command,
 
 // A table row: `make_command<handler>("name", Runs::sync, arg<std::string>("workspace"), ...)`.
 // The handler takes the decoded arguments (and, first, the AppState when it asks for it) and
-// returns std::expected<T, std::string>.
-template <auto Handler, class... A>
-Command make_command(std::string_view name, Runs runs, Arg<A>... args) {
+// returns std::expected<T, std::string>. An `opt_arg<T>` reaches it as std::optional<T>.
+template <auto Handler, detail::ArgumentSpec... S>
+Command make_command(std::string_view name, Runs runs, S... args) {
   return Command{
       name, runs,
-      [name, names = std::tuple<Arg<A>...>(args...)](const Json& object, const AppState& state) {
-        return detail::invoke_command<Handler>(name, names, object, state,
-                                               std::index_sequence_for<A...>{});
+      [name, specs = std::tuple<S...>(args...)](const Json& object, const AppState& state) {
+        return detail::invoke_command<Handler>(name, specs, object, state,
+                                               std::index_sequence_for<S...>{});
       }};
 }
 

@@ -181,5 +181,47 @@ TEST(CommandTable, NamesAreUniqueAndLowerSnakeCase) {
   }
 }
 
+std::expected<std::string, std::string> titled(const std::string& name,
+                                               const std::optional<std::string>& title) {
+  return title ? "[" + *title + "] " + name : "(untitled) " + name;
+}
+
+TEST(BridgeOptionalArgument, AbsentOrNullGivesNulloptAndAWrongTypeFails) {
+  static const std::vector<Command> table = {
+      make_command<titled>("titled", Runs::sync, arg<std::string>("name"),
+                           opt_arg<std::string>("title")),
+  };
+  const AppState state;
+  Bridge bridge(state, table, 1);
+  struct Case {
+    const char* args;
+    std::optional<std::string> answer;  // nullopt: an error naming `error_names`
+    const char* error_names;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"({"name":"x"})", "(untitled) x", "", ""},
+      {R"({"name":"x","title":null})", "(untitled) x", "", ""},
+      {R"({"name":"x","title":""})", "[] x", "", ""},
+      {R"({"name":"x","title":"Dr"})", "[Dr] x", "", ""},
+      {R"({"name":"x","title":5})", std::nullopt, "`title`",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"title":"Dr"})", std::nullopt, "`name`", "missing required key name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto result = call(bridge, "titled", Json::parse(c.args));
+    if (c.answer) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(*result, Json(*c.answer));
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_THAT(result.error(), ::testing::HasSubstr("`titled`"));
+      EXPECT_THAT(result.error(), ::testing::HasSubstr(c.error_names));
+      EXPECT_THAT(result.error(), ::testing::HasSubstr(c.reason));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pondrel
