@@ -1,6 +1,11 @@
+#include "config/engine_status.h"
+#include "config/launcher_location.h"
+#include "config/profiles.h"
 #include "launch/launch_store.h"
 #include "lib/bridge.h"
 #include "lib/workspace_registry.h"
+#include "terminal/command_line.h"
+#include "terminal/terminal_runner.h"
 
 namespace pondrel {
 
@@ -25,6 +30,20 @@ std::span<const Command> command_table() {
       make_command<move_launch>("move_launch", Runs::sync, arg<std::string>("workspace"),
                                 arg<std::string>("name"), arg<bool>("fromShared"),
                                 arg<bool>("toShared")),
+      make_command<discover_profiles>("discover_profiles", Runs::sync,
+                                      arg<std::string>("workspace")),
+      make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::sync),
+      make_command<get_pondrel_version>("get_pondrel_version", Runs::sync),
+      make_command<check_docker_status>("check_docker_status", Runs::async),
+      make_command<build_command_line>("build_command_line", Runs::sync,
+                                       arg<std::string>("scriptPath"),
+                                       arg<std::string>("workspace"),
+                                       arg<std::string>("launchName"), arg<LaunchConfig>("config")),
+      make_command<run_in_terminal>("run_in_terminal", Runs::sync, arg<std::string>("scriptPath"),
+                                    arg<std::string>("workspace"), arg<std::string>("launchName"),
+                                    arg<LaunchConfig>("config"), arg<bool>("rebuild")),
+      make_command<run_clean>("run_clean", Runs::async, arg<std::string>("scriptPath"),
+                              arg<bool>("global"), opt_arg<std::string>("workspace")),
   };
   return table;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "lib/json.h"
+
+namespace pondrel {
+
+struct EngineStatus {
+  bool running = false;
+  std::string engine;   // "docker" or "podman"; empty when none answered
+  std::string version;  // as the engine printed it, trimmed
+  bool operator==(const EngineStatus&) const = default;
+};
+
+void to_json(Json& out, const EngineStatus& status);
+
+// A stuck daemon can keep `docker info` waiting for minutes while the page asks again every
+// 30 seconds; a probe that takes longer than this counts as not answering.
+inline constexpr std::chrono::milliseconds engine_probe_time_limit = std::chrono::seconds(10);
+
+// Asks `docker`, then (only when Docker does not answer) `podman`, each within `time_limit`.
+EngineStatus probe_engines(std::chrono::milliseconds time_limit);
+
+// The command. Never fails: every failure means `running` false.
+std::expected<EngineStatus, std::string> check_docker_status();
+
+}  // namespace pondrel

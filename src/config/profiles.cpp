@@ -1,0 +1,90 @@
+#include "config/profiles.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "config/launcher_location.h"
+#include "config/path_parent.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+
+namespace pondrel {
+
+namespace {
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, CloseDir>;
+
+void append_scope(std::vector<ProfileEntry>& out, const std::filesystem::path& base,
+                  const char* scope) {
+  for (std::string& name : list_profiles(base / "config")) {
+    out.push_back(ProfileEntry{std::move(name), scope});
+  }
+}
+
+}  // namespace
+
+void to_json(Json& out, const ProfileEntry& entry) {
+  out = Json::object();
+  out["name"] = entry.name;
+  out["scope"] = entry.scope;
+}
+
+std::vector<std::string> list_profiles(const std::filesystem::path& config_path) {
+  std::vector<std::string> names;
+  const auto folder = parent_folder(config_path);
+  if (!folder) {
+    return names;
+  }
+  const std::string last = config_path.filename().string();
+  const std::string prefix = (platform::is_valid_utf8(last) ? last : "config") + ".";
+
+  UniqueDir dir(::opendir(folder->empty() ? "." : folder->c_str()));
+  if (!dir) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string raw = entry->d_name;
+    const std::string name = platform::to_utf8_lossy(raw);
+    if (!name.starts_with(prefix) || !platform::is_directory(*folder / raw)) {
+      continue;
+    }
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    while (!rest.empty()) {
+      const std::size_t dot = std::min(rest.find('.'), rest.size());
+      const std::string piece(rest.substr(0, dot));
+      rest.remove_prefix(std::min(dot + 1, rest.size()));
+      if (!piece.empty() && std::find(names.begin(), names.end(), piece) == names.end()) {
+        names.push_back(piece);
+      }
+    }
+  }
+  return names;
+}
+
+std::vector<ProfileEntry> discover_profiles_from(
+    const std::optional<std::filesystem::path>& launcher_dir,
+    const std::optional<std::filesystem::path>& home, const std::string& workspace) {
+  std::vector<ProfileEntry> entries;
+  if (launcher_dir) {
+    append_scope(entries, *launcher_dir, "global");
+  }
+  if (home) {
+    append_scope(entries, *home / ".pondrel", "user");
+  }
+  if (!workspace.empty()) {
+    append_scope(entries, std::filesystem::path(workspace) / ".pondrel", "project");
+  }
+  return entries;
+}
+
+std::expected<std::vector<ProfileEntry>, std::string> discover_profiles(
+    const std::string& workspace) {
+  return discover_profiles_from(find_launcher_dir(), platform::home_dir(), workspace);
+}
+
+}  // namespace pondrel

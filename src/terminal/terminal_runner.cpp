@@ -1,0 +1,178 @@
+#include "terminal/terminal_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "launch/launch_store.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/unique_fd.h"
+#include "platform/utf8.h"
+#include "terminal/command_line.h"
+
+namespace pondrel {
+
+namespace {
+
+std::expected<void, std::string> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(platform::last_os_error_text());
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
+                                       const LaunchConfig& config, bool rebuild) {
+  std::vector<std::string> args = {"--path", workspace, "--launch", launch_name};
+  if (rebuild) {
+    args.emplace_back("--rebuild");
+  }
+  if (auto agent = agent_argument(config.agent, config.yolo)) {
+    args.push_back(std::move(*agent));
+  }
+  for (std::string& word : agent_tail_arguments(config)) {
+    args.push_back(std::move(word));
+  }
+  return args;
+}
+
+std::filesystem::path terminal_script_path(std::string_view launch_name) {
+  return platform::temp_dir() / ("pondrel-" + std::string(launch_name) + ".command");
+}
+
+std::string terminal_script_text(const std::filesystem::path& script_file,
+                                 const std::string& launcher,
+                                 const std::vector<std::string>& args) {
+  std::string text = "#!/bin/bash\n";
+  text += "rm -f " + shell_quote(script_file.string()) + "\n";
+  text += "exec " + shell_quote(launcher);
+  for (const std::string& arg : args) {
+    text += ' ';
+    text += shell_quote(arg);
+  }
+  text += '\n';
+  return text;
+}
+
+std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
+                                                       std::string_view text) {
+  // The name is predictable in a folder others can write to: never reuse what is there.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(platform::last_os_error_text());
+  }
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) {
+    return std::unexpected(platform::last_os_error_text());
+  }
+  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+    fd.reset();
+    ::unlink(path.c_str());
+    return std::unexpected(std::move(message));
+  };
+  if (auto written = write_all(fd.get(), text); !written) {
+    return fail(written.error());
+  }
+  if (::fchmod(fd.get(), 0755) != 0) {
+    return fail(platform::last_os_error_text());
+  }
+  if (::close(fd.release()) != 0) {
+    return fail(platform::last_os_error_text());
+  }
+  return {};
+}
+
+std::expected<void, std::string> run_in_terminal_with(const TerminalSettings& settings,
+                                                      const std::string& script_path,
+                                                      const std::string& workspace,
+                                                      const std::string& launch_name,
+                                                      const LaunchConfig& config, bool rebuild) {
+  // The name becomes part of a file name in a shared folder.
+  if (auto valid = check_launch_name_component(launch_name); !valid) {
+    return valid;
+  }
+  const std::filesystem::path script_file = terminal_script_path(launch_name);
+  const auto terminal = terminal_invocation(settings, script_file);
+  if (!terminal) {
+    return std::unexpected(terminal.error());
+  }
+  const std::string text = terminal_script_text(
+      script_file, script_path, run_arguments(workspace, launch_name, config, rebuild));
+  if (auto written = write_terminal_script(script_file, text); !written) {
+    return written;
+  }
+  if (auto started = platform::start_process(terminal->program, terminal->args); !started) {
+    ::unlink(script_file.c_str());
+    return started;
+  }
+  return {};
+}
+
+std::expected<void, std::string> run_in_terminal(const std::string& script_path,
+                                                 const std::string& workspace,
+                                                 const std::string& launch_name,
+                                                 const LaunchConfig& config, bool rebuild) {
+  return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
+                              config, rebuild);
+}
+
+CleanInvocation clean_invocation(const std::string& script_path, bool global,
+                                 const std::optional<std::string>& workspace) {
+  const bool in_workspace = !global && workspace && !workspace->empty();
+  std::string script = script_path;
+  CleanInvocation invocation;
+  if (in_workspace) {
+    invocation.working_dir = std::filesystem::path(*workspace);
+    // The program starts in the workspace; a relative script path must still name the same file.
+    if (!script_path.empty() && std::filesystem::path(script_path).is_relative()) {
+      std::error_code ec;
+      if (const auto absolute = std::filesystem::absolute(script_path, ec); !ec) {
+        script = absolute.string();
+      }
+    }
+  }
+  if (script_path.ends_with(".ps1")) {
+    invocation.program = "powershell";
+    invocation.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script};
+  } else {
+    invocation.program = "bash";
+    invocation.args = {script};
+  }
+  if (in_workspace) {
+    invocation.args.emplace_back("--path");
+    invocation.args.push_back(*workspace);
+  }
+  invocation.args.emplace_back(global ? "--clean-global" : "--clean");
+  return invocation;
+}
+
+std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
+                                                  const std::optional<std::string>& workspace) {
+  const CleanInvocation invocation = clean_invocation(script_path, global, workspace);
+  platform::RunOptions options;
+  options.working_dir = invocation.working_dir;
+  const auto result = platform::run_process(invocation.program, invocation.args, options);
+  if (!result) {
+    return std::unexpected(result.error());
+  }
+  std::string text = platform::to_utf8_lossy(result->out) + platform::to_utf8_lossy(result->err);
+  if (!result->succeeded()) {
+    return std::unexpected("Clean failed: " + text);
+  }
+  return text;
+}
+
+}  // namespace pondrel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launch/launch_config.h"
+#include "terminal/terminal_window.h"
+
+namespace pondrel {
+
+// The launcher's arguments for a run, after the script path: "--path", "--launch", "--rebuild"
+// on request, the agent word, then the agent's own arguments. Never "--langs": the launch file
+// holds the languages.
+std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
+                                       const LaunchConfig& config, bool rebuild);
+
+// `pondrel-<name>.command` in the temporary folder.
+std::filesystem::path terminal_script_path(std::string_view launch_name);
+
+// The one-shot script: it removes itself, then becomes the launcher.
+std::string terminal_script_text(const std::filesystem::path& script_file,
+                                 const std::string& launcher, const std::vector<std::string>& args);
+
+// Writes the script as a new file of mode 0755. Whatever is at the path first is removed, and the
+// file is created exclusively without following links, so nothing planted in a shared temporary
+// folder gets written through. A failed write leaves no file.
+std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
+                                                       std::string_view text);
+
+// Writes the script for the launch and starts the terminal on it, without waiting. A name that
+// is not exactly one path component is refused before anything is written.
+std::expected<void, std::string> run_in_terminal_with(const TerminalSettings& settings,
+                                                      const std::string& script_path,
+                                                      const std::string& workspace,
+                                                      const std::string& launch_name,
+                                                      const LaunchConfig& config, bool rebuild);
+
+// The command, with this system's terminal.
+std::expected<void, std::string> run_in_terminal(const std::string& script_path,
+                                                 const std::string& workspace,
+                                                 const std::string& launch_name,
+                                                 const LaunchConfig& config, bool rebuild);
+
+struct CleanInvocation {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> working_dir;
+  bool operator==(const CleanInvocation&) const = default;
+};
+
+// `powershell` for a script ending exactly in ".ps1", `bash` otherwise. A non-global clean with
+// a workspace passes it as "--path" and runs in that folder.
+CleanInvocation clean_invocation(const std::string& script_path, bool global,
+                                 const std::optional<std::string>& workspace);
+
+// Runs the clean and answers its standard output followed by its standard error; "Clean failed: "
+// before them when it does not exit with status 0. No time limit: a clean may take long.
+std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
+                                                  const std::optional<std::string>& workspace);
+
+}  // namespace pondrel

@@ -1,0 +1,396 @@
+#include "terminal/terminal_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/paths.h"
+#include "terminal/stub_programs.h"
+
+namespace pondrel {
+namespace {
+
+using test::EnvGuard;
+using test::StubBin;
+using test::TempDir;
+using Words = std::vector<std::string>;
+
+LaunchConfig agent_config(std::string agent, bool yolo, std::string agent_args,
+                          std::vector<std::string> langs = {}) {
+  LaunchConfig config;
+  config.agent = std::move(agent);
+  config.yolo = yolo;
+  config.agent_args = std::move(agent_args);
+  config.langs = std::move(langs);
+  return config;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  return st.st_mode;
+}
+
+TEST(RunArguments, RebuildFollowsTheNameAndLanguagesNeverAppear) {
+  const struct {
+    const char* what;
+    LaunchConfig config;
+    bool rebuild;
+    Words args;
+  } cases[] = {
+      {"plain bash", agent_config("bash", false, ""), false, {"--path", "/w", "--launch", "n"}},
+      {"rebuild before the agent",
+       agent_config("claude", true, "-x \"a b\""),
+       true,
+       {"--path", "/w", "--launch", "n", "--rebuild", "claude-yolo", "--", "-x", "a b"}},
+      {"languages stay in the launch file",
+       agent_config("bash", false, "", {"python"}),
+       false,
+       {"--path", "/w", "--launch", "n"}},
+      {"blank agent args",
+       agent_config("gemini", false, "  "),
+       false,
+       {"--path", "/w", "--launch", "n", "gemini", "--"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run_arguments("/w", "n", c.config, c.rebuild), c.args);
+  }
+}
+
+TEST(TerminalScript, HasThreeLinesRemovingItselfThenBecomingTheLauncher) {
+  EXPECT_EQ(terminal_script_text("/tmp dir/pondrel-a b.command", "/opt/pondrel.sh",
+                                 {"--path", "/my ws", "--launch", "a b"}),
+            "#!/bin/bash\n"
+            "rm -f '/tmp dir/pondrel-a b.command'\n"
+            "exec /opt/pondrel.sh --path '/my ws' --launch 'a b'\n");
+}
+
+TEST(TerminalScript, PathIsInTheTemporaryFolder) {
+  TempDir tmp;
+  EnvGuard tmpdir("TMPDIR", tmp.path().string());
+  EXPECT_EQ(terminal_script_path("my launch"), tmp / "pondrel-my launch.command");
+}
+
+class WriteTerminalScript : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path script = dir / "pondrel-x.command";
+};
+
+TEST_F(WriteTerminalScript, CreatesAnExecutableFileWithTheText) {
+  ASSERT_TRUE(write_terminal_script(script, "#!/bin/bash\necho\n"));
+  EXPECT_EQ(test::read_file(script), "#!/bin/bash\necho\n");
+  EXPECT_TRUE(S_ISREG(mode_of(script)));
+  EXPECT_EQ(mode_of(script) & 07777, 0755u);
+}
+
+TEST_F(WriteTerminalScript, NeverWritesThroughWhatWasPlantedAtThePath) {
+  // Someone else's link to a file of ours must not be followed; a stale file is replaced whole.
+  const auto victim = dir / "victim";
+  test::write_file(victim, "precious");
+  std::filesystem::permissions(
+      victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(victim, script); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(dir / "made-by-us", script); }},
+      {"longer old file", [&] { test::write_file(script, std::string(1000, 'x')); }},
+      {"hard link to a file", [&] { std::filesystem::create_hard_link(victim, script); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    ASSERT_TRUE(write_terminal_script(script, "new\n"));
+    EXPECT_EQ(test::read_file(script), "new\n");
+    EXPECT_TRUE(S_ISREG(mode_of(script)));
+    EXPECT_EQ(test::read_file(victim), "precious");
+    EXPECT_EQ(mode_of(victim) & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "made-by-us"));
+    std::filesystem::remove(script);
+  }
+}
+
+TEST_F(WriteTerminalScript, AFolderInTheWayIsAnError) {
+  std::filesystem::create_directories(script / "inside");
+  const auto written = write_terminal_script(script, "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error(), ::testing::EndsWith(")"));
+  EXPECT_TRUE(std::filesystem::is_directory(script / "inside"));
+}
+
+TEST(TerminalInvocation, OpenAppPicksITermWhenItExists) {
+  TempDir dir;
+  const auto iterm = dir / "iTerm.app";
+  EXPECT_EQ(open_app_invocation("/t/s.command", iterm),
+            (TerminalInvocation{"open", {"-a", "Terminal", "/t/s.command"}}));
+  std::filesystem::create_directories(iterm);
+  EXPECT_EQ(open_app_invocation("/t/s.command", iterm),
+            (TerminalInvocation{"open", {"-a", "iTerm", "/t/s.command"}}));
+}
+
+TEST(TerminalInvocation, EachEmulatorGetsTheScriptItsOwnWay) {
+  const struct {
+    std::string name;
+    Words args;
+  } cases[] = {
+      {"x-terminal-emulator", {"-e", "/t/s"}},
+      {"gnome-terminal", {"--", "/t/s"}},
+      {"konsole", {"-e", "/t/s"}},
+      {"xfce4-terminal", {"-x", "/t/s"}},
+      {"kitty", {"/t/s"}},
+      {"alacritty", {"-e", "/t/s"}},
+      {"foot", {"/t/s"}},
+      {"wezterm", {"start", "--", "/t/s"}},
+      {"xterm", {"-e", "/t/s"}},
+  };
+  EnvGuard terminal("TERMINAL", std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubBin bin;
+    EnvGuard path("PATH", bin.path().string());
+    bin.add(c.name, "");
+    EXPECT_EQ(emulator_invocation("/t/s"), (TerminalInvocation{(bin / c.name).string(), c.args}));
+  }
+}
+
+TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
+  StubBin bin;
+  for (const std::string& name : known_terminal_emulators()) {
+    bin.add(name, "");
+  }
+  bin.add("my-term", "");
+  EnvGuard path("PATH", bin.path().string());
+  const struct {
+    std::optional<std::string> terminal;
+    TerminalInvocation expected;
+  } cases[] = {
+      {std::nullopt, {(bin / "x-terminal-emulator").string(), {"-e", "/t/s"}}},
+      {"", {(bin / "x-terminal-emulator").string(), {"-e", "/t/s"}}},
+      {"kitty", {(bin / "kitty").string(), {"/t/s"}}},
+      {"my-term", {(bin / "my-term").string(), {"-e", "/t/s"}}},
+      {(bin / "wezterm").string(), {(bin / "wezterm").string(), {"start", "--", "/t/s"}}},
+      {"not-installed", {(bin / "x-terminal-emulator").string(), {"-e", "/t/s"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal.value_or("(unset)"));
+    EnvGuard terminal("TERMINAL", c.terminal);
+    EXPECT_EQ(emulator_invocation("/t/s"), c.expected);
+  }
+  std::filesystem::remove(bin / "x-terminal-emulator");
+  std::filesystem::remove(bin / "gnome-terminal");
+  EnvGuard terminal("TERMINAL", std::nullopt);
+  EXPECT_EQ(emulator_invocation("/t/s"),
+            (TerminalInvocation{(bin / "konsole").string(), {"-e", "/t/s"}}));
+}
+
+TEST(TerminalInvocation, NoEmulatorIsAClearError) {
+  StubBin bin;
+  EnvGuard path("PATH", bin.path().string());
+  EnvGuard terminal("TERMINAL", "not-installed");
+  const auto found = emulator_invocation("/t/s");
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error(),
+            "No terminal emulator found: set TERMINAL or install one of x-terminal-emulator, "
+            "gnome-terminal, konsole, xfce4-terminal, kitty, alacritty, foot, wezterm, xterm");
+}
+
+// A terminal stand-in: records its arguments, then runs its last one, as a real one would in
+// its new window.
+std::string terminal_body(const std::filesystem::path& record) {
+  return test::recording_launcher_body(record) + "for last; do :; done\nexec \"$last\"\n";
+}
+
+class RunInTerminal : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  TempDir work;
+  StubBin bin{"rm", "mv"};
+  EnvGuard path{"PATH", bin.path().string()};
+  EnvGuard tmpdir{"TMPDIR", tmp.path().string()};
+  EnvGuard terminal{"TERMINAL", std::nullopt};
+  std::filesystem::path launcher_record = work / "launcher-args";
+  std::filesystem::path terminal_record = work / "terminal-args";
+  std::filesystem::path launcher =
+      bin.add("pondrel launcher's.sh", test::recording_launcher_body(launcher_record));
+};
+
+TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoFile) {
+  const std::string workspace = "/My App $HOME 'q'";
+  const std::string name = "it's a launch";
+  const LaunchConfig config = agent_config("claude", true, "--model \"fix it\"", {"python"});
+  const Words launcher_args = {"--path",      workspace, "--launch", name,    "--rebuild",
+                               "claude-yolo", "--",      "--model",  "fix it"};
+  const std::string script = (tmp / ("pondrel-" + name + ".command")).string();
+
+  const struct {
+    const char* what;
+    TerminalSettings settings;
+    const char* program;  // the stub that stands in for the terminal
+    Words terminal_args;
+  } cases[] = {
+      {"open with Terminal",
+       {platform::TerminalKind::open_app, work / "iTerm.app"},
+       "open",
+       {"-a", "Terminal", script}},
+      {"open with iTerm",
+       {platform::TerminalKind::open_app, work / "iTerm-present.app"},
+       "open",
+       {"-a", "iTerm", script}},
+      {"emulator from the list",
+       {platform::TerminalKind::emulator_list, work / "unused"},
+       "xterm",
+       {"-e", script}},
+  };
+  std::filesystem::create_directories(work / "iTerm-present.app");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto stub = bin.add(c.program, terminal_body(terminal_record));
+    const auto ran =
+        run_in_terminal_with(c.settings, launcher.string(), workspace, name, config, true);
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);
+    EXPECT_EQ(test::split_recording(test::read_file(terminal_record)), c.terminal_args);
+    EXPECT_FALSE(std::filesystem::exists(script));
+    std::filesystem::remove(launcher_record);
+    std::filesystem::remove(stub);
+  }
+}
+
+TEST_F(RunInTerminal, NamesThatAreNotOnePathComponentAreRefusedBeforeAnythingIsWritten) {
+  bin.add("xterm", terminal_body(terminal_record));
+  std::filesystem::create_directories(tmp / "sub");
+  const std::string names[] = {"a/b", "../escape", ".", "..", "", "/abs", std::string("a\0b", 3)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", name,
+                                          LaunchConfig{}, false);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error(), "Invalid launch name");
+  }
+  // Nothing but the folder made above, and no terminal was started.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path().parent_path() / "escape.command"));
+  EXPECT_FALSE(std::filesystem::exists(terminal_record));
+}
+
+TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {
+  const auto ran =
+      run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", "n", LaunchConfig{}, false);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_THAT(ran.error(), ::testing::StartsWith("No terminal emulator found"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* what;
+    std::string script;
+    bool global;
+    std::optional<std::string> workspace;
+    CleanInvocation expected;
+  } cases[] = {
+      {"bash", "/l/pondrel.sh", false, none, {"bash", {"/l/pondrel.sh", "--clean"}, std::nullopt}},
+      {"global",
+       "/l/pondrel.sh",
+       true,
+       none,
+       {"bash", {"/l/pondrel.sh", "--clean-global"}, std::nullopt}},
+      {"powershell",
+       "/l/pondrel.ps1",
+       false,
+       none,
+       {"powershell",
+        {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "/l/pondrel.ps1", "--clean"},
+        std::nullopt}},
+      {"capital PS1 is bash",
+       "/l/pondrel.PS1",
+       false,
+       none,
+       {"bash", {"/l/pondrel.PS1", "--clean"}, std::nullopt}},
+      {"bare .ps1",
+       ".ps1",
+       true,
+       none,
+       {"powershell",
+        {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", ".ps1", "--clean-global"},
+        std::nullopt}},
+      {"workspace",
+       "/l/pondrel.sh",
+       false,
+       "/my ws",
+       {"bash", {"/l/pondrel.sh", "--path", "/my ws", "--clean"}, "/my ws"}},
+      {"workspace ignored for global",
+       "/l/pondrel.sh",
+       true,
+       "/my ws",
+       {"bash", {"/l/pondrel.sh", "--clean-global"}, std::nullopt}},
+      {"empty workspace",
+       "/l/pondrel.sh",
+       false,
+       "",
+       {"bash", {"/l/pondrel.sh", "--clean"}, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(clean_invocation(c.script, c.global, c.workspace), c.expected);
+  }
+}
+
+TEST(RunClean, AnswersTheOutputOrCleanFailed) {
+  TempDir dir;
+  const auto launcher = dir / "pondrel.sh";
+  const struct {
+    const char* body;
+    std::expected<std::string, std::string> answer;
+  } cases[] = {
+      {"exit 0", ""},
+      {"printf out; printf 'err\\n' >&2", "outerr\n"},
+      {"echo 'Cleaning...'; echo 'volume busy' >&2; exit 1",
+       std::unexpected("Clean failed: Cleaning...\nvolume busy\n")},
+      {"printf 'no space\\n' >&2; exit 1", std::unexpected("Clean failed: no space\n")},
+      {"printf partial; kill -TERM $$", std::unexpected("Clean failed: partial")},
+      {"printf 'a\\377b'; printf '\\303' >&2",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
+      {"printf '%s|' \"$@\"", "--clean|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    test::write_file(launcher, std::string(c.body) + "\n");
+    EXPECT_EQ(run_clean(launcher.string(), false, std::nullopt), c.answer);
+  }
+}
+
+TEST(RunClean, RunsAWorkspaceCleanInTheWorkspace) {
+  TempDir dir;
+  TempDir workspace;
+  test::write_file(dir / "pondrel.sh", "printf '%s|' \"$PWD\" \"$@\"\n");
+  const auto answer = run_clean((dir / "pondrel.sh").string(), false, workspace.path().string());
+  EXPECT_EQ(answer,
+            workspace.path().string() + "|--path|" + workspace.path().string() + "|--clean|");
+  EXPECT_EQ(run_clean((dir / "pondrel.sh").string(), true, workspace.path().string()),
+            platform::current_dir()->string() + "|--clean-global|");
+}
+
+TEST(RunClean, PowerShellScriptsGoToPowerShell) {
+  StubBin bin;
+  bin.add("powershell", "printf '%s|' \"$@\"");
+  {
+    EnvGuard path("PATH", bin.path().string());
+    EXPECT_EQ(run_clean("/l/pondrel.ps1", true, std::nullopt),
+              "-NoProfile|-ExecutionPolicy|Bypass|-File|/l/pondrel.ps1|--clean-global|");
+  }
+  TempDir empty;
+  EnvGuard path("PATH", empty.path().string());
+  EXPECT_EQ(run_clean("/l/pondrel.ps1", false, std::nullopt),
+            std::unexpected(std::string("No such file or directory (os error 2)")));
+}
+
+}  // namespace
+}  // namespace pondrel
