@@ -254,7 +254,27 @@ std::optional<std::uint32_t> parse_log_keep(std::string_view value) {
   return static_cast<std::uint32_t>(n);
 }
 
-void add_ports(std::vector<PortMapping>& ports, std::string_view value) {
+// Where the reader is in the text, for sizing the lists ahead of need.
+struct Progress {
+  std::size_t read = 0;
+  std::size_t total = 0;
+};
+
+// Appends to a list that accumulates over the file. A full list grows in proportion to the
+// text still unread, so a long file fills it with about one allocation instead of a doubling
+// series that touches twice the memory; short lists grow as usual.
+template <class T>
+void append(std::vector<T>& list, T&& item, const Progress& progress) {
+  const std::size_t n = list.size();
+  if (n == list.capacity() && n >= 16 && progress.read > 0) {
+    const double expected = static_cast<double>(n) * static_cast<double>(progress.total) /
+                            static_cast<double>(progress.read) * 1.125;
+    list.reserve(std::max(static_cast<std::size_t>(expected) + 16, n * 2));
+  }
+  list.push_back(std::move(item));
+}
+
+void add_ports(std::vector<PortMapping>& ports, std::string_view value, const Progress& progress) {
   for_each_piece(value, ',', [&](std::string_view piece) {
     piece = trim(piece);
     if (piece.empty()) {
@@ -262,33 +282,38 @@ void add_ports(std::vector<PortMapping>& ports, std::string_view value) {
     }
     const std::size_t first = piece.find(':');
     if (first == std::string_view::npos) {
-      ports.push_back(PortMapping{std::string(piece), std::string(piece)});
+      append(ports, PortMapping{std::string(piece), std::string(piece)}, progress);
       return;
     }
     const std::size_t second = piece.find(':', first + 1);
     if (second == std::string_view::npos) {
-      ports.push_back(
-          PortMapping{std::string(piece.substr(0, first)), std::string(piece.substr(first + 1))});
+      append(ports,
+             PortMapping{std::string(piece.substr(0, first)), std::string(piece.substr(first + 1))},
+             progress);
       return;
     }
     if (piece.find(':', second + 1) != std::string_view::npos) {
       return;  // Four parts or more: not a port item.
     }
-    ports.push_back(
-        PortMapping{std::string(piece.substr(0, second)), std::string(piece.substr(second + 1))});
+    append(ports,
+           PortMapping{std::string(piece.substr(0, second)), std::string(piece.substr(second + 1))},
+           progress);
   });
 }
 
-void add_volume(std::vector<VolumeMapping>& volumes, std::string_view value) {
+void add_volume(std::vector<VolumeMapping>& volumes, std::string_view value,
+                const Progress& progress) {
   const std::size_t first = value.find(':');
   if (first == std::string_view::npos) {
     return;
   }
   const std::string_view rest = value.substr(first + 1);
   const std::size_t second = rest.find(':');
-  volumes.push_back(VolumeMapping{
-      std::string(value.substr(0, first)), std::string(rest.substr(0, second)),
-      second == std::string_view::npos ? std::string("ro") : std::string(rest.substr(second + 1))});
+  append(volumes,
+         VolumeMapping{std::string(value.substr(0, first)), std::string(rest.substr(0, second)),
+                       second == std::string_view::npos ? std::string("ro")
+                                                        : std::string(rest.substr(second + 1))},
+         progress);
 }
 
 void set_profiles(std::vector<std::string>& profiles, std::string_view value) {
@@ -426,6 +451,7 @@ LaunchConfig parse_launch_file(std::string_view text) {
     const std::string_view line =
         trim(std::string_view(at, static_cast<std::size_t>(line_end - at)));
     at = feed != nullptr ? line_end + 1 : end;
+    const Progress progress{static_cast<std::size_t>(at - text.data()), text.size()};
     if (line.empty()) {
       continue;
     }
@@ -482,10 +508,10 @@ LaunchConfig parse_launch_file(std::string_view text) {
         assign_text(c.bind, value);
         break;
       case Key::port:
-        add_ports(c.ports, value);
+        add_ports(c.ports, value, progress);
         break;
       case Key::volume:
-        add_volume(c.volumes, value);
+        add_volume(c.volumes, value, progress);
         break;
       case Key::profiles:
         set_profiles(c.profiles, value);
@@ -517,8 +543,10 @@ LaunchConfig parse_launch_file(std::string_view text) {
       case Key::env:
       case Key::env_short: {
         if (const std::size_t eq = value.find('='); eq != std::string_view::npos) {
-          c.env.push_back(EnvVar{std::string(value.substr(0, eq)),
-                                 std::string(value.substr(eq + 1)), pending_hidden});
+          append(c.env,
+                 EnvVar{std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)),
+                        pending_hidden},
+                 progress);
         }
         pending_hidden = false;
         break;
