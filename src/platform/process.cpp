@@ -282,7 +282,8 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
 
   if (!result.timed_out && deadline) {
     // The outputs may close before the program ends; the time limit still holds.
-    auto pause = std::chrono::milliseconds(1);
+    // The program is usually exiting already when its outputs close, so start with short naps.
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
       if (auto status = child.try_wait()) {
         record_status(*status, result);
@@ -292,9 +293,9 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
         result.timed_out = true;
         break;
       }
-      std::this_thread::sleep_for(
-          std::min(pause, std::chrono::milliseconds(remaining_ms(deadline))));
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::min<std::chrono::microseconds>(
+          pause, std::chrono::milliseconds(remaining_ms(deadline))));
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(50));
     }
   }
   if (result.timed_out) {
