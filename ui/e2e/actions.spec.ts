@@ -1,0 +1,203 @@
+// The action bar, its dialogs and the status bar against pondrel-serve, with stub docker,
+// terminal and launcher programs (e2e/stubs.ts) standing in for the real ones.
+
+import type { Page } from '@playwright/test';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { expect, test, type Served } from './harness';
+import { ENGINE_VERSION, LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs';
+
+const NOT_FOUND = 'Could not find pondrel launcher script';
+
+// The commands the page sent, in order.
+function recordCommands(page: Page): string[] {
+  const sent: string[] = [];
+  page.on('request', (request) => {
+    if (!request.url().endsWith('/ipc')) return;
+    const body = request.postDataJSON() as { kind: string; name: string };
+    if (body.kind === 'command') sent.push(body.name);
+  });
+  return sent;
+}
+
+function collectAlerts(page: Page): string[] {
+  const alerts: string[] = [];
+  page.on('dialog', (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.accept();
+  });
+  return alerts;
+}
+
+function localLaunchFile(app: Served, name = 'default'): string {
+  return join(app.workspace!, '.pondrel/local/launches', `${name}.conf`);
+}
+
+async function openEditor(page: Page, app: Served, version = LAUNCHER_VERSION): Promise<void> {
+  await page.goto(app.url);
+  await expect(page.locator('.status-right')).toHaveText(`Pondrel v${version}`);
+  await expect.poll(() => existsSync(localLaunchFile(app))).toBe(true);
+}
+
+async function editAgent(page: Page): Promise<void> {
+  await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
+  await page.getByPlaceholder('e.g. -p "explain this code"').fill('--model big "fix it"');
+}
+
+const runButton = (page: Page) => page.getByRole('button', { name: '▶ Run' });
+const rebuildButton = (page: Page) => page.getByRole('button', { name: 'Rebuild' });
+
+test.describe('with the engine running', () => {
+  test('Run right after an edit saves it first; the launcher gets exactly the run arguments', async ({
+    page,
+    serve,
+  }) => {
+    const app = await serve(stubbedServe({ workspace: true }));
+    const log = await new StubLog(app.home).ready();
+    const sent = recordCommands(page);
+    await openEditor(page, app);
+    await expect(page.locator('.status-left')).toHaveText(`docker ${ENGINE_VERSION}`);
+    await expect(page.locator('.status-left .dot')).toHaveClass(/running/);
+    await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Ctrl+Enter');
+
+    await editAgent(page);
+    const afterEdit = sent.length;
+    await runButton(page).click();
+
+    await expect.poll(() => log.launcherArgs()).toEqual([
+      '--path',
+      app.workspace,
+      '--launch',
+      'default',
+      'claude',
+      '--',
+      '--model',
+      'big',
+      'fix it',
+    ]);
+    expect(sent.slice(afterEdit)).toEqual(['save_launch', 'get_pondrel_script_path', 'run_in_terminal']);
+    expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
+    const terminal = log.terminalArgs()!;
+    expect(terminal[0]).toBe('-e');
+    expect(terminal[1]).toMatch(/pondrel-default\.command$/);
+    expect(existsSync(terminal[1]!), 'the one-shot script removes itself').toBe(false);
+  });
+
+  test('Rebuild adds "--rebuild" after the launch name', async ({ page, serve }) => {
+    const app = await serve(stubbedServe({ workspace: true }));
+    const log = await new StubLog(app.home).ready();
+    await openEditor(page, app);
+    await rebuildButton(page).click();
+    await expect.poll(() => log.launcherArgs()).toEqual(['--path', app.workspace, '--launch', 'default', '--rebuild']);
+  });
+
+  test('Show Command shows the quoted line of the edited, unsaved record; Copy says "Copied!"', async ({
+    page,
+    serve,
+    context,
+  }) => {
+    const app = await serve(stubbedServe({ workspace: true }));
+    const log = await new StubLog(app.home).ready();
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    await page.clock.install();
+    await openEditor(page, app);
+    // With the clock stopped the save's pause never ends: what the dialog shows is unsaved.
+    await page.clock.pauseAt(Date.now() + 60_000);
+    await editAgent(page);
+    await page.getByRole('button', { name: 'Show Command' }).click();
+
+    const dialog = page.getByRole('dialog', { name: 'Command Line' });
+    await expect(dialog.locator('.command-text')).toHaveText(
+      `${log.launcherPath()} --path ${app.workspace} --launch default claude -- --model big 'fix it'`,
+    );
+    expect(readFileSync(localLaunchFile(app), 'utf8')).not.toContain('agent claude');
+
+    await dialog.getByRole('button', { name: 'Copy to clipboard' }).click();
+    await expect(dialog.getByRole('button', { name: 'Copied!' })).toBeVisible();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toContain("--model big 'fix it'");
+    await page.clock.runFor(2000);
+    await expect(dialog.getByRole('button', { name: 'Copy to clipboard' })).toBeVisible();
+
+    await dialog.locator('.command-text').click();
+    await expect(dialog).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(dialog).toBeHidden();
+  });
+
+  test('Clear Cache shows the launcher output, or its error in red', async ({ page, serve }) => {
+    const app = await serve(stubbedServe({ workspace: true }));
+    const log = await new StubLog(app.home).ready();
+    await openEditor(page, app);
+    await page.getByRole('button', { name: 'Clear Cache' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Clear Cache' });
+    await expect(dialog).toContainText('Remove Docker volumes and cached data for this workspace.');
+
+    await dialog.getByRole('button', { name: 'Clear', exact: true }).click();
+    await expect(dialog.locator('.result.success')).toHaveText(`cleaned: --path ${app.workspace} --clean`);
+
+    await dialog.getByLabel('Clear all workspaces (global)').check();
+    await dialog.getByRole('button', { name: 'Clear All' }).click();
+    await expect(dialog.locator('.result.success')).toHaveText('cleaned: --clean-global');
+
+    log.cleanFails(true);
+    await dialog.getByRole('button', { name: 'Clear All' }).click();
+    const error = dialog.locator('.result.error');
+    await expect(error).toHaveText('Clean failed: no engine to clean');
+    await expect(error).toHaveCSS('color', 'rgb(239, 68, 68)');
+    await expect(dialog.locator('.result.success')).toHaveCount(0);
+
+    // A click on the backdrop closes; the next opening starts fresh.
+    await page.mouse.click(5, 5);
+    await expect(dialog).toBeHidden();
+    await page.getByRole('button', { name: 'Clear Cache' }).click();
+    await expect(dialog.getByLabel('Clear all workspaces (global)')).not.toBeChecked();
+    await expect(dialog.locator('.result')).toHaveCount(0);
+  });
+
+  test('a missing launcher gives the two alerts', async ({ page, serve }) => {
+    const app = await serve(stubbedServe({ workspace: true }));
+    const log = await new StubLog(app.home).ready();
+    await log.removeLauncher();
+    const alerts = collectAlerts(page);
+    await openEditor(page, app, 'unknown');
+
+    await runButton(page).click();
+    await expect.poll(() => alerts).toEqual([`Failed to launch: ${NOT_FOUND}`]);
+    await page.getByRole('button', { name: 'Show Command' }).click();
+    await expect.poll(() => alerts).toEqual([`Failed to launch: ${NOT_FOUND}`, `Error: ${NOT_FOUND}`]);
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    expect(log.terminalArgs()).toBeNull();
+  });
+});
+
+test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still runs', async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const log = await new StubLog(app.home).ready();
+  log.engineDown(true);
+  await page.clock.install();
+  await openEditor(page, app);
+
+  await expect(runButton(page)).toBeDisabled();
+  await expect(rebuildButton(page)).toBeDisabled();
+  await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Docker/Podman is not running');
+  await expect(page.locator('.status-left')).toHaveText('Docker not running');
+  await expect(page.locator('.status-left .dot')).not.toHaveClass(/running/);
+  await expect(page.locator('.status-left .text-danger')).toHaveCSS('color', 'rgb(239, 68, 68)');
+
+  // Even from inside the Clear Cache dialog.
+  await page.getByRole('button', { name: 'Clear Cache' }).click();
+  await page.getByLabel('Clear all workspaces (global)').focus();
+  await page.keyboard.press('Control+Enter');
+  await expect.poll(() => log.launcherArgs()).toEqual(['--path', app.workspace, '--launch', 'default']);
+  await page.keyboard.press('Escape');
+
+  // The engine starts: the next poll, 30 seconds on, enables the buttons.
+  log.engineDown(false);
+  await page.clock.runFor(29_000);
+  await expect(runButton(page)).toBeDisabled();
+  await page.clock.runFor(1_000);
+  await expect(runButton(page)).toBeEnabled();
+  await expect(rebuildButton(page)).toBeEnabled();
+  await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Ctrl+Enter');
+  await expect(page.locator('.status-left')).toHaveText(`docker ${ENGINE_VERSION}`);
+});

@@ -1,0 +1,123 @@
+// Stand-ins for the programs the backend starts: the container engines, a terminal emulator and
+// the launcher script (with VERSION.txt beside it, in the temporary HOME's .pondrel folder).
+// They record what they were given under $HOME/log, so a test can check the exact arguments that
+// reached them. Switches are files under $HOME, because the programs are started by the server
+// long after the test set its environment.
+
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmod, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import type { Files, ServeOptions } from './harness';
+
+export const ENGINE_VERSION = '27.3.1';
+export const LAUNCHER_VERSION = '2.4.0';
+export const LAUNCHER = '.pondrel/pondrel.sh';
+
+const programs: Files = {
+  docker: `#!/bin/sh
+[ -e "$HOME/engine-down" ] && { echo 'Cannot connect to the Docker daemon' >&2; exit 1; }
+echo '${ENGINE_VERSION}'
+`,
+  podman: `#!/bin/sh
+echo 'podman: no engine here' >&2
+exit 125
+`,
+  // Takes "-e SCRIPT" like the Debian alternative, records it, and runs the script in place of a window.
+  'x-terminal-emulator': `#!/bin/sh
+mkdir -p "$HOME/log"
+printf '%s\\n' "$@" > "$HOME/log/terminal.args"
+[ "$1" = "-e" ] && shift
+exec "$@"
+`,
+};
+
+// A run records its arguments and the launch file it would read (local launches); a clean
+// prints what it was asked, or fails when told to.
+const launcher = `#!/bin/bash
+mkdir -p "$HOME/log"
+case " $* " in
+  *" --clean "*|*" --clean-global "*)
+    if [ -e "$HOME/clean-fails" ]; then echo "no engine to clean" >&2; exit 1; fi
+    echo "cleaned: $*"
+    exit 0 ;;
+esac
+if [ "$1" = "--path" ] && [ "$3" = "--launch" ]; then
+  cat "$2/.pondrel/local/launches/$4.conf" > "$HOME/log/launch-file-at-run" 2>&1
+fi
+printf '%s\\n' "$@" > "$HOME/log/launcher.args.tmp"
+mv "$HOME/log/launcher.args.tmp" "$HOME/log/launcher.args"
+`;
+
+/** Options for `serve`: the stub programs first on PATH and the launcher in the temporary HOME. */
+export function stubbedServe(options: ServeOptions = {}): ServeOptions {
+  return {
+    ...options,
+    stubs: { ...programs, ...options.stubs },
+    homeFiles: {
+      [LAUNCHER]: launcher,
+      '.pondrel/VERSION.txt': `${LAUNCHER_VERSION}\n`,
+      ...options.homeFiles,
+    },
+    // An emulator named by the user's environment would win over the stub.
+    env: { TERMINAL: '', ...options.env },
+  };
+}
+
+/** What the stubs left behind in one server's HOME, and their switches. */
+export class StubLog {
+  constructor(private readonly home: string) {}
+
+  /** The launcher must be executable for the terminal script to exec it. */
+  async ready(): Promise<this> {
+    await chmod(join(this.home, LAUNCHER), 0o755);
+    return this;
+  }
+
+  launcherPath(): string {
+    return join(this.home, LAUNCHER);
+  }
+
+  engineDown(down: boolean): void {
+    this.flag('engine-down', down);
+  }
+
+  cleanFails(fails: boolean): void {
+    this.flag('clean-fails', fails);
+  }
+
+  async removeLauncher(): Promise<void> {
+    await rm(join(this.home, LAUNCHER), { force: true });
+  }
+
+  /** The launcher's arguments of its last run, or null while it has not run. */
+  launcherArgs(): string[] | null {
+    return this.lines('launcher.args');
+  }
+
+  terminalArgs(): string[] | null {
+    return this.lines('terminal.args');
+  }
+
+  /** The launch file as the launcher found it when it started. */
+  launchFileAtRun(): string | null {
+    const path = join(this.home, 'log', 'launch-file-at-run');
+    return existsSync(path) ? readFileSync(path, 'utf8') : null;
+  }
+
+  async forgetRuns(): Promise<void> {
+    await rm(join(this.home, 'log'), { recursive: true, force: true });
+  }
+
+  private flag(name: string, on: boolean): void {
+    const path = join(this.home, name);
+    if (on) writeFileSync(path, '');
+    else rmSync(path, { force: true });
+  }
+
+  private lines(name: string): string[] | null {
+    const path = join(this.home, 'log', name);
+    if (!existsSync(path)) return null;
+    const text = readFileSync(path, 'utf8');
+    return text === '' ? [] : text.replace(/\n$/, '').split('\n');
+  }
+}
