@@ -1,29 +1,41 @@
+/// <reference types="node" />
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
 
-// Command calls go to pondrel-serve during development (PONDREL_SERVE=http://127.0.0.1:PORT).
-const serve = process.env.PONDREL_SERVE ?? 'http://127.0.0.1:1430';
+// During development the page's calls go to pondrel-serve: start it, then
+//   PONDREL_SERVE_URL=<the URL it printed> npm run dev
+// The proxy adds the token from that URL and presents the Host pondrel-serve expects.
+function serveProxy() {
+  const printed = process.env.PONDREL_SERVE_URL;
+  if (!printed) return undefined;
+  const url = new URL(printed);
+  return {
+    '/ipc': {
+      target: url.origin,
+      changeOrigin: true,
+      headers: { 'X-Pondrel-Token': url.searchParams.get('token') ?? '' },
+    },
+  };
+}
 
 export default defineConfig({
-  // svelteTesting acts only under Vitest: components are tested with Svelte's browser build.
-  plugins: [svelte(), svelteTesting()],
+  plugins: [svelte()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     // One script and one style sheet: the window serves exactly these files.
     cssCodeSplit: false,
     modulePreload: false,
-    rollupOptions: {
+    rolldownOptions: {
       output: {
-        inlineDynamicImports: true,
+        codeSplitting: false,
         entryFileNames: 'assets/index-[hash].js',
         assetFileNames: 'assets/index-[hash][extname]',
       },
     },
   },
   server: {
-    proxy: { '/ipc': serve },
+    proxy: serveProxy(),
   },
   test: {
     include: ['src/**/*.test.ts'],
