@@ -1,0 +1,308 @@
+#!/usr/bin/env node
+// The whole app in its real window: pondrel-ui under Xvfb, driven by WebKitWebDriver in its
+// automation mode, with stub docker, terminal and launcher programs. It opens a fresh workspace,
+// checks the launch file and the window title, edits a section, runs with Ctrl+Enter, opens
+// Show Command and keeps screenshots under test-artifacts/smoke/.
+//
+//   node tests/smoke/editor_smoke.mjs [PONDREL_UI]
+//
+// PONDREL_UI defaults to $PONDREL_UI_BIN, else the first of build/{ci,release,debug}/pondrel-ui.
+// Exit status 0 on success, 1 on a failed check, 77 when the X server or driver is missing.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const artifacts = join(repo, 'test-artifacts/smoke');
+const LAUNCHER_VERSION = '3.1.4';
+const ENGINE_VERSION = '27.3.1';
+const KEY = { control: '\uE009', enter: '\uE007', escape: '\uE00C' };
+
+function findApp() {
+  const given = process.argv[2] ?? process.env.PONDREL_UI_BIN;
+  if (given) return resolve(given);
+  for (const build of ['ci', 'release', 'debug']) {
+    const candidate = join(repo, 'build', build, 'pondrel-ui');
+    if (existsSync(candidate)) return candidate;
+  }
+  throw new Error('pondrel-ui not found: build it, or pass its path');
+}
+
+function hasProgram(name) {
+  return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+}
+
+function script(path, text) {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+  chmodSync(path, 0o755);
+}
+
+// A temporary HOME with the launcher in .pondrel, a fresh workspace, and stub programs.
+function makeWorld() {
+  const root = mkdtempSync(join(tmpdir(), 'pondrel-smoke-'));
+  const world = {
+    root,
+    home: join(root, 'home'),
+    bin: join(root, 'bin'),
+    tmp: join(root, 'tmp'),
+    log: join(root, 'home/log'),
+    workspace: join(root, 'webapp'),
+  };
+  for (const dir of [world.home, world.bin, world.tmp, world.log, world.workspace]) mkdirSync(dir, { recursive: true });
+  script(join(world.bin, 'docker'), `#!/bin/sh\necho '${ENGINE_VERSION}'\n`);
+  script(join(world.bin, 'podman'), '#!/bin/sh\nexit 125\n');
+  // Keeps a copy of the one-shot script (it removes itself), then runs it in place of a window.
+  script(
+    join(world.bin, 'x-terminal-emulator'),
+    `#!/bin/sh\nprintf '%s\\n' "$@" > "$HOME/log/terminal.args"\n[ "$1" = "-e" ] && shift\ncp "$1" "$HOME/log/terminal.script"\nexec "$@"\n`,
+  );
+  script(
+    join(world.home, '.pondrel/pondrel.sh'),
+    `#!/bin/bash\nprintf '%s\\n' "$@" > "$HOME/log/launcher.tmp" && mv "$HOME/log/launcher.tmp" "$HOME/log/launcher.args"\n`,
+  );
+  writeFileSync(join(world.home, '.pondrel/VERSION.txt'), `${LAUNCHER_VERSION}\n`);
+  return world;
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// Xvfb picks a free display and tells it on the given fd.
+function startXvfb() {
+  return new Promise((done, fail) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    xvfb.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) done({ process: xvfb, display: `:${out.trim()}` });
+    });
+    xvfb.once('exit', (code) => fail(new Error(`Xvfb ended (${code})`)));
+  });
+}
+
+async function sleep(ms) {
+  await new Promise((done) => setTimeout(done, ms));
+}
+
+async function waitFor(what, check, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await sleep(100);
+  }
+}
+
+class WebDriver {
+  constructor(base) {
+    this.base = base;
+    this.session = null;
+  }
+
+  async call(method, path, body) {
+    const url = this.session ? `${this.base}/session/${this.session}${path}` : `${this.base}${path}`;
+    const response = await fetch(url, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+    return answer.value;
+  }
+
+  async start(binary, args) {
+    const value = await this.call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    this.session = value.sessionId;
+  }
+
+  async stop() {
+    if (this.session) await this.call('DELETE', '').catch(() => {});
+    this.session = null;
+  }
+
+  async find(css) {
+    const value = await this.call('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(value)[0];
+  }
+
+  async findAll(css) {
+    const values = await this.call('POST', '/elements', { using: 'css selector', value: css });
+    return values.map((value) => Object.values(value)[0]);
+  }
+
+  async button(text) {
+    for (const id of await this.findAll('button')) {
+      if ((await this.text(id)).trim() === text) return id;
+    }
+    throw new Error(`no button "${text}"`);
+  }
+
+  text(id) {
+    return this.call('GET', `/element/${id}/text`);
+  }
+
+  click(id) {
+    return this.call('POST', `/element/${id}/click`, {});
+  }
+
+  script(body, args = []) {
+    return this.call('POST', '/execute/sync', { script: body, args });
+  }
+
+  keys(actions) {
+    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  async screenshot(path) {
+    const png = await this.call('GET', '/screenshot');
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, Buffer.from(png, 'base64'));
+  }
+}
+
+function windowNames(display) {
+  const result = spawnSync('xdotool', ['search', '--name', '.'], { env: { ...process.env, DISPLAY: display } });
+  const ids = result.stdout.toString().split('\n').filter(Boolean);
+  return ids.map((id) =>
+    spawnSync('xdotool', ['getwindowname', id], { env: { ...process.env, DISPLAY: display } })
+      .stdout.toString()
+      .trim(),
+  );
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function main() {
+  for (const program of ['Xvfb', 'WebKitWebDriver', 'xdotool']) {
+    if (!hasProgram(program)) {
+      console.log(`skipped: ${program} is not installed`);
+      return 77;
+    }
+  }
+  const app = findApp();
+  const world = makeWorld();
+  const children = [];
+  const driver = new WebDriver('');
+  try {
+    const xvfb = await startXvfb();
+    children.push(xvfb.process);
+    const port = await freePort();
+    const env = {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      HOME: world.home,
+      TMPDIR: world.tmp,
+      PATH: `${world.bin}:${process.env.PATH}`,
+      PONDREL_AUTOMATION: '1',
+      TERMINAL: '',
+      // No desktop bus under Xvfb: keep GTK and WebKit from looking for one.
+      GTK_A11Y: 'none',
+      NO_AT_BRIDGE: '1',
+    };
+    const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+    children.push(webdriver);
+    driver.base = `http://127.0.0.1:${port}`;
+    await waitFor('the driver', async () => (await fetch(`${driver.base}/status`)).ok);
+
+    await driver.start(app, [world.workspace]);
+    const folder = world.workspace.split('/').pop();
+
+    // The page opens the editor on a new local launch "default" and names the window after it.
+    await waitFor('the editor', async () => (await driver.text(await driver.find('.status-left'))).includes(ENGINE_VERSION));
+    const launchFile = join(world.workspace, '.pondrel/local/launches/default.conf');
+    await waitFor('default.conf', () => existsSync(launchFile));
+    check(
+      readFileSync(join(world.workspace, '.pondrel/local/.gitignore'), 'utf8') === '*\n!.gitignore\n',
+      'the local launch folder is kept out of git',
+    );
+    const title = `${folder}: default - Pondrel`;
+    await waitFor(`the window title "${title}"`, () => windowNames(xvfb.display).includes(title));
+    check(
+      (await driver.text(await driver.find('.status-right'))) === `Pondrel v${LAUNCHER_VERSION}`,
+      'the status bar shows the launcher version',
+    );
+
+    // An edit in a section reaches the launch file after the pause.
+    await driver.click(await driver.find('select[aria-label="Agent"] option[value="claude"]'));
+    await waitFor('the saved edit', () => readFileSync(launchFile, 'utf8').includes('agent claude\n'));
+    await sleep(1000);
+    await driver.screenshot(join(artifacts, 'editor.png'));
+
+    // Ctrl+Enter runs: the stub terminal gets the one-shot script, which starts the launcher.
+    await driver.keys([
+      { type: 'keyDown', value: KEY.control },
+      { type: 'keyDown', value: KEY.enter },
+      { type: 'keyUp', value: KEY.enter },
+      { type: 'keyUp', value: KEY.control },
+    ]);
+    const terminalScript = join(world.log, 'terminal.script');
+    await waitFor('the terminal script', () => existsSync(join(world.log, 'launcher.args')));
+    const launcher = join(world.home, '.pondrel/pondrel.sh');
+    const scriptText = readFileSync(terminalScript, 'utf8');
+    check(
+      scriptText.endsWith(`\nexec ${launcher} --path ${world.workspace} --launch default claude\n`),
+      `the terminal got the run script:\n${scriptText}`,
+    );
+    check(
+      readFileSync(join(world.log, 'launcher.args'), 'utf8') ===
+        ['--path', world.workspace, '--launch', 'default', 'claude', ''].join('\n'),
+      'the launcher got the run arguments',
+    );
+
+    // Show Command's dialog shows the line.
+    await driver.click(await driver.button('Show Command'));
+    const line = await waitFor('the Command Line dialog', async () => driver.text(await driver.find('.command-text')));
+    const expected = `${launcher} --path ${world.workspace} --launch default claude`;
+    check(line === expected, `Show Command shows "${line}", expected "${expected}"`);
+    await driver.screenshot(join(artifacts, 'command-line.png'));
+    await driver.click(await driver.button('Copy to clipboard'));
+    await waitFor('"Copied!"', () => driver.button('Copied!'), 1500);
+    await driver.keys([
+      { type: 'keyDown', value: KEY.escape },
+      { type: 'keyUp', value: KEY.escape },
+    ]);
+    await waitFor('the dialog to close', async () => (await driver.findAll('.command-text')).length === 0);
+    console.log(`ok: the editor in the real window (screenshots in ${artifacts})`);
+    return 0;
+  } finally {
+    await driver.stop();
+    for (const child of children.reverse()) {
+      if (child.exitCode === null) child.kill('SIGTERM');
+    }
+    rmSync(world.root, { recursive: true, force: true });
+  }
+}
+
+main().then(
+  (status) => process.exit(status),
+  (error) => {
+    console.error(`FAIL: ${error.message}`);
+    process.exit(1);
+  },
+);
