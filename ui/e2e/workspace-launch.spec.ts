@@ -1,0 +1,280 @@
+// The workspace and launch bars, end to end against pondrel-serve: every result is checked on
+// disk (launch files, workspaces.json), not only on screen.
+
+import type { Dialog, Page } from '@playwright/test';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { expect, test, type Served, type ServeOptions } from './harness';
+import { stubbedServe } from './stubs';
+
+const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../test-artifacts');
+
+function launchFile(workspace: string, name: string, shared = false): string {
+  return join(workspace, shared ? '.pondrel/launches' : '.pondrel/local/launches', `${name}.conf`);
+}
+
+function launchesOnDisk(workspace: string, shared = false): string[] {
+  const folder = dirname(launchFile(workspace, 'x', shared));
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .filter((file) => file.endsWith('.conf'))
+    .map((file) => file.slice(0, -'.conf'.length))
+    .sort();
+}
+
+function registry(app: Served): { workspaces: { path: string; displayName: string }[]; lastUsed: string } {
+  return JSON.parse(readFileSync(join(app.home, '.pondrel/workspaces.json'), 'utf8'));
+}
+
+/** Answers the page's prompt, confirmation and alert boxes in order; records what they said. */
+function answerDialogs(page: Page): { said: string[]; next: (answer: string | boolean | null) => void } {
+  const answers: (string | boolean | null)[] = [];
+  const said: string[] = [];
+  page.on('dialog', (dialog: Dialog) => {
+    said.push(dialog.type() === 'prompt' ? `${dialog.message()} [${dialog.defaultValue()}]` : dialog.message());
+    const answer = dialog.type() === 'alert' ? true : answers.shift();
+    if (answer === null || answer === false || answer === undefined) void dialog.dismiss();
+    else void dialog.accept(typeof answer === 'string' ? answer : undefined);
+  });
+  return { said, next: (answer) => answers.push(answer) };
+}
+
+const selector = (page: Page) => page.getByRole('combobox', { name: 'Launch', exact: true });
+const radio = (page: Page, name: 'Local' | 'Shared') => page.getByRole('radio', { name });
+
+async function serveEditor(page: Page, serve: (o?: ServeOptions) => Promise<Served>, options: ServeOptions = {}) {
+  const app = await serve(stubbedServe({ workspace: true, ...options }));
+  await page.goto(app.url);
+  await expect(page.locator('.app-layout')).toBeVisible();
+  return app;
+}
+
+async function expectTitle(app: Served, title: string): Promise<void> {
+  await expect.poll(async () => (await app.state()).title).toBe(title);
+}
+
+test('first start shows the welcome screen; a chosen folder opens a new local "default"', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe());
+  const folder = join(app.root, 'first project');
+  mkdirSync(folder);
+  await page.goto(app.url);
+  await expect(page.getByRole('heading', { name: 'Pondrel' })).toBeVisible();
+  await expect(page.getByText('Select a workspace directory to get started.')).toBeVisible();
+
+  // A cancelled picker leaves the welcome screen up.
+  await app.queuePicks([null, folder]);
+  await page.getByRole('button', { name: 'Browse...' }).click();
+  await expect.poll(async () => (await app.state()).pendingPicks).toBe(1);
+  await expect(page.locator('.welcome')).toBeVisible();
+
+  await page.getByRole('button', { name: 'Browse...' }).click();
+  await expect(page.locator('.app-layout')).toBeVisible();
+  await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(folder);
+  await expect(selector(page)).toHaveValue('local:default');
+  await expect.poll(() => existsSync(launchFile(folder, 'default'))).toBe(true);
+  expect(registry(app)).toEqual({ workspaces: [{ path: folder, displayName: '' }], lastUsed: folder });
+  await expectTitle(app, 'first project: default - Pondrel');
+  expect((await app.state()).pickRequests.map((request) => request.service)).toEqual(['pick_folder', 'pick_folder']);
+});
+
+test('New, Clone with unsaved edits, Rename and Delete act on the launch files', async ({ page, serve }) => {
+  const app = await serveEditor(page, serve);
+  const ws = app.workspace!;
+  const dialogs = answerDialogs(page);
+  await expect(selector(page)).toHaveValue('local:default');
+
+  // New: a trimmed name in the selected launch's scope, with the default record.
+  dialogs.next('  dev ');
+  await page.getByRole('button', { name: 'New launch' }).click();
+  await expect(selector(page)).toHaveValue('local:dev');
+  expect(existsSync(launchFile(ws, 'dev'))).toBe(true);
+  await expectTitle(app, 'workspace: dev - Pondrel');
+
+  // New with a taken name leaves that launch alone and says so.
+  const before = readFileSync(launchFile(ws, 'dev'), 'utf8');
+  dialogs.next('dev');
+  await page.getByRole('button', { name: 'New launch' }).click();
+  await expect.poll(() => dialogs.said.at(-1)).toBe('A launch named "dev" already exists.');
+  expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toBe(before);
+
+  // Clone right after an edit: the copy and the original both get it.
+  await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
+  dialogs.next(null);
+  await page.getByRole('button', { name: 'Clone' }).click();
+  await expect.poll(() => dialogs.said.at(-1)).toBe('Clone as: [dev-copy]');
+  dialogs.next('dev-copy');
+  await page.getByRole('button', { name: 'Clone' }).click();
+  await expect(selector(page)).toHaveValue('local:dev-copy');
+  expect(readFileSync(launchFile(ws, 'dev-copy'), 'utf8')).toContain('agent claude\n');
+  expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toContain('agent claude\n');
+
+  // Rename: Escape keeps the name, Enter commits the trimmed text.
+  await page.getByRole('button', { name: 'Rename' }).click();
+  const field = page.getByRole('textbox', { name: 'Launch name' });
+  await expect(field).toBeFocused();
+  await field.fill('ignored');
+  await field.press('Escape');
+  await expect(selector(page)).toHaveValue('local:dev-copy');
+  await page.getByRole('button', { name: 'Rename' }).click();
+  await field.fill('  review  ');
+  await field.press('Enter');
+  await expect(selector(page)).toHaveValue('local:review');
+  expect(launchesOnDisk(ws)).toEqual(['default', 'dev', 'review']);
+  expect(readFileSync(launchFile(ws, 'review'), 'utf8')).toContain('agent claude\n');
+  await expectTitle(app, 'workspace: review - Pondrel');
+
+  // Delete: a cancel keeps the launch; deleting the last one recreates a local "default".
+  dialogs.next(false);
+  await page.getByRole('button', { name: 'Delete' }).click();
+  await expect.poll(() => dialogs.said.at(-1)).toBe('Delete launch "review"?');
+  expect(launchesOnDisk(ws)).toEqual(['default', 'dev', 'review']);
+  const steps = [
+    { onDisk: ['default', 'dev'], selected: 'local:default' },
+    { onDisk: ['dev'], selected: 'local:dev' },
+    { onDisk: ['default'], selected: 'local:default' },
+  ];
+  for (const { onDisk, selected } of steps) {
+    dialogs.next(true);
+    await page.getByRole('button', { name: 'Delete' }).click();
+    await expect(selector(page)).toHaveValue(selected);
+    await expect.poll(() => launchesOnDisk(ws)).toEqual(onDisk);
+  }
+  expect(readFileSync(launchFile(ws, 'default'), 'utf8')).not.toContain('agent claude');
+});
+
+test('the scope radios move the launch file; a clash leaves both files and the radios', async ({ page, serve }) => {
+  const app = await serveEditor(page, serve, {
+    workspace: {
+      '.pondrel/local/launches/dev.conf': 'agent gemini\n',
+      '.pondrel/launches/dev.conf': 'agent codex\n',
+      '.pondrel/local/launches/solo.conf': 'agent aider\n',
+    },
+  });
+  const ws = app.workspace!;
+  const secondary = page.locator('.launch-bar .text-secondary');
+  await expect(selector(page)).toHaveValue('local:dev');
+  await expect(secondary).toHaveText('Gitignored, may contain secrets');
+
+  // The backend refuses (dev exists in both scopes); the radios stay on the old scope.
+  await radio(page, 'Shared').click();
+  await page.waitForTimeout(300);
+  await expect(radio(page, 'Local')).toBeChecked();
+  expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toContain('agent gemini');
+  expect(readFileSync(launchFile(ws, 'dev', true), 'utf8')).toContain('agent codex');
+  await expect(secondary).toHaveText('Gitignored, may contain secrets');
+
+  await selector(page).selectOption('local:solo');
+  await radio(page, 'Shared').click();
+  await expect(selector(page)).toHaveValue('shared:solo');
+  await expect(radio(page, 'Shared')).toBeChecked();
+  await expect(secondary).toHaveText('Committed to git');
+  expect(existsSync(launchFile(ws, 'solo'))).toBe(false);
+  expect(readFileSync(launchFile(ws, 'solo', true), 'utf8')).toContain('agent aider');
+  await expect(page.getByRole('combobox', { name: 'Agent' })).toHaveValue('aider');
+
+  await radio(page, 'Local').click();
+  await expect(selector(page)).toHaveValue('local:solo');
+  await expect(radio(page, 'Local')).toBeChecked();
+  expect(existsSync(launchFile(ws, 'solo', true))).toBe(false);
+  expect(existsSync(launchFile(ws, 'solo'))).toBe(true);
+});
+
+test('recents and display names persist in workspaces.json; the title follows', async ({ page, serve }) => {
+  const app = await serveEditor(page, serve);
+  const first = app.workspace!;
+  const second = join(app.root, 'second');
+  mkdirSync(second);
+  await expectTitle(app, 'workspace: default - Pondrel');
+  await expect(page.getByRole('button', { name: 'Recent workspaces' })).toHaveCount(0);
+
+  // A display name is stored after its pause, as typed.
+  await page.getByRole('textbox', { name: 'Display name' }).fill('Api ');
+  await expectTitle(app, 'Api : default - Pondrel');
+  expect(registry(app).workspaces).toEqual([{ path: first, displayName: 'Api ' }]);
+
+  // Browse to a second workspace: it goes first, and the recents toggle appears.
+  await app.queuePicks([second]);
+  await page.getByRole('button', { name: 'Browse', exact: true }).click();
+  await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(second);
+  await expectTitle(app, 'second: default - Pondrel');
+  await expect.poll(() => existsSync(launchFile(second, 'default'))).toBe(true);
+  expect(registry(app)).toEqual({
+    workspaces: [
+      { path: second, displayName: '' },
+      { path: first, displayName: 'Api ' },
+    ],
+    lastUsed: second,
+  });
+  await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('');
+
+  const toggle = page.getByRole('button', { name: 'Recent workspaces' });
+  await toggle.click();
+  const items = page.locator('.recent-item');
+  await expect(items.locator('.recent-name')).toHaveText(['second', 'Api ']);
+  await expect(items.locator('.recent-path')).toHaveText([second, first]);
+  await expect(items.nth(0)).toHaveClass(/active/);
+  await page.locator('.content').click({ position: { x: 5, y: 5 } });
+  await expect(page.locator('.recents-dropdown')).toHaveCount(0);
+
+  // A name typed just before switching still lands on the workspace it was typed for.
+  await page.getByRole('textbox', { name: 'Display name' }).fill('Web');
+  await toggle.click();
+  await items.nth(1).click();
+  await expect(page.locator('.recents-dropdown')).toHaveCount(0);
+  await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(first);
+  await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('Api ');
+  await expectTitle(app, 'Api : default - Pondrel');
+  // Choosing a recent workspace neither reorders the list nor records it as last used.
+  await expect.poll(() => registry(app)).toEqual({
+    workspaces: [
+      { path: second, displayName: 'Web' },
+      { path: first, displayName: 'Api ' },
+    ],
+    lastUsed: second,
+  });
+});
+
+test('an edit followed at once by choosing another launch lands in the launch it was made on', async ({
+  page,
+  serve,
+}) => {
+  const app = await serveEditor(page, serve, {
+    workspace: {
+      '.pondrel/local/launches/a.conf': 'agent gemini\n',
+      '.pondrel/local/launches/b.conf': 'agent codex\n',
+    },
+  });
+  const ws = app.workspace!;
+  await expect(selector(page)).toHaveValue('local:a');
+  await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
+  await selector(page).selectOption('local:b');
+  await expect(page.getByRole('combobox', { name: 'Agent' })).toHaveValue('codex');
+  await expect.poll(() => readFileSync(launchFile(ws, 'a'), 'utf8')).toContain('agent claude\n');
+  // Well past the pause: nothing was written to b.
+  await page.waitForTimeout(800);
+  expect(readFileSync(launchFile(ws, 'b'), 'utf8')).toContain('agent codex\n');
+  await expectTitle(app, 'workspace: b - Pondrel');
+});
+
+test('screenshots of the editor in light and dark mode', async ({ page, serve }) => {
+  await serveEditor(page, serve, {
+    workspace: { '.pondrel/launches/team.conf': 'agent claude\nmemory 8g\n' },
+  });
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await expect(selector(page)).toHaveValue('shared:team');
+  await expect(page.locator('.status-left')).toContainText('docker');
+
+  await page.emulateMedia({ colorScheme: 'light' });
+  await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(255, 255, 255)');
+  await page.screenshot({ path: join(ARTIFACTS, 'editor-light.png') });
+
+  // The scheme switches without a reload; accent stays the same.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(26, 27, 46)');
+  await expect(page.locator('body')).toHaveCSS('color', 'rgb(226, 232, 240)');
+  await page.screenshot({ path: join(ARTIFACTS, 'editor-dark.png') });
+});
