@@ -108,13 +108,14 @@ TEST(RenderLaunchFile, SettingLines) {
        "verbose true\nskip-sandbox-warning true\nskip-build true\n"},
       {"texts in file order",
        [](LaunchConfig& c) {
-         c.init_script = "init.sh";
-         c.snap_packages = "s";
-         c.brew_packages = "b";
-         c.apt_packages = "a";
-         c.host_agents_config = "rw";
-         c.cache_dirs = "node_modules,target";
-         c.cpus = "4";
+         // Whole strings assigned: GCC 12 warns falsely (-Wrestrict) on short literals here.
+         c.init_script = std::string("init.sh");
+         c.snap_packages = std::string("s");
+         c.brew_packages = std::string("b");
+         c.apt_packages = std::string("a");
+         c.host_agents_config = std::string("rw");
+         c.cache_dirs = std::string("node_modules,target");
+         c.cpus = std::string("4");
        },
        "cpus 4\ncache-dirs node_modules,target\nhost-agents-config rw\napt-packages a\n"
        "brew-packages b\nsnap-packages s\nscript init.sh\n"},
