@@ -2,7 +2,7 @@
 // terminal and launcher programs (e2e/stubs.ts) standing in for the real ones.
 
 import type { Page } from '@playwright/test';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Served } from './harness';
 import { ENGINE_VERSION, LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs';
@@ -42,6 +42,13 @@ async function openEditor(page: Page, app: Served, version = LAUNCHER_VERSION): 
 async function editAgent(page: Page): Promise<void> {
   await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
   await page.getByPlaceholder('e.g. -p "explain this code"').fill('--model big "fix it"');
+}
+
+// Start-up sets no timer of its own, so it runs to its end on a stopped clock: the poll's
+// period then counts from a known time.
+async function stopClock(page: Page): Promise<void> {
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
 }
 
 const runButton = (page: Page) => page.getByRole('button', { name: '▶ Run' });
@@ -99,10 +106,9 @@ test.describe('with the engine running', () => {
     const app = await serve(stubbedServe({ workspace: true }));
     const log = await new StubLog(app.home).ready();
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
-    await page.clock.install();
+    // With the page's clock stopped the save's pause never ends: what the dialog shows is unsaved.
+    await stopClock(page);
     await openEditor(page, app);
-    // With the clock stopped the save's pause never ends: what the dialog shows is unsaved.
-    await page.clock.pauseAt(Date.now() + 60_000);
     await editAgent(page);
     await page.getByRole('button', { name: 'Show Command' }).click();
 
@@ -174,7 +180,7 @@ test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still
   const app = await serve(stubbedServe({ workspace: true }));
   const log = await new StubLog(app.home).ready();
   log.engineDown(true);
-  await page.clock.install();
+  await stopClock(page);
   await openEditor(page, app);
 
   await expect(runButton(page)).toBeDisabled();
@@ -200,4 +206,37 @@ test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still
   await expect(rebuildButton(page)).toBeEnabled();
   await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Ctrl+Enter');
   await expect(page.locator('.status-left')).toHaveText(`docker ${ENGINE_VERSION}`);
+});
+
+test('from "Loading..." to the welcome screen; Browse opens the editor on a new local "default"', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe());
+  const chosen = join(app.root, 'picked');
+  mkdirSync(chosen);
+  await app.queuePicks([null, chosen]);
+
+  // Hold start-up at its first question to see the loading screen.
+  let release: () => void = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route('**/ipc', async (route) => {
+    if ((route.request().postDataJSON() as { name: string }).name === 'get_pondrel_version') await held;
+    await route.continue();
+  });
+  await page.goto(app.url);
+  await expect(page.getByText('Loading...')).toBeVisible();
+  release();
+
+  await expect(page.getByText('Select a workspace directory to get started.')).toBeVisible();
+  const browse = page.getByRole('button', { name: 'Browse...' });
+  await browse.click();
+  await expect.poll(async () => (await app.state()).pendingPicks).toBe(1);
+  await expect(browse).toBeVisible();
+
+  await browse.click();
+  await expect(page.locator('.status-right')).toHaveText(`Pondrel v${LAUNCHER_VERSION}`);
+  await expect(page.getByRole('combobox', { name: 'Launch' })).toHaveValue('local:default');
+  expect(existsSync(join(chosen, '.pondrel/local/launches/default.conf'))).toBe(true);
+  await expect.poll(async () => (await app.state()).title).toBe('picked: default - Pondrel');
 });
