@@ -1,0 +1,395 @@
+// The real window under X (Xvfb in CI, see scripts/test.d/40-smoke.sh): pondrel-ui starts with a
+// temporary HOME, shows its window as configured, is driven through WebKitWebDriver in
+// automation mode, and ends with status 0 when its window is closed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/json.h"
+#include "platform/unique_fd.h"
+#include "support/temp_dir.h"
+#include "x11_display.h"
+
+extern char** environ;
+
+namespace pondrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls until `ready` gives a value or the time is up.
+template <class F>
+auto wait_for(std::chrono::milliseconds limit, F ready) -> decltype(ready()) {
+  const auto end = Clock::now() + limit;
+  while (true) {
+    if (auto value = ready()) {
+      return value;
+    }
+    if (Clock::now() > end) {
+      return {};
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// A child process, killed and reaped when the test lets go of it.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const fs::path& cwd, const fs::path& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) {
+      envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !status_; }
+
+  // The exit status once the process ended within the time; none otherwise.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) {
+      return std::nullopt;
+    }
+    wait_for(limit, [this]() -> std::optional<int> {
+      int raw = 0;
+      if (!status_ && waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      return status_;
+    });
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+using smoke::TopLevel;
+using smoke::X11Display;
+
+std::optional<TopLevel> window_titled(const X11Display& display, pid_t pid,
+                                      const std::string& title, std::chrono::milliseconds limit) {
+  return wait_for(limit, [&]() -> std::optional<TopLevel> {
+    for (const TopLevel& top : display.windows_of(pid)) {
+      if (top.title == title) {
+        return top;
+      }
+    }
+    return std::nullopt;
+  });
+}
+
+int free_port() {
+  platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin_port);
+}
+
+std::string base64_decode(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const auto index = alphabet.find(c);
+    if (index == std::string::npos) {
+      continue;  // padding
+    }
+    buffer = (buffer << 6) | static_cast<unsigned>(index);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+fs::path artifacts_dir() {
+  const char* dir = std::getenv("PONDREL_TEST_ARTIFACTS");
+  fs::path path = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(PONDREL_ARTIFACTS_DIR);
+  fs::create_directories(path);
+  return path;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& o : overrides) {
+      replaced = replaced || o.substr(0, o.find('=')) == name;
+    }
+    if (!replaced) {
+      env.push_back(entry);
+    }
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+// A WebDriver client over plain HTTP.
+class WebDriver {
+ public:
+  explicit WebDriver(int port) : http_("127.0.0.1", port) {
+    http_.set_read_timeout(60, 0);
+    http_.set_connection_timeout(2, 0);
+  }
+
+  bool ready() {
+    auto response = http_.Get("/status");
+    return response && response->status == 200 &&
+           Json::parse(response->body, nullptr, false).value("/value/ready"_json_pointer, false);
+  }
+
+  Json send(const std::string& method, const std::string& path, const Json& body = nullptr) {
+    const std::string full = session_.empty() ? path : "/session/" + session_ + path;
+    httplib::Result response =
+        method == "GET" ? http_.Get(full)
+        : method == "DELETE"
+            ? http_.Delete(full)
+            : http_.Post(full, body.is_null() ? "{}" : body.dump(), "application/json");
+    if (!response) {
+      return Json{{"error", "no answer from WebKitWebDriver"}};
+    }
+    Json answer = Json::parse(response->body, nullptr, false);
+    return answer.is_object() && answer.contains("value") ? answer["value"] : answer;
+  }
+
+  Json start_session() {
+    Json value =
+        send("POST", "/session", Json{{"capabilities", {{"alwaysMatch", Json::object()}}}});
+    session_ = value.value("sessionId", "");
+    return value;
+  }
+
+  // Posts one message to the shell from inside the page; {"ok": value} or {"error": text}.
+  Json post_to_shell(const Json& message) {
+    static const std::string script = R"(
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.pondrel.postMessage(arguments[0]).then(
+        (value) => done({ ok: value }),
+        (error) => done({ error: error instanceof Error ? error.message : String(error) }));)";
+    return send("POST", "/execute/async", Json{{"script", script}, {"args", {message.dump()}}});
+  }
+
+ private:
+  httplib::Client http_;
+  std::string session_;
+};
+
+class WindowSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_TRUE(name != nullptr && *name != '\0')
+        << "no DISPLAY: run under Xvfb, as scripts/test.d/40-smoke.sh does";
+    ASSERT_TRUE(display_.open()) << "cannot open the display " << name;
+    // GTK's file chooser needs room.
+    ASSERT_GE(display_.screen_width(), 1280);
+    ASSERT_GE(display_.screen_height(), 1024);
+
+    fs::create_directories(home_);
+    fs::create_directories(workspace_);
+    fs::create_directories(temp_ / "bin");
+    fs::create_directories(temp_ / "tmp");
+    // The engine probe waits until the test lets it answer, which holds the page on its
+    // loading screen meanwhile.
+    test::write_file(temp_ / "bin/docker", "#!/bin/sh\nfor i in $(seq 600); do\n  [ -e '" +
+                                               (temp_ / "release").string() +
+                                               "' ] && { echo 27.0.1; exit 0; }\n"
+                                               "  sleep 0.1\ndone\nexit 1\n");
+    test::write_file(temp_ / "bin/podman", "#!/bin/sh\nexit 1\n");
+    fs::permissions(temp_ / "bin/docker", fs::perms::owner_all);
+    fs::permissions(temp_ / "bin/podman", fs::perms::owner_all);
+  }
+
+  std::vector<std::string> app_environment(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> overrides = {
+        "HOME=" + home_.string(), "TMPDIR=" + (temp_ / "tmp").string(), "NO_AT_BRIDGE=1",
+        "PATH=" + (temp_ / "bin").string() + ":" + std::getenv("PATH")};
+    overrides.insert(overrides.end(), extra.begin(), extra.end());
+    return environment_with(overrides);
+  }
+
+  void release_engine_probe() { test::write_file(temp_ / "release", ""); }
+
+  void save_screenshot(WebDriver& driver, const std::string& name) {
+    const Json shot = driver.send("GET", "/screenshot");
+    ASSERT_TRUE(shot.is_string()) << shot.dump();
+    const std::string png = base64_decode(shot.get<std::string>());
+    ASSERT_TRUE(png.starts_with("\x89PNG"));
+    std::ofstream(artifacts_dir() / name, std::ios::binary) << png;
+  }
+
+  test::TempDir temp_;
+  fs::path home_ = temp_ / "home";
+  fs::path workspace_ = temp_ / "workspace";
+  X11Display display_;
+};
+
+TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
+  const int inspector_port = free_port();
+  const int driver_port = free_port();
+  Child app({PONDREL_UI_PATH, workspace_.string()},
+            app_environment({"PONDREL_AUTOMATION=1", "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" +
+                                                         std::to_string(inspector_port)}),
+            temp_.path(), temp_ / "app.log");
+  ASSERT_GT(app.pid(), 0);
+
+  // The window as configured: title, size and minimum size.
+  const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
+  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  EXPECT_EQ(window->width, 720);
+  EXPECT_EQ(window->height, 760);
+  const auto minimum = display_.minimum_size(window->window);
+  ASSERT_TRUE(minimum);
+  EXPECT_EQ(minimum->width, 600);
+  EXPECT_EQ(minimum->height, 500);
+
+  Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                "--target=127.0.0.1:" + std::to_string(inspector_port)},
+               environment_with({}), temp_.path(), temp_ / "webdriver.log");
+  WebDriver web(driver_port);
+  ASSERT_TRUE(wait_for(20s, [&] { return web.ready(); }))
+      << test::read_file(temp_ / "webdriver.log");
+  const Json session = web.start_session();
+  ASSERT_EQ(session.value("/capabilities/browserName"_json_pointer, ""), "pondrel-ui")
+      << session.dump();
+  EXPECT_EQ(session.value("/capabilities/browserVersion"_json_pointer, ""), "0.9.5");
+  web.send("POST", "/timeouts", Json{{"implicit", 15000}});
+
+  // The loading screen, while the engine probe waits.
+  EXPECT_EQ(web.send("GET", "/title"), "Pondrel");
+  const Json loading =
+      web.send("POST", "/element",
+               Json{{"using", "xpath"}, {"value", "//*[normalize-space(text())='Loading...']"}});
+  EXPECT_TRUE(loading.is_object() && loading.size() == 1 && !loading.contains("error"))
+      << loading.dump();
+  save_screenshot(web, "window-smoke-loading.png");
+
+  // Commands through the page, a value and an error text.
+  EXPECT_EQ(web.post_to_shell(
+                {{"kind", "command"}, {"name", "get_initial_workspace"}, {"args", Json::object()}}),
+            (Json{{"ok", workspace_.string()}}));
+  EXPECT_EQ(
+      web.post_to_shell(
+          {{"kind", "command"}, {"name", "validate_workspace_path"}, {"args", {{"path", 7}}}}),
+      (Json{{"error",
+             "invalid args `path` for command `validate_workspace_path`: invalid type: "
+             "integer `7`, expected a string"}}));
+  EXPECT_EQ(web.post_to_shell(Json("not an envelope")),
+            (Json{{"error",
+                   "malformed message: invalid type: string \"not an envelope\", expected a map "
+                   "at line 1 column 17"}}));
+
+  // The title service reaches the window.
+  EXPECT_EQ(web.post_to_shell({{"kind", "service"},
+                               {"name", "set_title"},
+                               {"args", {{"title", "Smoke: test - Pondrel"}}}}),
+            (Json{{"ok", nullptr}}));
+  EXPECT_TRUE(window_titled(display_, app.pid(), "Smoke: test - Pondrel", 5s));
+
+  // The native folder picker opens over the window; Escape cancels it and answers null.
+  auto picked = std::async(std::launch::async, [&] {
+    return web.post_to_shell(
+        {{"kind", "service"}, {"name", "pick_folder"}, {"args", Json::object()}});
+  });
+  const auto chooser = window_titled(display_, app.pid(), "Select Folder", 15s);
+  ASSERT_TRUE(chooser);
+  display_.press_escape(chooser->window);
+  ASSERT_EQ(picked.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(picked.get(), (Json{{"ok", nullptr}}));
+
+  // Past the loading screen once the engine answers.
+  release_engine_probe();
+  const Json editor =
+      web.send("POST", "/element", Json{{"using", "css selector"}, {"value", ".app-layout"}});
+  EXPECT_TRUE(editor.is_object() && !editor.contains("error")) << editor.dump();
+  save_screenshot(web, "window-smoke-editor.png");
+
+  // Closing the window (WebDriver's Close Window) ends the process with status 0.
+  web.send("DELETE", "/window");
+  EXPECT_EQ(app.wait_exit(30s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
+  web.send("DELETE", "");
+}
+
+TEST_F(WindowSmoke, ClosingTheWindowEndsTheProcessWithStatusZero) {
+  release_engine_probe();
+  Child app({PONDREL_UI_PATH}, app_environment(), temp_.path(), temp_ / "app.log");
+  const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
+  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  display_.request_close(window->window);
+  EXPECT_EQ(app.wait_exit(30s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
+  EXPECT_EQ(test::read_file(temp_ / "app.log"), "");  // the app logs nothing
+}
+
+TEST(WindowStart, WithoutADisplayItSaysSoAndFails) {
+  test::TempDir temp;
+  Child app({PONDREL_UI_PATH},
+            environment_with({"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + temp.path().string()}),
+            temp.path(), temp / "app.log");
+  EXPECT_EQ(app.wait_exit(30s), std::optional<int>(1));
+  EXPECT_EQ(test::read_file(temp / "app.log"),
+            "pondrel-ui: could not run the application: cannot open a display (is DISPLAY or "
+            "WAYLAND_DISPLAY set?)\n");
+}
+
+}  // namespace
+}  // namespace pondrel
