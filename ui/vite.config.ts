@@ -1,5 +1,6 @@
 /// <reference types="node" />
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
 
 // During development the page's calls go to pondrel-serve: start it, then
@@ -19,7 +20,8 @@ function serveProxy() {
 }
 
 export default defineConfig({
-  plugins: [svelte()],
+  // svelteTesting acts only under Vitest: components are tested with Svelte's browser build.
+  plugins: [svelte(), svelteTesting()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

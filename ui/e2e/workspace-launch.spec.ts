@@ -160,8 +160,11 @@ test('the scope radios move the launch file; a clash leaves both files and the r
   await expect(secondary).toHaveText('Gitignored, may contain secrets');
 
   // The backend refuses (dev exists in both scopes); the radios stay on the old scope.
+  const refused = page.waitForResponse(
+    (response) => response.url().endsWith('/ipc') && response.request().postDataJSON().name === 'move_launch',
+  );
   await radio(page, 'Shared').click();
-  await page.waitForTimeout(300);
+  expect(await (await refused).json()).toEqual({ error: "Launch 'dev' already exists in shared launches" });
   await expect(radio(page, 'Local')).toBeChecked();
   expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toContain('agent gemini');
   expect(readFileSync(launchFile(ws, 'dev', true), 'utf8')).toContain('agent codex');
