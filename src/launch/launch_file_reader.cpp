@@ -1,5 +1,6 @@
 #include "launch/launch_file_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -262,14 +263,18 @@ struct Progress {
 
 // Appends to a list that accumulates over the file. A full list grows in proportion to the
 // text still unread, so a long file fills it with about one allocation instead of a doubling
-// series that touches twice the memory; short lists grow as usual.
+// series that touches twice the memory. The reservation never exceeds the text's own size in
+// bytes (or twice the list), however many items a few early lines hold.
 template <class T>
 void append(std::vector<T>& list, T&& item, const Progress& progress) {
   const std::size_t n = list.size();
   if (n == list.capacity() && n >= 16 && progress.read > 0) {
     const double expected = static_cast<double>(n) * static_cast<double>(progress.total) /
                             static_cast<double>(progress.read) * 1.125;
-    list.reserve(std::max(static_cast<std::size_t>(expected) + 16, n * 2));
+    const std::size_t at_least = 2 * n;
+    const std::size_t at_most = std::max(at_least, progress.total / sizeof(T));
+    const double capped = std::min(expected, static_cast<double>(at_most));
+    list.reserve(std::max(at_least, static_cast<std::size_t>(capped)));
   }
   list.push_back(std::move(item));
 }
