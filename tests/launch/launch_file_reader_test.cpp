@@ -317,6 +317,16 @@ TEST(ParseLaunchFile, QuotedEmptyText) {
   check_cases(cases);
 }
 
+TEST(ParseLaunchFile, EmptiedTextsSurviveASaveAndReload) {
+  for (const bool yolo : {false, true}) {
+    LaunchConfig config;
+    config.yolo = yolo;
+    config.agent = config.memory = config.cpus = config.bind = "";
+    config.host_agents_config = config.cache_dirs = "";
+    EXPECT_EQ(parse_launch_file(render_launch_file(config)), config);
+  }
+}
+
 TEST(ParseFlag, OnlyFourSpellingsAreTrue) {
   for (const char* yes : {"1", "on", "yes", "true"}) {
     EXPECT_TRUE(parse_flag(yes)) << yes;
