@@ -68,33 +68,33 @@ inline std::string argument_error(std::string_view command, std::string_view nam
 }
 
 template <class T>
-bool decode_argument(const Json& object, std::string_view command, const Arg<T>& spec, T& out,
+bool decode_argument(const Json& object, std::string_view command, const Arg<T>& declared, T& out,
                      std::optional<std::string>& error) {
-  const auto it = object.find(spec.name);
+  const auto it = object.find(declared.name);
   if (it == object.end()) {
     error = argument_error(
-        command, spec.name,
-        "command " + std::string(command) + " missing required key " + std::string(spec.name));
+        command, declared.name,
+        "command " + std::string(command) + " missing required key " + std::string(declared.name));
     return false;
   }
   if (auto failure = decode_json(*it, out, "")) {
-    error = argument_error(command, spec.name, failure->message);
+    error = argument_error(command, declared.name, failure->message);
     return false;
   }
   return true;
 }
 
 template <class T>
-bool decode_argument(const Json& object, std::string_view command, const OptArg<T>& spec,
+bool decode_argument(const Json& object, std::string_view command, const OptArg<T>& declared,
                      std::optional<T>& out, std::optional<std::string>& error) {
-  const auto it = object.find(spec.name);
+  const auto it = object.find(declared.name);
   if (it == object.end() || it->is_null()) {
     out.reset();
     return true;
   }
   T value{};
   if (auto failure = decode_json(*it, value, "")) {
-    error = argument_error(command, spec.name, failure->message);
+    error = argument_error(command, declared.name, failure->message);
     return false;
   }
   out = std::move(value);
@@ -102,20 +102,21 @@ bool decode_argument(const Json& object, std::string_view command, const OptArg<
 }
 
 template <class S>
-concept ArgumentSpec = requires(const S& spec) {
+concept DeclaredArgument = requires(const S& declared) {
   typename S::value_type;
-  { spec.name } -> std::convertible_to<std::string_view>;
+  { declared.name } -> std::convertible_to<std::string_view>;
 };
 
 template <auto Handler, class... S, std::size_t... I>
 CommandResult invoke_command([[maybe_unused]] std::string_view command,
-                             [[maybe_unused]] const std::tuple<S...>& specs,
+                             [[maybe_unused]] const std::tuple<S...>& declared_args,
                              [[maybe_unused]] const Json& object, const AppState& state,
                              std::index_sequence<I...>) {
   std::tuple<typename S::value_type...> values;
   std::optional<std::string> error;
   // && stops at the first argument that does not decode.
-  if (!(decode_argument(object, command, std::get<I>(specs), std::get<I>(values), error) && ...)) {
+  if (!(decode_argument(object, command, std::get<I>(declared_args), std::get<I>(values), error) &&
+        ...)) {
     return std::unexpected(std::move(*error));
   }
   auto call = [&]() {
@@ -142,12 +143,12 @@ CommandResult invoke_command([[maybe_unused]] std::string_view command,
 // A table row: `make_command<handler>("name", Runs::sync, arg<std::string>("workspace"), ...)`.
 // The handler takes the decoded arguments (and, first, the AppState when it asks for it) and
 // returns std::expected<T, std::string>. An `opt_arg<T>` reaches it as std::optional<T>.
-template <auto Handler, detail::ArgumentSpec... S>
+template <auto Handler, detail::DeclaredArgument... S>
 Command make_command(std::string_view name, Runs runs, S... args) {
   return Command{
       name, runs,
-      [name, specs = std::tuple<S...>(args...)](const Json& object, const AppState& state) {
-        return detail::invoke_command<Handler>(name, specs, object, state,
+      [name, declared_args = std::tuple<S...>(args...)](const Json& object, const AppState& state) {
+        return detail::invoke_command<Handler>(name, declared_args, object, state,
                                                std::index_sequence_for<S...>{});
       }};
 }
