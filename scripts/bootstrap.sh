@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libasio-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev zlib1g-dev libx11-dev libxtst-dev
   clang libclang-rt-dev clang-format clang-tidy
   xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver
 )

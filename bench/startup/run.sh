@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the real window against a bare GTK + WebKitGTK window:
+#   bench/startup/run.sh [PONDREL_UI] [RUNS]
+# For each program, RUNS (default 10) starts under Xvfb, each timed from exec to the page's first
+# message reaching the process (its "pondrel-trace first-message" line, PONDREL_TRACE_STARTUP=1),
+# with the memory of the process tree (the app, WebKitWebProcess, WebKitNetworkProcess) read at
+# that moment: RSS and PSS summed from /proc/PID/smaps_rollup. Prints the medians and the ratios.
+# PONDREL_UI defaults to build/release/pondrel-ui, built first with the release preset.
+# Every start is a new process tree with a new HOME; the system's page cache stays warm unless
+# PONDREL_BENCH_DROP_CACHES=1 asks to drop it before each start (root only; it slows down
+# everything else on the machine for a while).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root="$PWD"
+
+app="${1:-}"
+runs="${2:-10}"
+if [ -z "$app" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target pondrel-ui -j"$(nproc)" >/dev/null
+  app="$root/build/release/pondrel-ui"
+fi
+app="$(realpath "$app")"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+bare="$work/bare_window"
+# shellcheck disable=SC2046
+c++ -std=c++17 -O2 -o "$bare" bench/startup/bare_window.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+
+if [ -z "${PONDREL_BENCH_IN_XVFB:-}" ]; then
+  export PONDREL_BENCH_IN_XVFB=1
+  exec xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "$0" "$app" "$runs"
+fi
+
+# All processes below a pid, itself included.
+tree_of() {
+  local pid=$1 child
+  echo "$pid"
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    tree_of "$child"
+  done
+}
+
+# "RSS_KIB PSS_KIB" of a process tree.
+tree_memory() {
+  local rss=0 pss=0 pid r p
+  for pid in $(tree_of "$1"); do
+    read -r r p < <(awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {print r+0, p+0}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo "0 0")
+    rss=$((rss + r))
+    pss=$((pss + p))
+  done
+  echo "$rss $pss"
+}
+
+page_cache="warm"
+drop_caches() {
+  [ "${PONDREL_BENCH_DROP_CACHES:-}" = 1 ] || return 0
+  if sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    page_cache="dropped before each start"
+  fi
+}
+
+# One start: "MILLISECONDS RSS_KIB PSS_KIB".
+measure() {
+  local program=$1 log="$work/trace.log" home="$work/home" start pid line t ms mem
+  rm -rf "$home" && mkdir -p "$home"
+  : >"$log"
+  drop_caches
+  start=$EPOCHREALTIME
+  HOME="$home" NO_AT_BRIDGE=1 PONDREL_TRACE_STARTUP=1 "$program" 2>"$log" >/dev/null &
+  pid=$!
+  line=""
+  for _ in $(seq 3000); do
+    line="$(grep -m1 '^pondrel-trace first-message ' "$log" || true)"
+    [ -n "$line" ] && break
+    sleep 0.01
+  done
+  mem="$(tree_memory "$pid")"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$line" ]; then
+    echo "no first message from $program:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  t=${line##* }
+  ms=$(awk -v t="$t" -v s="$start" 'BEGIN { printf "%.1f", (t - s * 1000000) / 1000 }')
+  echo "$ms $mem"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/app.txt"
+: >"$work/bare.txt"
+measure "$app" >/dev/null # a first start of each, not counted
+measure "$bare" >/dev/null
+for i in $(seq "$runs"); do
+  measure "$app" >>"$work/app.txt"
+  measure "$bare" >>"$work/bare.txt"
+  echo "run $i/$runs: pondrel-ui $(tail -1 "$work/app.txt"), bare $(tail -1 "$work/bare.txt")  (ms rss_kib pss_kib)" >&2
+done
+
+summary() {
+  local file=$1
+  printf '%s %s %s\n' "$(cut -d' ' -f1 "$file" | median)" "$(cut -d' ' -f2 "$file" | median)" "$(cut -d' ' -f3 "$file" | median)"
+}
+read -r app_ms app_rss app_pss < <(summary "$work/app.txt")
+read -r bare_ms bare_rss bare_pss < <(summary "$work/bare.txt")
+
+echo "start-up, median of $runs starts under Xvfb (page cache: $page_cache)"
+awk -v am="$app_ms" -v ar="$app_rss" -v ap="$app_pss" -v bm="$bare_ms" -v br="$bare_rss" -v bp="$bare_pss" 'BEGIN {
+  printf "%-12s %12s %12s %12s\n", "", "first msg ms", "RSS MiB", "PSS MiB"
+  printf "%-12s %12.1f %12.1f %12.1f\n", "pondrel-ui", am, ar / 1024, ap / 1024
+  printf "%-12s %12.1f %12.1f %12.1f\n", "bare window", bm, br / 1024, bp / 1024
+  printf "%-12s %12.3f %12.3f %12.3f\n", "ratio", am / bm, ar / br, ap / bp
+}'

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The real window: pondrel-ui from the ci build (release, warnings as errors; the sanitizer
+# builds are not used here, WebKit and AddressSanitizer do not mix) under Xvfb on a 1280x1024
+# screen, driven through WebKitWebDriver. Screenshots go to test-artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target pondrel_window_smoke -j"$(nproc)"
+mkdir -p test-artifacts
+xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+  env NO_AT_BRIDGE=1 build/ci/tests/smoke/pondrel_window_smoke
