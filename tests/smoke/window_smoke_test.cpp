@@ -219,14 +219,21 @@ class WebDriver {
     return value;
   }
 
-  // Posts one message to the shell from inside the page; {"ok": value} or {"error": text}.
-  Json post_to_shell(const Json& message) {
+  // Posts one value to the shell's handler from inside the page; {"ok": value} or
+  // {"error": text}.
+  Json post_value(const Json& value) {
     static const std::string script = R"(
       const done = arguments[arguments.length - 1];
       window.webkit.messageHandlers.pondrel.postMessage(arguments[0]).then(
         (value) => done({ ok: value }),
         (error) => done({ error: error instanceof Error ? error.message : String(error) }));)";
-    return send("POST", "/execute/async", Json{{"script", script}, {"args", {message.dump()}}});
+    return send("POST", "/execute/async", Json{{"script", script}, {"args", {value}}});
+  }
+  // Posts one message as the page's bridge client does: a JSON text.
+  Json post_to_shell(const Json& message) { return post_value(message.dump()); }
+
+  Json run_script(const std::string& script) {
+    return send("POST", "/execute/sync", Json{{"script", script}, {"args", Json::array()}});
   }
 
  private:
@@ -338,6 +345,7 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
             (Json{{"error",
                    "malformed message: invalid type: string \"not an envelope\", expected a map "
                    "at line 1 column 17"}}));
+  EXPECT_EQ(web.post_value(42), (Json{{"error", "malformed message: expected a JSON text"}}));
 
   // The title service reaches the window.
   EXPECT_EQ(web.post_to_shell({{"kind", "service"},
@@ -346,16 +354,23 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
             (Json{{"ok", nullptr}}));
   EXPECT_TRUE(window_titled(display_, app.pid(), "Smoke: test - Pondrel", 5s));
 
-  // The native folder picker opens over the window; Escape cancels it and answers null.
-  auto picked = std::async(std::launch::async, [&] {
-    return web.post_to_shell(
-        {{"kind", "service"}, {"name", "pick_folder"}, {"args", Json::object()}});
-  });
-  const auto chooser = window_titled(display_, app.pid(), "Select Folder", 15s);
-  ASSERT_TRUE(chooser);
-  display_.press_escape(chooser->window);
-  ASSERT_EQ(picked.wait_for(15s), std::future_status::ready);
-  EXPECT_EQ(picked.get(), (Json{{"ok", nullptr}}));
+  // The native pickers open over the window; Escape cancels them and answers null.
+  const std::pair<Json, std::string> pickers[] = {
+      {{{"kind", "service"}, {"name", "pick_folder"}, {"args", Json::object()}}, "Select Folder"},
+      {{{"kind", "service"},
+        {"name", "pick_file"},
+        {"args", {{"filterName", "Scripts"}, {"extensions", {"sh", "ps1"}}}}},
+       "Select File"},
+  };
+  for (const auto& [message, title] : pickers) {
+    SCOPED_TRACE(title);
+    auto picked = std::async(std::launch::async, [&] { return web.post_to_shell(message); });
+    const auto chooser = window_titled(display_, app.pid(), title, 15s);
+    ASSERT_TRUE(chooser);
+    display_.press_escape(chooser->window);
+    ASSERT_EQ(picked.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(picked.get(), (Json{{"ok", nullptr}}));
+  }
 
   // Past the loading screen once the engine answers.
   release_engine_probe();
@@ -363,6 +378,36 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
       web.send("POST", "/element", Json{{"using", "css selector"}, {"value", ".app-layout"}});
   EXPECT_TRUE(editor.is_object() && !editor.contains("error")) << editor.dump();
   save_screenshot(web, "window-smoke-editor.png");
+
+  // An asynchronous command, answered back on the main thread.
+  EXPECT_EQ(web.post_to_shell(
+                {{"kind", "command"}, {"name", "check_docker_status"}, {"args", Json::object()}}),
+            (Json{{"ok", {{"running", true}, {"engine", "docker"}, {"version", "27.0.1"}}}}));
+
+  // A secure context: the clipboard takes text after a click.
+  EXPECT_EQ(web.run_script("return window.isSecureContext;"), true);
+  web.run_script(R"(
+    const button = document.createElement('button');
+    button.id = 'smoke-copy';
+    button.textContent = 'copy';
+    button.onclick = () => navigator.clipboard.writeText('pondrel smoke').then(
+      () => (button.dataset.copied = 'yes'), (e) => (button.dataset.copied = String(e)));
+    document.body.append(button);)");
+  const Json button =
+      web.send("POST", "/element", Json{{"using", "css selector"}, {"value", "#smoke-copy"}});
+  ASSERT_TRUE(button.is_object() && button.size() == 1) << button.dump();
+  const std::string element = button.begin().value().get<std::string>();
+  web.send("POST", "/element/" + element + "/click");
+  EXPECT_TRUE(wait_for(5s, [&] {
+    return web.run_script("return document.getElementById('smoke-copy').dataset.copied;") == "yes";
+  }));
+
+  // Links and new windows lead nowhere: the page stays, and there is one window.
+  web.run_script(
+      "window.open('https://example.invalid/'); location.href = 'https://example.invalid/';");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(web.send("GET", "/url"), "pondrel://app/");
+  EXPECT_EQ(display_.windows_of(app.pid()).size(), 1u);
 
   // Closing the window (WebDriver's Close Window) ends the process with status 0.
   web.send("DELETE", "/window");
