@@ -261,7 +261,14 @@ std::optional<DecodeError> decode_json(const Json& value, std::uint32_t& out,
     return std::nullopt;
   }
   if (value.is_number_integer()) {
-    return DecodeError{"invalid value: integer `" + value.dump() + "`, expected u32", pointer};
+    // Values built in code may hold a non-negative number as signed.
+    const auto v = value.get<Json::number_integer_t>();
+    if (v < 0 ||
+        v > static_cast<Json::number_integer_t>(std::numeric_limits<std::uint32_t>::max())) {
+      return DecodeError{"invalid value: integer `" + value.dump() + "`, expected u32", pointer};
+    }
+    out = static_cast<std::uint32_t>(v);
+    return std::nullopt;
   }
   return invalid_type(value, "u32", pointer);
 }

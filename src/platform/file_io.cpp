@@ -111,6 +111,10 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     if (S_ISDIR(old.st_mode)) {
       return std::unexpected(os_error_text(EISDIR));
     }
+    // Replacing by rename would overwrite a file its owner made read-only.
+    if (::access(target->c_str(), W_OK) != 0) {
+      return std::unexpected(last_os_error_text());
+    }
     if (!mode) {
       mode = old.st_mode & 07777;
     }

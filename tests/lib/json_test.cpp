@@ -89,6 +89,12 @@ TEST(DecodeJsonText, AcceptsBoundsAndIgnoresUnknownMembers) {
   const auto zero = decode_json_text<Sample>(R"({"name": "", "count": 0})");
   ASSERT_TRUE(zero.has_value());
   EXPECT_EQ(zero->count, 0u);
+
+  // Values built in code hold small numbers as signed integers.
+  Sample built;
+  EXPECT_FALSE(decode_json(Json{{"name", "n"}, {"count", 5}}, built, "").has_value());
+  EXPECT_EQ(built.count, 5u);
+  EXPECT_TRUE(decode_json(Json{{"name", "n"}, {"count", -5}}, built, "").has_value());
 }
 
 }  // namespace

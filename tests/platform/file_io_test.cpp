@@ -67,9 +67,15 @@ TEST(WriteFileAtomically, FailuresLeaveTheOldContentAndNoTemporaryFile) {
     ::chmod((dir / "ro").c_str(), 0500);
     EXPECT_FALSE(write_file_atomically(dir / "ro" / "f", "new").has_value());
     EXPECT_EQ(test::read_file(dir / "ro" / "f"), "old");
+    // A file its owner made read-only is not replaced behind its back.
+    test::write_file(dir / "locked", "old");
+    ::chmod((dir / "locked").c_str(), 0444);
+    EXPECT_EQ(write_file_atomically(dir / "locked", "new").error(),
+              "Permission denied (os error 13)");
+    EXPECT_EQ(test::read_file(dir / "locked"), "old");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
-            ::geteuid() != 0 ? 2 : 1);
+            ::geteuid() != 0 ? 3 : 1);
 }
 
 TEST(ReadTextFile, RefusesInvalidUtf8AndReportsOsErrors) {
