@@ -187,10 +187,13 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 // A WebDriver client over plain HTTP.
 class WebDriver {
  public:
-  explicit WebDriver(int port) : http_("127.0.0.1", port) {
+  explicit WebDriver(int port, std::string session = {})
+      : port_(port), http_("127.0.0.1", port), session_(std::move(session)) {
     http_.set_read_timeout(60, 0);
     http_.set_connection_timeout(2, 0);
   }
+  // A second connection to the same session, for a request while another one waits.
+  WebDriver another_client() const { return WebDriver(port_, session_); }
 
   bool ready() {
     auto response = http_.Get("/status");
@@ -237,6 +240,7 @@ class WebDriver {
   }
 
  private:
+  int port_;
   httplib::Client http_;
   std::string session_;
 };
@@ -277,10 +281,27 @@ class WindowSmoke : public ::testing::Test {
 
   void release_engine_probe() { test::write_file(temp_ / "release", ""); }
 
+  // The window paints without GPU compositing, and there WebKit's screenshot waits for the next
+  // paint: a nearly transparent pixel changes until the screenshot is in.
   void save_screenshot(WebDriver& driver, const std::string& name) {
-    const Json shot = driver.send("GET", "/screenshot");
-    ASSERT_TRUE(shot.is_string()) << shot.dump();
-    const std::string png = base64_decode(shot.get<std::string>());
+    WebDriver painter = driver.another_client();
+    auto shot = std::async(std::launch::async, [&] { return driver.send("GET", "/screenshot"); });
+    for (int i = 0; i < 100 && shot.wait_for(100ms) != std::future_status::ready; ++i) {
+      painter.run_script(R"(
+        let pixel = document.getElementById('smoke-repaint');
+        if (!pixel) {
+          pixel = document.createElement('div');
+          pixel.id = 'smoke-repaint';
+          pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+          document.body.append(pixel);
+        }
+        pixel.style.background = pixel.style.background === 'rgba(0, 0, 0, 0.01)'
+          ? 'rgba(0, 0, 0, 0.02)' : 'rgba(0, 0, 0, 0.01)';)");
+    }
+    ASSERT_EQ(shot.wait_for(10s), std::future_status::ready);
+    const Json value = shot.get();
+    ASSERT_TRUE(value.is_string()) << value.dump();
+    const std::string png = base64_decode(value.get<std::string>());
     ASSERT_TRUE(png.starts_with("\x89PNG"));
     std::ofstream(artifacts_dir() / name, std::ios::binary) << png;
   }

@@ -122,6 +122,8 @@ int run_window_shell(const AppState& state, int, char**) {
   // The web process and the page load start first, and run while the window is built.
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   gtk::register_page_scheme(context.get());
+  // One local page and no navigation: no memory cache or back-forward cache to fill.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (automation) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
   }
@@ -130,6 +132,10 @@ int run_window_shell(const AppState& state, int, char**) {
   webkit_settings_set_enable_developer_extras(settings, developer_tools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // A form page needs no GPU compositing; without it the web process starts no GL (on machines
+  // without a GPU, Mesa's software GL and LLVM: some 25 MiB and a slower start).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
