@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,12 +20,14 @@ struct File {
 };
 
 bool read_all(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  out.resize(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  return static_cast<bool>(in);
 }
 
 bool compress_all(const std::string& in, std::string& out) {
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
     if (!it->is_regular_file()) {
       continue;
     }
-    File file{"/" + fs::relative(it->path(), dist).generic_string(), {}};
+    File file;
+    file.path = "/";
+    file.path += fs::relative(it->path(), dist).generic_string();
     if (!read_all(it->path(), file.bytes)) {
       return fail("cannot read " + it->path().string());
     }
