@@ -446,6 +446,18 @@ TEST_F(WindowSmoke, ClosingTheWindowEndsTheProcessWithStatusZero) {
   EXPECT_EQ(test::read_file(temp_ / "app.log"), "");  // the app logs nothing
 }
 
+TEST_F(WindowSmoke, ClosingEndsTheProcessAtOnceWhileACommandStillRuns) {
+  // The engine probe the page starts with stays unanswered until long after the close.
+  Child app({PONDREL_UI_PATH, workspace_.string()}, app_environment(), temp_.path(),
+            temp_ / "app.log");
+  const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
+  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  std::this_thread::sleep_for(2s);  // the page is up and has asked
+  display_.request_close(window->window);
+  // Well before the probe's own time limit (10 s) or the stub's answer (a minute).
+  EXPECT_EQ(app.wait_exit(6s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
+}
+
 TEST(WindowStart, WithoutADisplayItSaysSoAndFails) {
   test::TempDir temp;
   Child app({PONDREL_UI_PATH},

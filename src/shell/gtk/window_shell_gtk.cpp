@@ -80,6 +80,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    view);
 }
 
+// Holds the default main context for the main thread while it lives.
+class MainContextOwnership {
+ public:
+  MainContextOwnership() { g_main_context_acquire(g_main_context_default()); }
+  MainContextOwnership(const MainContextOwnership&) = delete;
+  MainContextOwnership& operator=(const MainContextOwnership&) = delete;
+  ~MainContextOwnership() { g_main_context_release(g_main_context_default()); }
+};
+
 // The window icon from the embedded logo, once the window is up.
 gboolean set_window_icon(gpointer window) {
   const PageAsset* logo = find_page_asset(embedded_page(), "/logo.png");
@@ -116,6 +125,8 @@ int run_window_shell(const AppState& state, int, char**) {
   }
   gtk::trace_startup("gtk-ready");
 
+  // Answers from workers always go through the main loop, also while the window closes.
+  MainContextOwnership main_context;
   const bool automation = automation_requested();
   Bridge bridge(state);
 
@@ -174,6 +185,12 @@ int run_window_shell(const AppState& state, int, char**) {
   g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(window), g_object_unref);
 
   gtk_main();
+  if (script_bridge.has_unanswered_calls()) {
+    // The window is gone; a command still running (an engine probe, a clean) has nobody left to
+    // answer and writes nothing, so the process does not wait for it.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 
