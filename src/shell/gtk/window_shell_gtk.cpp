@@ -70,7 +70,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, program_name);
-  webkit_application_info_set_version(info, 0, 9, 5);
+  webkit_application_info_set_version(info, PONDREL_VERSION_MAJOR, PONDREL_VERSION_MINOR,
+                                      PONDREL_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
@@ -139,19 +140,20 @@ int run_window_shell(const AppState& state, int, char**) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
   }
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, developer_tools ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), developer_tools ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   // A form page needs no GPU compositing; without it the web process starts no GL (on machines
   // without a GPU, Mesa's software GL and LLVM: some 25 MiB and a slower start).
-  webkit_settings_set_hardware_acceleration_policy(settings,
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
-      "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
+  // Floating until the window takes it.
+  GtkWidget* view_widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                              "user-content-manager", content.get(), "settings", settings.get(),
+                              "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
 
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
