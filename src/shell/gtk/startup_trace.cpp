@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace pondrel::gtk {
 
@@ -11,7 +12,7 @@ namespace {
 bool tracing() {
   static const bool enabled = [] {
     const char* value = std::getenv("PONDREL_TRACE_STARTUP");
-    return value != nullptr && *value != '\0';
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
   }();
   return enabled;
 }

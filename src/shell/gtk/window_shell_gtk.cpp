@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "lib/bridge.h"
 #include "shell/gtk/color_scheme.h"
@@ -31,10 +32,10 @@ constexpr int min_height = 500;
 // Developer tools (the inspector) exist in debug builds only.
 constexpr bool developer_tools = PONDREL_DEVTOOLS != 0;
 
-// PONDREL_AUTOMATION set (not empty) lets WebKitWebDriver drive the window.
+// PONDREL_AUTOMATION set (not empty, not "0") lets WebKitWebDriver drive the window.
 bool automation_requested() {
   const char* value = std::getenv("PONDREL_AUTOMATION");
-  return value != nullptr && *value != '\0';
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
 // Only the page itself is ever shown: links, form posts and new windows open nothing, and
