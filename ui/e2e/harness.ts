@@ -22,7 +22,7 @@
 //
 // `serve(options)` may be called more than once in a test; every server is stopped and every
 // temporary folder removed when the test ends. The binary is $PONDREL_SERVE_BIN, else the first
-// of build/{ci,release,debug,h-shell}/tools/pondrel-serve/pondrel-serve that exists.
+// of build/{ci,release,debug}/tools/pondrel-serve/pondrel-serve that exists.
 import { test as base, expect } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -78,7 +78,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 export function serveBinary(): string {
   const fromEnv = process.env.PONDREL_SERVE_BIN;
   if (fromEnv) return resolve(fromEnv);
-  for (const build of ['ci', 'release', 'debug', 'h-shell']) {
+  for (const build of ['ci', 'release', 'debug']) {
     const candidate = resolve(here, '../../build', build, 'tools/pondrel-serve/pondrel-serve');
     if (existsSync(candidate)) return candidate;
   }
