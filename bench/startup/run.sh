@@ -68,7 +68,8 @@ measure() {
   : >"$log"
   drop_caches
   start=$EPOCHREALTIME
-  HOME="$home" NO_AT_BRIDGE=1 PONDREL_TRACE_STARTUP=1 "$program" 2>"$log" >/dev/null &
+  # Started inside the throwaway home, so the workspace it opens is that folder.
+  HOME="$home" NO_AT_BRIDGE=1 PONDREL_TRACE_STARTUP=1 env -C "$home" "$program" 2>"$log" >/dev/null &
   pid=$!
   line=""
   for _ in $(seq 3000); do

@@ -32,9 +32,15 @@ if ((${#compilers[@]})); then
   # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
   work="$probe/corpus"
   mkdir -p "$work"
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # libFuzzer reports every new input; keep its log and show the end, or all of it on failure.
+  log="$build/fuzz.log"
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -dict="$fuzz_dir/launch_file.dict" -artifact_prefix="$build/" -print_final_stats=1 \
-    "$work" "$fuzz_dir/corpus"
+    "$work" "$fuzz_dir/corpus" >"$log" 2>&1; then
+    cat "$log"
+    exit 1
+  fi
+  tail -n 15 "$log"
 else
   "$fuzzer" --seconds "$seconds" --seed "${PONDREL_FUZZ_SEED:-$RANDOM}" "$fuzz_dir/corpus"
 fi

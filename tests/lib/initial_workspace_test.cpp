@@ -15,6 +15,9 @@ struct CaptureCase {
   std::string expected;
 };
 
+// Names the case instead of dumping its bytes in test listings.
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+
 // Folders that "exist" in these cases.
 const std::set<std::string> kDirectories = {"/Users/u/proj", "/Users/u/proj/", "proj", "/"};
 
