@@ -10,6 +10,10 @@
 
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
+#include "memchr_baseline.h"
+
+using pondrel::bench::count_lines;
+using pondrel::bench::run_timed;
 
 namespace {
 
@@ -48,44 +52,6 @@ const std::string& generated_file() {
     return out;
   }();
   return text;
-}
-
-std::size_t count_lines(const std::string& text) {
-  std::size_t lines = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
-    ++lines;
-    at = static_cast<const char*>(feed) + 1;
-  }
-  return lines;
-}
-
-// Seconds of one memchr line count over `text`, best of several.
-double memchr_seconds(const std::string& text) {
-  double best = 1e9;
-  for (int i = 0; i < 20; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(count_lines(text));
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
-template <class Body>
-void run_timed(benchmark::State& state, const std::string& bytes, Body body) {
-  const double baseline = memchr_seconds(bytes);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-  }
-  const double per_iteration =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-  state.counters["x_memchr"] = per_iteration / baseline;
 }
 
 void BM_ParseLaunchFile(benchmark::State& state) {

@@ -13,8 +13,13 @@
 #include "launch/launch_config.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_store.h"
+#include "launch/launch_test_support.h"
 #include "lib/app_state.h"
 #include "lib/bridge.h"
+#include "memchr_baseline.h"
+
+using pondrel::bench::count_lines;
+using pondrel::bench::run_timed;
 
 namespace {
 
@@ -60,43 +65,6 @@ const std::string& listing_workspace() {
   return workspace;
 }
 
-std::size_t count_lines(const std::string& text) {
-  std::size_t lines = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
-    ++lines;
-    at = static_cast<const char*>(feed) + 1;
-  }
-  return lines;
-}
-
-double memchr_seconds(const std::string& text) {
-  double best = 1e9;
-  for (int i = 0; i < 50; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(count_lines(text));
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
-template <class Body>
-void run_timed(benchmark::State& state, const std::string& bytes, Body body) {
-  const double baseline = memchr_seconds(bytes);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-  }
-  const double per_iteration =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-  state.counters["x_memchr"] = per_iteration / baseline;
-  state.counters["memchr_us"] = baseline * 1e6;
-}
-
 void BM_ListLaunches10000(benchmark::State& state) {
   const std::string& workspace = listing_workspace();
   // The bytes a listing looks at: the file names, one per line.
@@ -118,28 +86,10 @@ void BM_ListLaunches10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ListLaunches10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-pondrel::LaunchConfig example_record() {
-  pondrel::LaunchConfig c;
-  c.agent = "claude";
-  c.yolo = true;
-  c.agent_args = "--model big";
-  c.memory = "8g";
-  c.bind = "0.0.0.0";
-  c.ports = {{"8080", "8080"}, {"3000", "80"}};
-  c.volumes = {{"/data", "/mnt/data", "rw"}};
-  c.profiles = {"work"};
-  c.git_auth = true;
-  c.env = {{"REGION", "north", true}, {"DEBUG", "1", false}};
-  c.langs = {"python", "go"};
-  c.verbose = true;
-  c.log_keep = 5;
-  return c;
-}
-
 void BM_SaveLaunchThroughBridge(benchmark::State& state) {
   const pondrel::AppState app;
   pondrel::Bridge bridge(app, pondrel::command_table(), 1);
-  const pondrel::LaunchConfig record = example_record();
+  const pondrel::LaunchConfig record = pondrel::test::example_launch();
   const pondrel::Json args = {{"workspace", (scratch().root / "saving").string()},
                               {"name", "bench"},
                               {"shared", false},

@@ -16,20 +16,6 @@ namespace pondrel::platform {
 
 namespace {
 
-std::expected<void, std::string> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(last_os_error_text());
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Follows symbolic links at `path` to the file they finally name (which may not exist yet).
 std::expected<std::filesystem::path, std::string> final_target(std::filesystem::path path) {
   for (int hops = 0; hops < 40; ++hops) {
@@ -62,6 +48,20 @@ std::string temp_name_for(const std::filesystem::path& target) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(last_os_error_text());
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -10,6 +10,9 @@
 
 namespace pondrel::platform {
 
+// Writes all of `content` to `fd`, retrying short writes and interruptions.
+std::expected<void, std::string> write_all(int fd, std::string_view content);
+
 // Reads a whole file; errors are OS error texts.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 

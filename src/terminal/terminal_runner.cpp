@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "launch/launch_store.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -16,23 +17,7 @@
 
 namespace pondrel {
 
-namespace {
-
-std::expected<void, std::string> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(platform::last_os_error_text());
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
                                        const LaunchConfig& config, bool rebuild) {
@@ -83,7 +68,7 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
     ::unlink(path.c_str());
     return std::unexpected(std::move(message));
   };
-  if (auto written = write_all(fd.get(), text); !written) {
+  if (auto written = platform::write_all(fd.get(), text); !written) {
     return fail(written.error());
   }
   if (::fchmod(fd.get(), 0755) != 0) {
