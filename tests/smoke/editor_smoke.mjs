@@ -114,6 +114,17 @@ async function waitFor(what, check, timeoutMs = 15_000) {
   }
 }
 
+const REPAINT = `
+  let pixel = document.getElementById('smoke-repaint');
+  if (!pixel) {
+    pixel = document.createElement('div');
+    pixel.id = 'smoke-repaint';
+    pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+    document.body.append(pixel);
+  }
+  pixel.style.background =
+    pixel.style.background === 'rgba(0, 0, 0, 0.01)' ? 'rgba(0, 0, 0, 0.02)' : 'rgba(0, 0, 0, 0.01)';`;
+
 class WebDriver {
   constructor(base) {
     this.base = base;
@@ -122,10 +133,12 @@ class WebDriver {
 
   async call(method, path, body) {
     const url = this.session ? `${this.base}/session/${this.session}${path}` : `${this.base}${path}`;
+    // A command that never answers fails the run instead of stalling it.
     const response = await fetch(url, {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60_000),
     });
     const answer = await response.json();
     if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
@@ -178,7 +191,17 @@ class WebDriver {
   }
 
   async screenshot(path) {
-    const png = await this.call('GET', '/screenshot');
+    // The window paints without GPU compositing, and there WebKit's screenshot waits for the
+    // next paint: a nearly transparent pixel changes until the screenshot is in.
+    let taken = false;
+    const shot = this.call('GET', '/screenshot').finally(() => {
+      taken = true;
+    });
+    while (!taken) {
+      await this.script(REPAINT).catch(() => {});
+      await sleep(100);
+    }
+    const png = await shot;
     mkdirSync(dirname(path), { recursive: true });
     writeFileSync(path, Buffer.from(png, 'base64'));
   }
