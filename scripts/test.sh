@@ -12,6 +12,7 @@ echo "== release build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"
+cmake --build --preset ci --target format-check
 
 echo "== sanitizer build"
 cmake --preset ci-debug >/dev/null

@@ -1,3 +1,5 @@
 #include "lib/start.h"
 
-int main(int argc, char** argv) { return pondrel::start(argc, argv); }
+int main(int argc, char** argv) {
+  return pondrel::start(argc, argv);
+}

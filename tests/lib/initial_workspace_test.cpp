@@ -16,7 +16,9 @@ struct CaptureCase {
 };
 
 // Names the case instead of dumping its bytes in test listings.
-void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CaptureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Folders that "exist" in these cases.
 const std::set<std::string> kDirectories = {"/Users/u/proj", "/Users/u/proj/", "proj", "/"};

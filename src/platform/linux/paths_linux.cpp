@@ -22,6 +22,8 @@ std::optional<std::filesystem::path> executable_path() {
 }
 
 // Linux has no per-user temporary folder of its own.
-std::optional<std::filesystem::path> per_user_temp_dir() { return std::nullopt; }
+std::optional<std::filesystem::path> per_user_temp_dir() {
+  return std::nullopt;
+}
 
 }  // namespace pondrel::platform

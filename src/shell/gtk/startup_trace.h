@@ -2,8 +2,8 @@
 
 namespace pondrel::gtk {
 
-// With PONDREL_TRACE_STARTUP set (not empty, not "0"), prints "pondrel-trace EVENT MICROSECONDS" lines
-// on standard error, the time since the Unix epoch, so a start-up benchmark can compare them
+// With PONDREL_TRACE_STARTUP set (not empty, not "0"), prints "pondrel-trace EVENT MICROSECONDS"
+// lines on standard error, the time since the Unix epoch, so a start-up benchmark can compare them
 // with the moment it started the process. Prints nothing otherwise.
 void trace_startup(const char* event);
 
