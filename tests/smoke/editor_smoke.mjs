@@ -114,16 +114,7 @@ async function waitFor(what, check, timeoutMs = 15_000) {
   }
 }
 
-const REPAINT = `
-  let pixel = document.getElementById('smoke-repaint');
-  if (!pixel) {
-    pixel = document.createElement('div');
-    pixel.id = 'smoke-repaint';
-    pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-    document.body.append(pixel);
-  }
-  pixel.style.background =
-    pixel.style.background === 'rgba(0, 0, 0, 0.01)' ? 'rgba(0, 0, 0, 0.02)' : 'rgba(0, 0, 0, 0.01)';`;
+const REPAINT = readFileSync(join(repo, 'tests/smoke/repaint.js'), 'utf8');
 
 class WebDriver {
   constructor(base) {
@@ -191,8 +182,7 @@ class WebDriver {
   }
 
   async screenshot(path) {
-    // The window paints without GPU compositing, and there WebKit's screenshot waits for the
-    // next paint: a nearly transparent pixel changes until the screenshot is in.
+    // See repaint.js: a paint must keep coming while WebKit takes the screenshot.
     let taken = false;
     const shot = this.call('GET', '/screenshot').finally(() => {
       taken = true;

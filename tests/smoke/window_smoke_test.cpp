@@ -282,21 +282,13 @@ class WindowSmoke : public ::testing::Test {
   void release_engine_probe() { test::write_file(temp_ / "release", ""); }
 
   // The window paints without GPU compositing, and there WebKit's screenshot waits for the next
-  // paint: a nearly transparent pixel changes until the screenshot is in.
+  // paint: repaint.js keeps one coming until the screenshot is in.
   void save_screenshot(WebDriver& driver, const std::string& name) {
+    static const std::string repaint = test::read_file(fs::path(PONDREL_SMOKE_DIR) / "repaint.js");
     WebDriver painter = driver.another_client();
     auto shot = std::async(std::launch::async, [&] { return driver.send("GET", "/screenshot"); });
     for (int i = 0; i < 100 && shot.wait_for(100ms) != std::future_status::ready; ++i) {
-      painter.run_script(R"(
-        let pixel = document.getElementById('smoke-repaint');
-        if (!pixel) {
-          pixel = document.createElement('div');
-          pixel.id = 'smoke-repaint';
-          pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-          document.body.append(pixel);
-        }
-        pixel.style.background = pixel.style.background === 'rgba(0, 0, 0, 0.01)'
-          ? 'rgba(0, 0, 0, 0.02)' : 'rgba(0, 0, 0, 0.01)';)");
+      painter.run_script(repaint);
     }
     ASSERT_EQ(shot.wait_for(10s), std::future_status::ready);
     const Json value = shot.get();
