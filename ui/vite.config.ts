@@ -28,9 +28,9 @@ export default defineConfig({
     // One script and one style sheet: the window serves exactly these files.
     cssCodeSplit: false,
     modulePreload: false,
-    rolldownOptions: {
+    rollupOptions: {
       output: {
-        codeSplitting: false,
+        inlineDynamicImports: true,
         entryFileNames: 'assets/index-[hash].js',
         assetFileNames: 'assets/index-[hash][extname]',
       },
