@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages only. Safe to run again:
+# Installs what a task needs, from the distribution's own packages only. Safe to run again:
 # packages already present are left alone.
+#   bootstrap.sh app    building and running pondrel-ui
+#   bootstrap.sh test   that, plus every test tool
 set -euo pipefail
 
+what="${1:-app}"
+
 packages=(
-  build-essential cmake pkg-config git
-  nlohmann-json3-dev libasio-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev zlib1g-dev libx11-dev libxtst-dev
-  clang libclang-rt-dev clang-format clang-tidy
-  xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver
+  build-essential cmake pkg-config
+  nlohmann-json3-dev libasio-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
 )
-# The machine's own Node.js is kept; Debian's is the fallback.
+# A Node.js already on the machine is kept (any version from 18.19 on); else the distribution's.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+case "$what" in
+  app) ;;
+  test)
+    packages+=(
+      git libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
+      clang libclang-rt-dev clang-format clang-tidy
+      xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver
+      dpkg-dev fakeroot file lintian desktop-file-utils appstream
+    )
+    ;;
+  *)
+    echo "usage: $0 app|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 # browser and real-window end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/bootstrap.sh
+./scripts/bootstrap.sh test
 
 jobs="$(nproc)"
 

@@ -24,6 +24,8 @@ namespace {
 using gtk::GObjectPtr;
 
 constexpr const char* program_name = "pondrel-ui";
+// The installed desktop file and icon carry this name; docks match windows to them by it.
+constexpr const char* application_id = PONDREL_APP_ID;
 constexpr const char* window_title = "Pondrel";
 constexpr int window_width = 720;
 constexpr int window_height = 760;
@@ -91,8 +93,12 @@ class MainContextOwnership {
   ~MainContextOwnership() { g_main_context_release(g_main_context_default()); }
 };
 
-// The window icon from the embedded logo, once the window is up.
+// The installed icon when the icon theme has it, else the embedded logo, once the window is up.
 gboolean set_window_icon(gpointer window) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), application_id) != FALSE) {
+    gtk_window_set_icon_name(GTK_WINDOW(window), application_id);
+    return G_SOURCE_REMOVE;
+  }
   const PageAsset* logo = find_page_asset(embedded_page(), "/logo.png");
   if (logo == nullptr) {
     return G_SOURCE_REMOVE;
@@ -115,7 +121,9 @@ gboolean set_window_icon(gpointer window) {
 
 int run_window_shell(const AppState& state, int, char**) {
   gtk::trace_startup("main");
-  g_set_prgname(program_name);
+  // The program name is the Wayland app id and, with the class (set after GTK's own start, which
+  // derives one), the X11 WM_CLASS.
+  g_set_prgname(application_id);
   g_set_application_name(window_title);
   // GTK sees no arguments: the first one is the workspace, and there are no options.
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -125,6 +133,7 @@ int run_window_shell(const AppState& state, int, char**) {
                  program_name);
     return 1;
   }
+  gdk_set_program_class(application_id);
   gtk::trace_startup("gtk-ready");
 
   // Answers from workers always go through the main loop, also while the window closes.
