@@ -23,7 +23,7 @@ case "$what" in
       git libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
       clang libclang-rt-dev clang-format clang-tidy
       xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver
-      dpkg-dev fakeroot file lintian desktop-file-utils appstream
+      dbus-daemon dpkg-dev fakeroot file lintian desktop-file-utils appstream
     )
     ;;
   *)

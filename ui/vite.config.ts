@@ -1,7 +1,13 @@
 /// <reference types="node" />
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
+
+// The app's version, shown in the window; CMake checks it is the project's version.
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
+  version: string;
+};
 
 // During development the page's calls go to pondrel-serve: start it, then
 //   PONDREL_SERVE_URL=<the URL it printed> npm run dev
@@ -22,6 +28,7 @@ function serveProxy() {
 export default defineConfig({
   // svelteTesting acts only under Vitest: components are tested with Svelte's browser build.
   plugins: [svelte(), svelteTesting()],
+  define: { __APP_VERSION__: JSON.stringify(version) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -8,5 +8,6 @@ cd "$(dirname "$0")/../.."
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target pondrel_window_smoke -j"$(nproc)"
 mkdir -p test-artifacts
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+# A session bus of its own: one instance per session is part of what is tested.
+xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" dbus-run-session -- \
   env NO_AT_BRIDGE=1 build/ci/tests/smoke/pondrel_window_smoke

@@ -30,28 +30,38 @@ bool same_path_components(std::string_view a, std::string_view b) {
   return components(a) == components(b);
 }
 
-std::string capture_initial_workspace(const CaptureInputs& inputs) {
-  // Only the first argument is looked at. One that is not UTF-8 counts as absent: it could
-  // not cross the bridge unchanged.
-  if (!inputs.args.empty()) {
-    const std::string& first = inputs.args.front();
-    if (!first.empty() && platform::is_valid_utf8(first) && inputs.is_directory(first)) {
-      return first;
+CaptureResult capture_initial_workspace(const CaptureInputs& inputs) {
+  // A folder the user named and mistyped must not open another one in its place.
+  if (inputs.argument) {
+    const std::string& argument = *inputs.argument;
+    const std::string shown = platform::to_utf8_lossy(argument);
+    // A name that is not UTF-8 could not cross the bridge unchanged.
+    if (!platform::is_valid_utf8(argument)) {
+      return CaptureResult{"", shown + ": not a UTF-8 path"};
     }
+    if (argument.empty() || !inputs.is_directory(argument)) {
+      return CaptureResult{"", shown + ": no such folder"};
+    }
+    return CaptureResult{argument, ""};
   }
   if (!inputs.working_dir) {
-    return "";
+    return {};
   }
-  if (inputs.executable_dir && same_path_components(*inputs.executable_dir, *inputs.working_dir)) {
-    return "";
+  const auto is_working_dir = [&](const std::optional<std::string>& dir) {
+    return dir && same_path_components(*dir, *inputs.working_dir);
+  };
+  if (is_working_dir(inputs.executable_dir) || is_working_dir(inputs.home_dir) ||
+      is_working_dir("/")) {
+    return {};
   }
-  return platform::to_utf8_lossy(*inputs.working_dir);
+  return CaptureResult{platform::to_utf8_lossy(*inputs.working_dir), ""};
 }
 
-CaptureInputs process_capture_inputs(int argc, const char* const* argv) {
+CaptureInputs process_capture_inputs(std::optional<std::string> argument) {
   CaptureInputs inputs;
-  for (int i = 1; i < argc; ++i) {
-    inputs.args.emplace_back(argv[i]);
+  inputs.argument = std::move(argument);
+  if (auto home = platform::home_dir()) {
+    inputs.home_dir = home->string();
   }
   if (auto cwd = platform::current_dir()) {
     inputs.working_dir = cwd->string();

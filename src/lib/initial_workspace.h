@@ -9,18 +9,25 @@ namespace pondrel {
 
 // Everything the capture looks at, so that it is a pure function of its inputs.
 struct CaptureInputs {
-  std::vector<std::string> args;              // command-line arguments after the program name
+  std::optional<std::string> argument;        // the workspace named on the command line
   std::optional<std::string> working_dir;     // raw bytes; none when it cannot be determined
   std::optional<std::string> executable_dir;  // the folder that holds the executable
+  std::optional<std::string> home_dir;
   std::function<bool(const std::string&)> is_directory;  // links followed
 };
 
-// The workspace the page opens first: an existing directory argument as given, else the
-// working directory unless it is the executable's own folder, else "".
-std::string capture_initial_workspace(const CaptureInputs& inputs);
+struct CaptureResult {
+  std::string workspace;  // "" for none
+  std::string problem;    // why a given argument was not taken, for standard error
+};
+
+// The workspace the page opens first: an existing directory argument as given (any other
+// argument gives none, with the reason), else the working directory unless it is the
+// executable's own folder, the home folder or "/" (where desktops start apps), else "".
+CaptureResult capture_initial_workspace(const CaptureInputs& inputs);
 
 // The inputs of the running process.
-CaptureInputs process_capture_inputs(int argc, const char* const* argv);
+CaptureInputs process_capture_inputs(std::optional<std::string> argument);
 
 // Two paths name the same folder component by component: repeated and trailing separators
 // and "." components make no difference; links and ".." are not resolved.

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <string>
+
 #include "lib/app_state.h"
 
 namespace pondrel {
 
 // Opens the main window on the page and runs the event loop until it closes; the exit status.
-int run_window_shell(const AppState& state, int argc, char** argv);
+// When the app already runs in this session, its window is raised instead and opens
+// `hand_over` when that is not empty.
+int run_window_shell(const AppState& state, const std::string& hand_over);
 
 }  // namespace pondrel

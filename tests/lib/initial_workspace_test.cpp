@@ -9,10 +9,11 @@ namespace {
 
 struct CaptureCase {
   const char* name;
-  std::vector<std::string> args;
+  std::optional<std::string> argument;
   std::optional<std::string> working_dir;
   std::optional<std::string> executable_dir;
   std::string expected;
+  std::string problem = {};
 };
 
 // Names the case instead of dumping its bytes in test listings.
@@ -21,41 +22,50 @@ void PrintTo(const CaptureCase& c, std::ostream* os) {
 }
 
 // Folders that "exist" in these cases.
-const std::set<std::string> kDirectories = {"/Users/u/proj", "/Users/u/proj/", "proj", "/"};
+const std::set<std::string> kDirectories = {"/Users/u", "/Users/u/proj", "/Users/u/proj/", "proj",
+                                            "/"};
+constexpr const char* kHome = "/Users/u";
 
 class CaptureTest : public ::testing::TestWithParam<CaptureCase> {};
 
 TEST_P(CaptureTest, PicksTheWorkspace) {
   const CaptureCase& c = GetParam();
-  CaptureInputs inputs{c.args, c.working_dir, c.executable_dir,
+  CaptureInputs inputs{c.argument, c.working_dir, c.executable_dir, kHome,
                        [](const std::string& p) { return kDirectories.contains(p); }};
-  EXPECT_EQ(capture_initial_workspace(inputs), c.expected);
+  const CaptureResult result = capture_initial_workspace(inputs);
+  EXPECT_EQ(result.workspace, c.expected);
+  EXPECT_EQ(result.problem, c.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureTest,
     ::testing::Values(
-        CaptureCase{"ArgumentKeptExactly", {"/Users/u/proj"}, "/x", "/app", "/Users/u/proj"},
-        CaptureCase{"TrailingSlashKept", {"/Users/u/proj/"}, "/x", "/app", "/Users/u/proj/"},
-        CaptureCase{"RelativeArgumentNotMadeAbsolute", {"proj"}, "/Users/u", "/app", "proj"},
-        CaptureCase{"FileArgumentDropped",
-                    {"/Users/u/notes.txt"},
-                    "/Users/u/proj",
-                    "/app",
+        CaptureCase{"ArgumentKeptExactly", "/Users/u/proj", "/x", "/app", "/Users/u/proj"},
+        CaptureCase{"TrailingSlashKept", "/Users/u/proj/", "/x", "/app", "/Users/u/proj/"},
+        CaptureCase{"RelativeArgumentNotMadeAbsolute", "proj", "/Users/u", "/app", "proj"},
+        // A named folder that is not there opens nothing, rather than another folder.
+        CaptureCase{"FileArgumentRefused", "/Users/u/notes.txt", "/Users/u/proj", "/app", "",
+                    "/Users/u/notes.txt: no such folder"},
+        CaptureCase{"MissingArgumentRefused", "/no/such/dir", "/w", "/app", "",
+                    "/no/such/dir: no such folder"},
+        CaptureCase{"EmptyArgumentRefused", "", "/w", "/app", "", ": no such folder"},
+        CaptureCase{"InvalidUtf8ArgumentRefused", "proj\xFF", "/w", "/app", "",
+                    "proj\xEF\xBF\xBD: not a UTF-8 path"},
+        CaptureCase{"NoArgumentTakesWorkingDir", std::nullopt, "/Users/u/proj", "/app",
                     "/Users/u/proj"},
-        CaptureCase{"MissingArgumentDropped", {"/no/such/dir"}, "/w", "/app", "/w"},
-        CaptureCase{"SecondArgumentNeverLooked", {"/no/such", "/Users/u/proj"}, "/w", "/app", "/w"},
-        CaptureCase{"NoArgumentTakesWorkingDir", {}, "/Users/u/proj", "/app", "/Users/u/proj"},
-        CaptureCase{"WorkingDirIsExecutableDir", {}, "/app/bin", "/app/bin", ""},
-        CaptureCase{"SameFolderComponentWise", {}, "/app//bin/./", "/app/bin", ""},
-        CaptureCase{"DotDotNotResolved", {}, "/app/bin/../bin", "/app/bin", "/app/bin/../bin"},
-        CaptureCase{"DroppedArgumentThenExecutableDir", {"/nope"}, "/app", "/app", ""},
-        CaptureCase{"RootWorkingDir", {}, "/", "/app", "/"},
-        CaptureCase{"NoWorkingDir", {}, std::nullopt, "/app", ""},
-        CaptureCase{"NoExecutableDir", {}, "/w", std::nullopt, "/w"},
-        CaptureCase{"InvalidUtf8WorkingDirReplaced", {}, "/w\xFF", "/app", "/w\xEF\xBF\xBD"},
-        CaptureCase{"InvalidUtf8ArgumentCountsAsAbsent", {"proj\xFF"}, "/w", "/app", "/w"},
-        CaptureCase{"EmptyArgument", {""}, "/w", "/app", "/w"}),
+        CaptureCase{"WorkingDirIsExecutableDir", std::nullopt, "/app/bin", "/app/bin", ""},
+        CaptureCase{"SameFolderComponentWise", std::nullopt, "/app//bin/./", "/app/bin", ""},
+        CaptureCase{"DotDotNotResolved", std::nullopt, "/app/bin/../bin", "/app/bin",
+                    "/app/bin/../bin"},
+        // Where desktops and Finder start apps: never a workspace by itself.
+        CaptureCase{"HomeWorkingDir", std::nullopt, "/Users/u/", "/app", ""},
+        CaptureCase{"RootWorkingDir", std::nullopt, "/", "/app", ""},
+        CaptureCase{"HomeNamedOnTheCommandLineIsTaken", kHome, "/w", "/app", kHome},
+        CaptureCase{"BelowHomeWorkingDir", std::nullopt, "/Users/u/src", "/app", "/Users/u/src"},
+        CaptureCase{"NoWorkingDir", std::nullopt, std::nullopt, "/app", ""},
+        CaptureCase{"NoExecutableDir", std::nullopt, "/w", std::nullopt, "/w"},
+        CaptureCase{"InvalidUtf8WorkingDirReplaced", std::nullopt, "/w\xFF", "/app",
+                    "/w\xEF\xBF\xBD"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(SamePathComponents, ComparesComponentByComponent) {

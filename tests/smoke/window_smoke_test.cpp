@@ -380,7 +380,7 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
     auto picked = std::async(std::launch::async, [&] { return web.post_to_shell(message); });
     const auto chooser = window_titled(display_, app.pid(), title, 15s);
     ASSERT_TRUE(chooser);
-    display_.press_escape(chooser->window);
+    display_.press_key(chooser->window, "Escape");
     ASSERT_EQ(picked.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(picked.get(), (Json{{"ok", nullptr}}));
   }
@@ -450,6 +450,64 @@ TEST_F(WindowSmoke, ClosingEndsTheProcessAtOnceWhileACommandStillRuns) {
   EXPECT_EQ(app.wait_exit(6s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
 }
 
+TEST_F(WindowSmoke, BehavesAsADesktopWindowAndQuitsAfterThePendingSave) {
+  release_engine_probe();
+  const int inspector_port = free_port();
+  const int driver_port = free_port();
+  Child app({PONDREL_UI_PATH, workspace_.string()},
+            app_environment({"PONDREL_AUTOMATION=1", "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" +
+                                                         std::to_string(inspector_port)}),
+            temp_.path(), temp_ / "app.log");
+  const auto window = window_titled(display_, app.pid(), "workspace: default - Pondrel", 30s);
+  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                "--target=127.0.0.1:" + std::to_string(inspector_port)},
+               environment_with({}), temp_.path(), temp_ / "webdriver.log");
+  WebDriver web(driver_port);
+  ASSERT_TRUE(wait_for(20s, [&] { return web.ready(); }));
+  web.start_session();
+  web.send("POST", "/timeouts", Json{{"implicit", 15000}});
+
+  // The page's alert is the desktop's own dialog, titled with the app's name.
+  web.run_script("setTimeout(() => { alert('Hello'); window.smokeAlerted = true; }, 0);");
+  const auto alert = window_titled(display_, app.pid(), "Pondrel UI", 15s);
+  ASSERT_TRUE(alert);
+  display_.press_key(alert->window, "Return");
+  EXPECT_TRUE(wait_for(5s, [&] { return web.run_script("return window.smokeAlerted;") == true; }));
+
+  // Ctrl+Q while an edit waits for its pause: the edit is written, then the app quits.
+  const fs::path launch_file = workspace_ / ".pondrel/local/launches/default.conf";
+  const Json option =
+      web.send("POST", "/element",
+               Json{{"using", "css selector"},
+                    {"value", R"(select[aria-label="Agent"] option[value="claude"])"}});
+  ASSERT_TRUE(option.is_object() && option.size() == 1) << option.dump();
+  web.send("POST", "/element/" + option.begin().value().get<std::string>() + "/click");
+  display_.press_key(window->window, "q", true);
+  EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
+  EXPECT_NE(test::read_file(launch_file).find("agent claude\n"), std::string::npos);
+}
+
+TEST_F(WindowSmoke, ASecondStartHandsItsFolderToTheFirstWindow) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr || *bus == '\0') {
+    GTEST_SKIP() << "one instance per session needs a session bus (dbus-run-session)";
+  }
+  release_engine_probe();
+  Child first({PONDREL_UI_PATH, workspace_.string()}, app_environment(), temp_.path(),
+              temp_ / "first.log");
+  const auto window = window_titled(display_, first.pid(), "workspace: default - Pondrel", 30s);
+  ASSERT_TRUE(window) << test::read_file(temp_ / "first.log");
+
+  const fs::path other = temp_ / "other";
+  fs::create_directories(other);
+  Child second({PONDREL_UI_PATH, "other"}, app_environment(), temp_.path(), temp_ / "second.log");
+  EXPECT_EQ(second.wait_exit(15s), std::optional<int>(0)) << test::read_file(temp_ / "second.log");
+  EXPECT_TRUE(window_titled(display_, first.pid(), "other: default - Pondrel", 15s));
+  EXPECT_TRUE(fs::exists(other / ".pondrel/local/launches/default.conf"));
+  EXPECT_EQ(display_.windows_of(first.pid()).size(), 1u);
+}
+
 TEST(WindowStart, WithoutADisplayItSaysSoAndFails) {
   test::TempDir temp;
   Child app({PONDREL_UI_PATH},
@@ -459,6 +517,40 @@ TEST(WindowStart, WithoutADisplayItSaysSoAndFails) {
   EXPECT_EQ(test::read_file(temp / "app.log"),
             "pondrel-ui: could not run the application: cannot open a display (is DISPLAY or "
             "WAYLAND_DISPLAY set?)\n");
+}
+
+TEST(WindowStart, OptionsAnswerWithoutAWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // standard output and error together; a prefix for --help
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "pondrel-ui 0.9.5\n"},
+      {{"--help"}, 0, "Usage: pondrel-ui [OPTION]... [WORKSPACE]\n"},
+      {{"--bogus"},
+       2,
+       "pondrel-ui: unknown option '--bogus'\nTry 'pondrel-ui --help' for more information.\n"},
+      // A mistyped folder is named, and nothing else is opened in its place.
+      {{"/no/such/folder"},
+       1,
+       "pondrel-ui: /no/such/folder: no such folder\npondrel-ui: could not run the application: "
+       "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    test::TempDir temp;
+    std::vector<std::string> argv = {PONDREL_UI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // No display: an option that opened a window would fail differently.
+    Child app(argv,
+              environment_with({"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + temp.path().string()}),
+              temp.path(), temp / "app.log");
+    EXPECT_EQ(app.wait_exit(30s), std::optional<int>(c.status));
+    EXPECT_TRUE(test::read_file(temp / "app.log").starts_with(c.output))
+        << test::read_file(temp / "app.log");
+    EXPECT_FALSE(fs::exists(temp / ".pondrel"));
+  }
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ class X11Display {
   std::vector<TopLevel> windows_of(pid_t pid) const;
   std::optional<MinimumSize> minimum_size(unsigned long window) const;
 
-  // Focuses the window and presses and releases Escape.
-  void press_escape(unsigned long window) const;
+  // Focuses the window and presses and releases a key ("Escape", "F5", "q"...), with Control
+  // held when asked.
+  void press_key(unsigned long window, const char* key, bool control = false) const;
   // What a window manager sends for the close button (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
 

@@ -219,9 +219,13 @@ int main(int argc, char** argv) {
   }
 
   // WORKSPACE is taken by the same rule as pondrel-ui's argument.
-  pondrel::CaptureInputs inputs = pondrel::process_capture_inputs(argc, argv);
-  inputs.args = options.positional;
-  const pondrel::AppState state(pondrel::capture_initial_workspace(inputs));
+  const pondrel::CaptureResult capture =
+      pondrel::capture_initial_workspace(pondrel::process_capture_inputs(
+          options.positional.empty() ? std::nullopt : std::optional(options.positional.front())));
+  if (!capture.problem.empty()) {
+    std::fprintf(stderr, "pondrel-serve: %s\n", capture.problem.c_str());
+  }
+  const pondrel::AppState state(capture.workspace);
 
   // SIGINT and SIGTERM stop the server from a thread of their own.
   sigset_t stop_signals;

@@ -9,6 +9,7 @@
 
 #include "lib/bridge.h"
 #include "shell/gtk/color_scheme.h"
+#include "shell/gtk/desktop_behaviour.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/script_bridge.h"
@@ -27,6 +28,8 @@ constexpr const char* program_name = "pondrel-ui";
 // The installed desktop file and icon carry this name; docks match windows to them by it.
 constexpr const char* application_id = PONDREL_APP_ID;
 constexpr const char* window_title = "Pondrel";
+// What the desktop calls the app: the desktop file's name, the page's dialogs' title.
+constexpr const char* app_name = "Pondrel UI";
 constexpr int window_width = 720;
 constexpr int window_height = 760;
 constexpr int min_width = 600;
@@ -117,15 +120,97 @@ gboolean set_window_icon(gpointer window) {
   return G_SOURCE_REMOVE;
 }
 
+// What the shell's callbacks share; lives in run_window_shell's frame, longer than the loop.
+struct Shell {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool close_requested = false;  // the page is writing pending edits
+  bool may_close = false;        // it has, or took too long
+  guint close_timeout = 0;
+};
+
+// Calls the page's hook for the shell (see ui/src/lib/bridge.ts), `arguments` an a{sv} or null.
+void call_page(Shell& shell, const char* body, GVariant* arguments, GAsyncReadyCallback done) {
+  webkit_web_view_call_async_javascript_function(shell.view, body, -1, arguments, nullptr, nullptr,
+                                                 nullptr, done, &shell);
+}
+
+void log_page_failure(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error)) {
+    g_object_unref(value);
+  }
+  if (error != nullptr) {
+    std::fprintf(stderr, "%s: the page failed: %s\n", program_name, error->message);
+    g_error_free(error);
+  }
+}
+
+void close_now(Shell& shell) {
+  if (shell.may_close) {
+    return;
+  }
+  shell.may_close = true;
+  if (shell.close_timeout != 0) {
+    g_source_remove(shell.close_timeout);
+    shell.close_timeout = 0;
+  }
+  gtk_window_close(shell.window);
+}
+
+// Closing first lets the page write an edit still waiting for its pause, as any other action
+// does; a page that does not answer in time does not keep the window open.
+constexpr guint close_wait_ms = 5000;
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.may_close) {
+    return FALSE;
+  }
+  if (!shell.close_requested) {
+    shell.close_requested = true;
+    shell.close_timeout = g_timeout_add(
+        close_wait_ms,
+        [](gpointer shell_data) -> gboolean {
+          auto& waiting = *static_cast<Shell*>(shell_data);
+          waiting.close_timeout = 0;
+          close_now(waiting);
+          return G_SOURCE_REMOVE;
+        },
+        &shell);
+    call_page(shell, "await window.pondrelShell?.beforeClose();", nullptr,
+              [](GObject* view, GAsyncResult* result, gpointer shell_data) {
+                log_page_failure(view, result, nullptr);
+                close_now(*static_cast<Shell*>(shell_data));
+              });
+  }
+  return TRUE;
+}
+
+void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "path", parameter);
+  call_page(shell, "await window.pondrelShell?.openFolder(path);", g_variant_dict_end(&arguments),
+            log_page_failure);
+  gtk_window_present(shell.window);
+}
+
+void on_close(GSimpleAction*, GVariant*, gpointer data) {
+  gtk_window_close(static_cast<Shell*>(data)->window);
+}
+
 }  // namespace
 
-int run_window_shell(const AppState& state, int, char**) {
+int run_window_shell(const AppState& state, const std::string& hand_over) {
   gtk::trace_startup("main");
   // The program name is the Wayland app id and, with the class (set after GTK's own start, which
   // derives one), the X11 WM_CLASS.
   g_set_prgname(application_id);
-  g_set_application_name(window_title);
-  // GTK sees no arguments: the first one is the workspace, and there are no options.
+  g_set_application_name(app_name);
+  // GTK sees no arguments: the command line was read before.
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     std::fprintf(stderr,
                  "%s: could not run the application: cannot open a display "
@@ -135,6 +220,37 @@ int run_window_shell(const AppState& state, int, char**) {
   }
   gdk_set_program_class(application_id);
   gtk::trace_startup("gtk-ready");
+
+  // One instance per session: a second start hands its folder to the first and leaves. Without
+  // a session bus every start is a first one.
+  Shell shell;
+  auto app = GObjectPtr<GtkApplication>::adopt(
+      gtk_application_new(application_id, G_APPLICATION_DEFAULT_FLAGS));
+  const GActionEntry actions[] = {
+      {"open-folder", on_open_folder, "s", nullptr, nullptr, {}},
+      {"close", on_close, nullptr, nullptr, nullptr, {}},
+      {"quit", on_close, nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app.get()), actions, G_N_ELEMENTS(actions), &shell);
+  GError* register_error = nullptr;
+  if (g_application_register(G_APPLICATION(app.get()), nullptr, &register_error) == FALSE) {
+    std::fprintf(stderr, "%s: could not run the application: %s\n", program_name,
+                 register_error->message);
+    g_error_free(register_error);
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app.get())) != FALSE) {
+    if (!hand_over.empty()) {
+      g_action_group_activate_action(G_ACTION_GROUP(app.get()), "open-folder",
+                                     g_variant_new_string(hand_over.c_str()));
+    }
+    // Raises the first instance's window, sends what is queued and leaves.
+    return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+  }
+  const char* const quit_keys[] = {"<Control>q", nullptr};
+  const char* const close_keys[] = {"<Control>w", nullptr};
+  gtk_application_set_accels_for_action(app.get(), "app.quit", quit_keys);
+  gtk_application_set_accels_for_action(app.get(), "app.close", close_keys);
 
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;
@@ -166,8 +282,11 @@ int run_window_shell(const AppState& state, int, char**) {
                               "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
 
-  GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window_widget = gtk_application_window_new(app.get());
   GtkWindow* window = GTK_WINDOW(window_widget);
+  shell.window = window;
+  shell.view = view;
+  gtk::use_desktop_behaviour(view, window, app_name);
   gtk::WindowServices services(window);
   gtk::ScriptBridge script_bridge(bridge, services);
   script_bridge.attach(content.get());
@@ -187,7 +306,8 @@ int run_window_shell(const AppState& state, int, char**) {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window, TRUE);
   gtk_container_add(GTK_CONTAINER(window), view_widget);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
+  g_signal_connect_swapped(app.get(), "activate", G_CALLBACK(gtk_window_present), window);
   gtk_widget_show_all(window_widget);
   gtk_window_present(window);
   gtk_widget_grab_focus(view_widget);
@@ -196,7 +316,8 @@ int run_window_shell(const AppState& state, int, char**) {
   gtk::follow_desktop_color_scheme();
   g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(window), g_object_unref);
 
-  gtk_main();
+  // The window holds the application: closing it ends the loop.
+  g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   if (script_bridge.has_unanswered_calls()) {
     // The window is gone; a command still running (an engine probe, a clean) has nobody left to
     // answer and writes nothing, so the process does not wait for it.

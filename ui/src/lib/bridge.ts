@@ -14,9 +14,18 @@ interface WebKitHandler {
   postMessage(message: string): Promise<unknown>;
 }
 
+/** What the window shell asks of the page. */
+export interface ShellRequests {
+  /** The window is closing: write what waits to be written. */
+  beforeClose(): Promise<void>;
+  /** Another start of the app named this folder: open it as if chosen with Browse. */
+  openFolder(path: string): Promise<void>;
+}
+
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { pondrel?: WebKitHandler } };
+    pondrelShell?: ShellRequests;
   }
 }
 
@@ -85,4 +94,12 @@ export async function pickFile(filterName: string, extensions: string[]): Promis
 /** Sets the main window's title. */
 export async function setWindowTitle(title: string): Promise<void> {
   await send({ kind: 'service', name: 'set_title', args: { title } });
+}
+
+/** Answers the window shell's requests until the returned function is called. */
+export function answerShellRequests(requests: ShellRequests): () => void {
+  window.pondrelShell = requests;
+  return () => {
+    if (window.pondrelShell === requests) delete window.pondrelShell;
+  };
 }

@@ -436,6 +436,27 @@ describe('start-up', () => {
   });
 
   it.each([
+    { situation: 'the next remembered one that exists', missing: [W], opens: OTHER },
+    { situation: 'none when no remembered one exists', missing: [W, OTHER], opens: '' },
+  ])('skips a last-used workspace that is gone and opens $situation', async ({ missing, opens }) => {
+    backend.registry = {
+      workspaces: [
+        { path: W, displayName: '' },
+        { path: OTHER, displayName: '' },
+      ],
+      lastUsed: W,
+    };
+    for (const path of missing) backend.missingFolders.add(path);
+    const session = startPage({ workspaceOpened: () => {} });
+    await session.ready;
+    expect(currentWorkspace.get()).toBe(opens);
+    // Nothing but the check touches a folder that is gone.
+    expect(backend.calls.filter((call) => call.args.workspace === W)).toEqual([]);
+    expect(backend.launch(W, 'default', false)).toBeUndefined();
+    session.stop();
+  });
+
+  it.each([
     { situation: 'nothing is remembered or given', initial: '', failure: undefined },
     // A registry that cannot be read also skips the workspace given on the command line.
     { situation: 'the registry cannot be read', initial: W, failure: 'bad json' },

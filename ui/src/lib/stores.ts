@@ -208,7 +208,7 @@ async function storeDisplayName(workspace: string, name: string): Promise<void> 
 }
 
 /** Both pending rules, in the order the stores need them. */
-async function settlePending(): Promise<void> {
+export async function settlePending(): Promise<void> {
   await applyPendingDisplayName();
   await savePendingEdit();
 }
@@ -226,8 +226,15 @@ export async function initWorkspaces(): Promise<void> {
       return;
     }
     const lastUsed = file.lastUsed ?? '';
-    if (lastUsed && !currentWorkspace.get()) {
-      await selectWorkspace(lastUsed);
+    if (!lastUsed || currentWorkspace.get()) return;
+    // A folder that is gone is not made anew by opening it: the next remembered one that
+    // exists is opened instead, or none.
+    const remembered = new Set([lastUsed, ...workspaceList.get().map((entry) => entry.path)]);
+    for (const path of remembered) {
+      if (await invoke<boolean>('validate_workspace_path', { path })) {
+        await selectWorkspace(path);
+        return;
+      }
     }
   } catch (error) {
     console.error('Failed to load workspaces:', error);

@@ -30,6 +30,8 @@ export class FakeBackend {
   files = new Map<string, LaunchConfig>();
   registry: WorkspacesFile = { workspaces: [], lastUsed: '' };
   initialWorkspace = '';
+  /** Workspace folders that no longer exist. */
+  missingFolders = new Set<string>();
   version = '1.2.3';
   /** Commands that fail with the given text. */
   failures = new Map<string, string>();
@@ -94,6 +96,8 @@ export class FakeBackend {
         return structuredClone(this.registry);
       case 'get_initial_workspace':
         return this.initialWorkspace;
+      case 'validate_workspace_path':
+        return !this.missingFolders.has(String(args.path));
       case 'save_workspaces':
         this.registry = structuredClone(args.data as WorkspacesFile);
         return null;
