@@ -2,9 +2,11 @@
 # Start-up benchmark of the real window against a bare GTK + WebKitGTK window:
 #   bench/startup/run.sh [PONDREL_UI] [RUNS]
 # For each program, RUNS (default 10) starts under Xvfb, each timed from exec to the page's first
-# message reaching the process (its "pondrel-trace first-message" line, PONDREL_TRACE_STARTUP=1),
-# with the memory of the process tree (the app, WebKitWebProcess, WebKitNetworkProcess) read at
-# that moment: RSS and PSS summed from /proc/PID/smaps_rollup. Prints the medians and the ratios.
+# message reaching the process (its "pondrel-trace first-message" line, PONDREL_TRACE_STARTUP=1)
+# and, for pondrel-ui, on to the editor showing a loaded launch ("editor-ready", the page's first
+# window title), with the memory of the process tree (the app, WebKitWebProcess,
+# WebKitNetworkProcess) read at the last of these moments: RSS and PSS summed from
+# /proc/PID/smaps_rollup. Prints the medians, and the ratios to the bare window's first message.
 # PONDREL_UI defaults to build/release/pondrel-ui, built first with the release preset.
 # Every start is a new process tree with a new HOME; the system's page cache stays warm unless
 # PONDREL_BENCH_DROP_CACHES=1 asks to drop it before each start (root only; it slows down
@@ -61,33 +63,40 @@ drop_caches() {
   fi
 }
 
-# One start: "MILLISECONDS RSS_KIB PSS_KIB".
-measure() {
-  local program=$1 log="$work/trace.log" home="$work/home" start pid line t ms mem
-  rm -rf "$home" && mkdir -p "$home"
-  : >"$log"
-  drop_caches
-  start=$EPOCHREALTIME
-  # Started inside the throwaway home, so the workspace it opens is that folder.
-  HOME="$home" NO_AT_BRIDGE=1 PONDREL_TRACE_STARTUP=1 env -C "$home" "$program" 2>"$log" >/dev/null &
-  pid=$!
-  line=""
+# Milliseconds from the start to a trace event in the log, waiting up to 30 s; fails without it.
+event_ms() {
+  local event=$1 log=$2 start=$3 line=""
   for _ in $(seq 3000); do
-    line="$(grep -m1 '^pondrel-trace first-message ' "$log" || true)"
+    line="$(grep -m1 "^pondrel-trace $event " "$log" || true)"
     [ -n "$line" ] && break
     sleep 0.01
   done
-  mem="$(tree_memory "$pid")"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  if [ -z "$line" ]; then
-    echo "no first message from $program:" >&2
+  [ -n "$line" ] || return 1
+  awk -v t="${line##* }" -v s="$start" 'BEGIN { printf "%.1f", (t - s * 1000000) / 1000 }'
+}
+
+# One start: "FIRST_MESSAGE_MS EDITOR_READY_MS RSS_KIB PSS_KIB" (editor ready "-" for the bare
+# window).
+measure() {
+  local program=$1 log="$work/trace.log" home="$work/home" start pid first ready="-" mem
+  rm -rf "$home" && mkdir -p "$home/workspace"
+  : >"$log"
+  drop_caches
+  start=$EPOCHREALTIME
+  HOME="$home" NO_AT_BRIDGE=1 PONDREL_TRACE_STARTUP=1 env -C "$home" "$program" "$home/workspace" \
+    2>"$log" >/dev/null &
+  pid=$!
+  if ! first="$(event_ms first-message "$log" "$start")" ||
+    { [ "$program" = "$app" ] && ! ready="$(event_ms editor-ready "$log" "$start")"; }; then
+    kill "$pid" 2>/dev/null || true
+    echo "no start-up trace from $program:" >&2
     cat "$log" >&2
     exit 1
   fi
-  t=${line##* }
-  ms=$(awk -v t="$t" -v s="$start" 'BEGIN { printf "%.1f", (t - s * 1000000) / 1000 }')
-  echo "$ms $mem"
+  mem="$(tree_memory "$pid")"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "$first $ready $mem"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -99,20 +108,21 @@ measure "$bare" >/dev/null
 for i in $(seq "$runs"); do
   measure "$app" >>"$work/app.txt"
   measure "$bare" >>"$work/bare.txt"
-  echo "run $i/$runs: pondrel-ui $(tail -1 "$work/app.txt"), bare $(tail -1 "$work/bare.txt")  (ms rss_kib pss_kib)" >&2
+  echo "run $i/$runs: pondrel-ui $(tail -1 "$work/app.txt"), bare $(tail -1 "$work/bare.txt")  (first_ms ready_ms rss_kib pss_kib)" >&2
 done
 
 summary() {
   local file=$1
-  printf '%s %s %s\n' "$(cut -d' ' -f1 "$file" | median)" "$(cut -d' ' -f2 "$file" | median)" "$(cut -d' ' -f3 "$file" | median)"
+  printf '%s %s %s\n' "$(cut -d' ' -f1 "$file" | median)" "$(cut -d' ' -f3 "$file" | median)" "$(cut -d' ' -f4 "$file" | median)"
 }
 read -r app_ms app_rss app_pss < <(summary "$work/app.txt")
 read -r bare_ms bare_rss bare_pss < <(summary "$work/bare.txt")
+app_ready="$(cut -d' ' -f2 "$work/app.txt" | median)"
 
 echo "start-up, median of $runs starts under Xvfb (page cache: $page_cache)"
-awk -v am="$app_ms" -v ar="$app_rss" -v ap="$app_pss" -v bm="$bare_ms" -v br="$bare_rss" -v bp="$bare_pss" 'BEGIN {
-  printf "%-12s %12s %12s %12s\n", "", "first msg ms", "RSS MiB", "PSS MiB"
-  printf "%-12s %12.1f %12.1f %12.1f\n", "pondrel-ui", am, ar / 1024, ap / 1024
-  printf "%-12s %12.1f %12.1f %12.1f\n", "bare window", bm, br / 1024, bp / 1024
-  printf "%-12s %12.3f %12.3f %12.3f\n", "ratio", am / bm, ar / br, ap / bp
+awk -v am="$app_ms" -v ad="$app_ready" -v ar="$app_rss" -v ap="$app_pss" -v bm="$bare_ms" -v br="$bare_rss" -v bp="$bare_pss" 'BEGIN {
+  printf "%-12s %12s %12s %12s %12s\n", "", "first msg ms", "editor ms", "RSS MiB", "PSS MiB"
+  printf "%-12s %12.1f %12.1f %12.1f %12.1f\n", "pondrel-ui", am, ad, ar / 1024, ap / 1024
+  printf "%-12s %12.1f %12s %12.1f %12.1f\n", "bare window", bm, "-", br / 1024, bp / 1024
+  printf "%-12s %12.3f %12.3f %12.3f %12.3f\n", "ratio", am / bm, ad / bm, ar / br, ap / bp
 }'

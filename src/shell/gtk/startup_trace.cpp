@@ -29,6 +29,14 @@ void trace_startup(const char* event) {
   std::fflush(stderr);
 }
 
+void trace_editor_ready() {
+  static bool seen = false;
+  if (!seen) {
+    seen = true;
+    trace_startup("editor-ready");
+  }
+}
+
 void trace_first_page_message() {
   static bool seen = false;
   if (!seen) {

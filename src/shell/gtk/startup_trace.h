@@ -10,4 +10,7 @@ void trace_startup(const char* event);
 // Marks the first message from the page, once.
 void trace_first_page_message();
 
+// Marks the page's first window title, once: it sets one when start-up has loaded a launch.
+void trace_editor_ready();
+
 }  // namespace pondrel::gtk

@@ -5,6 +5,7 @@
 
 #include "platform/utf8.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/startup_trace.h"
 
 namespace pondrel::gtk {
 
@@ -66,6 +67,7 @@ void WindowServices::pick_file(FileFilter filter, Reply reply) {
 
 void WindowServices::set_title(std::string title, Reply reply) {
   gtk_window_set_title(window_, title.c_str());
+  trace_editor_ready();
   reply(Json(nullptr));
 }
 
