@@ -1,6 +1,8 @@
 #include "config/engine_status.h"
 #include "config/launcher_location.h"
 #include "config/profiles.h"
+#include "launch/env_file.h"
+#include "launch/launch_checks.h"
 #include "launch/launch_store.h"
 #include "lib/bridge.h"
 #include "lib/workspace_registry.h"
@@ -30,6 +32,10 @@ std::span<const Command> command_table() {
       make_command<move_launch>("move_launch", Runs::sync, arg<std::string>("workspace"),
                                 arg<std::string>("name"), arg<bool>("fromShared"),
                                 arg<bool>("toShared")),
+      make_command<check_launch>("check_launch", Runs::sync, arg<std::string>("workspace"),
+                                 arg<std::string>("name"), arg<bool>("shared"),
+                                 arg<LaunchConfig>("config")),
+      make_command<read_env_file>("read_env_file", Runs::sync, arg<std::string>("path")),
       make_command<discover_profiles>("discover_profiles", Runs::sync,
                                       arg<std::string>("workspace")),
       make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::sync),

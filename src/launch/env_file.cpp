@@ -1,0 +1,144 @@
+#include "launch/env_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "platform/file_io.h"
+
+namespace pondrel {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool is_key(std::string_view key) {
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+  };
+  return !key.empty() && std::isdigit(static_cast<unsigned char>(key.front())) == 0 &&
+         std::all_of(key.begin(), key.end(), word);
+}
+
+bool looks_secret(std::string_view key) {
+  std::string upper(key);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (const char* word : {"TOKEN", "SECRET", "PASSWORD", "KEY"}) {
+    if (upper.find(word) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A quoted value and what follows its closing quote; none when it is not closed.
+std::optional<std::string> unquote(std::string_view text) {
+  const char quote = text.front();
+  std::string value;
+  std::size_t i = 1;
+  for (; i < text.size() && text[i] != quote; ++i) {
+    if (quote == '"' && text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      switch (next) {
+        case 'n':
+          value += '\n';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case '"':
+        case '\\':
+        case '$':
+          value += next;
+          break;
+        default:
+          value += '\\';
+          value += next;
+          break;
+      }
+    } else {
+      value += text[i];
+    }
+  }
+  if (i == text.size()) {
+    return std::nullopt;
+  }
+  // After the closing quote only a comment may follow.
+  const std::string_view rest = trim(text.substr(i + 1));
+  if (!rest.empty() && !rest.starts_with('#')) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::vector<EnvVar>, std::string> parse_env_file(std::string_view text) {
+  std::vector<EnvVar> variables;
+  for (std::size_t start = 0, line_number = 1; start < text.size(); ++line_number) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line.starts_with('#')) {
+      continue;
+    }
+    if (line.starts_with("export ") || line.starts_with("export\t")) {
+      line = trim(line.substr(7));
+    }
+    const std::size_t equals = line.find('=');
+    // Built by appending: g++ 12 warns wrongly about chains of + on short strings.
+    const auto fail = [&](std::initializer_list<std::string_view> why) {
+      std::string message = "line " + std::to_string(line_number) + ": ";
+      for (const std::string_view part : why) {
+        message.append(part);
+      }
+      return std::unexpected(std::move(message));
+    };
+    if (equals == std::string_view::npos) {
+      return fail({"expected KEY=VALUE"});
+    }
+    const std::string_view key = trim(line.substr(0, equals));
+    if (!is_key(key)) {
+      return fail({"\"", key, "\" is not a variable name"});
+    }
+    std::string_view raw = trim(line.substr(equals + 1));
+    std::string value;
+    if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+      auto unquoted = unquote(raw);
+      if (!unquoted) {
+        return fail({"the quoted value of ", key, " is not closed"});
+      }
+      value = std::move(*unquoted);
+    } else {
+      if (const std::size_t comment = raw.find(" #"); comment != std::string_view::npos) {
+        raw = trim(raw.substr(0, comment));
+      }
+      value = std::string(raw);
+    }
+    variables.push_back(EnvVar{std::string(key), std::move(value), looks_secret(key)});
+  }
+  return variables;
+}
+
+std::expected<std::vector<EnvVar>, std::string> read_env_file(const std::string& path) {
+  auto text = platform::read_text_file(path);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return parse_env_file(*text);
+}
+
+}  // namespace pondrel

@@ -1,0 +1,318 @@
+#include "launch/launch_checks.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "launch/launch_store.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+
+namespace pondrel {
+
+namespace {
+
+constexpr const char* error = "error";
+constexpr const char* warning = "warning";
+
+// A whole decimal number from 1 to 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || problem != std::errc{} || end != text.data() + text.size() || value == 0 ||
+      value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// A non-negative decimal, with at most one point.
+std::optional<double> parse_decimal(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') {
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, problem] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (problem != std::errc{} || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "50%": a share of the machine from 1 to 100.
+std::optional<double> parse_percent(std::string_view text) {
+  if (!text.ends_with('%')) {
+    return std::nullopt;
+  }
+  const auto value = parse_decimal(text.substr(0, text.size() - 1));
+  return value && *value > 0 && *value <= 100 ? value : std::nullopt;
+}
+
+// Docker's memory sizes: a number of bytes, or with b, k, m or g (either case).
+std::optional<double> parse_memory_bytes(std::string_view text) {
+  double unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'b':
+      case 'B':
+        unit = 1;
+        text.remove_suffix(1);
+        break;
+      case 'k':
+      case 'K':
+        unit = 1024.0;
+        text.remove_suffix(1);
+        break;
+      case 'm':
+      case 'M':
+        unit = 1024.0 * 1024;
+        text.remove_suffix(1);
+        break;
+      case 'g':
+      case 'G':
+        unit = 1024.0 * 1024 * 1024;
+        text.remove_suffix(1);
+        break;
+      default:
+        break;
+    }
+  }
+  const auto value = parse_decimal(text);
+  return value && *value > 0 ? std::optional(*value * unit) : std::nullopt;
+}
+
+std::string gib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024 * 1024));
+  return text;
+}
+
+// The host side of a port row: address (the launch's bind address when none) and port.
+struct HostPort {
+  std::string address;
+  std::uint16_t port = 0;
+};
+
+std::optional<HostPort> parse_host(const std::string& host, const std::string& bind) {
+  const auto colon = host.rfind(':');
+  if (colon == std::string::npos) {
+    if (const auto port = parse_port(host)) {
+      return HostPort{bind, *port};
+    }
+    return std::nullopt;
+  }
+  std::string address = host.substr(0, colon);
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  const auto port = parse_port(std::string_view(host).substr(colon + 1));
+  if (address.empty() || !port) {
+    return std::nullopt;
+  }
+  return HostPort{address, *port};
+}
+
+bool is_every_address(const std::string& address) {
+  return address == "0.0.0.0" || address == "::";
+}
+
+void check_ports(const LaunchConfig& config, const LaunchSurroundings& around,
+                 std::vector<LaunchFinding>& findings) {
+  std::set<std::uint16_t> seen;
+  for (std::size_t i = 0; i < config.ports.size(); ++i) {
+    const PortMapping& row = config.ports[i];
+    const auto add = [&](const char* level, std::string message) {
+      findings.push_back({"ports", i, level, std::move(message)});
+    };
+    if (row.host.empty() && row.container.empty()) {
+      continue;  // a row being typed: not written, not used
+    }
+    if (row.host.empty() || row.container.empty()) {
+      add(warning, "Not used: a port needs both a host and a container side.");
+      continue;
+    }
+    const auto host = parse_host(row.host, config.bind);
+    if (!host) {
+      add(error,
+          "Host port \"" + row.host +
+              "\" is not a port from 1 to 65535, or an address and such a port (127.0.0.1:8080).");
+    }
+    if (!parse_port(row.container)) {
+      add(error, "Container port \"" + row.container + "\" is not a port from 1 to 65535.");
+    }
+    if (!host) {
+      continue;
+    }
+    if (!seen.insert(host->port).second) {
+      add(error, "Host port " + std::to_string(host->port) + " is published twice in this launch.");
+      continue;
+    }
+    if (around.port_in_use && around.port_in_use(host->address, host->port).value_or(false)) {
+      add(error, "Host port " + std::to_string(host->port) + " is already in use on " +
+                     host->address + ": another program listens on it.");
+    }
+    for (const auto& [other, ports] : around.other_launches) {
+      for (const PortMapping& mapping : ports) {
+        const auto theirs = parse_host(mapping.host, "");
+        if (theirs && !mapping.container.empty() && theirs->port == host->port) {
+          add(warning, "Host port " + std::to_string(host->port) + " is also published by " +
+                           other + ": they cannot run at the same time.");
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Where a volume's source lies on the host: "~" is the home folder, a relative path the
+// workspace's.
+std::filesystem::path host_path(const std::string& source, const LaunchSurroundings& around) {
+  if (source == "~" || source.starts_with("~/")) {
+    return std::filesystem::path(around.home) / source.substr(source == "~" ? 1 : 2);
+  }
+  const std::filesystem::path path(source);
+  return path.is_absolute() ? path : std::filesystem::path(around.workspace) / path;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.lexically_normal() / "" == b.lexically_normal() / "";
+}
+
+void check_volumes(const LaunchConfig& config, const LaunchSurroundings& around,
+                   std::vector<LaunchFinding>& findings) {
+  static const std::set<std::string> modes = {"", "ro", "rw", "z", "Z", "cached", "delegated"};
+  for (std::size_t i = 0; i < config.volumes.size(); ++i) {
+    const VolumeMapping& row = config.volumes[i];
+    const auto add = [&](const char* level, std::string message) {
+      findings.push_back({"volumes", i, level, std::move(message)});
+    };
+    if (row.source.empty() && row.dest.empty()) {
+      continue;
+    }
+    if (row.source.empty() || row.dest.empty()) {
+      add(warning, "Not used: a volume needs both a host folder and a container path.");
+      continue;
+    }
+    if (!row.dest.starts_with('/')) {
+      add(error, "Container path \"" + row.dest + "\" must be absolute (start with /).");
+    }
+    if (!modes.contains(row.mode)) {
+      add(error, "Mode \"" + row.mode + "\" is not ro or rw.");
+    }
+    const std::filesystem::path source = host_path(row.source, around);
+    const bool socket = same_folder(source, "/var/run/docker.sock") ||
+                        same_folder(source, "/run/docker.sock") ||
+                        same_folder(source, "/run/podman/podman.sock");
+    if (socket) {
+      add(warning,
+          "Mounts the container engine's socket: the agent can start containers with "
+          "full access to this machine.");
+    } else if (same_folder(source, "/")) {
+      add(warning, "Mounts the whole file system into the container.");
+    } else if (!around.home.empty() && same_folder(source, around.home)) {
+      add(warning, "Mounts your whole home folder: keys, tokens and other projects included.");
+    } else if (around.is_directory && !around.is_directory(source.string())) {
+      add(warning, "Folder " + source.string() +
+                       " does not exist: the engine would create it "
+                       "empty, owned by root.");
+    }
+  }
+}
+
+void check_resources(const LaunchConfig& config, const LaunchSurroundings& around,
+                     std::vector<LaunchFinding>& findings) {
+  if (config.memory != "auto" && !config.memory.empty() && !parse_percent(config.memory)) {
+    const auto bytes = parse_memory_bytes(config.memory);
+    if (!bytes) {
+      findings.push_back({"memory", std::nullopt, error,
+                          "Memory \"" + config.memory +
+                              "\" is not a size like 8g or 512m, a share like 50%, or auto."});
+    } else if (around.memory_bytes && *bytes > static_cast<double>(*around.memory_bytes)) {
+      findings.push_back({"memory", std::nullopt, warning,
+                          "Memory " + config.memory + " is more than this machine has (" +
+                              gib(static_cast<double>(*around.memory_bytes)) + ")."});
+    }
+  }
+  if (config.cpus != "auto" && !config.cpus.empty() && !parse_percent(config.cpus)) {
+    const auto cpus = parse_decimal(config.cpus);
+    if (!cpus || *cpus <= 0) {
+      findings.push_back({"cpus", std::nullopt, error,
+                          "CPUs \"" + config.cpus +
+                              "\" is not a number like 4 or 1.5, a share like 50%, or auto."});
+    } else if (*cpus > around.processors) {
+      findings.push_back({"cpus", std::nullopt, warning,
+                          "CPUs " + config.cpus + " is more than this machine has (" +
+                              std::to_string(around.processors) + ")."});
+    }
+  }
+}
+
+}  // namespace
+
+void to_json(Json& out, const LaunchFinding& finding) {
+  out = Json::object();
+  out["field"] = finding.field;
+  out["index"] = finding.index ? Json(*finding.index) : Json(nullptr);
+  out["level"] = finding.level;
+  out["message"] = finding.message;
+}
+
+std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool shared,
+                                               const LaunchSurroundings& surroundings) {
+  std::vector<LaunchFinding> findings;
+  check_resources(config, surroundings, findings);
+  if (is_every_address(config.bind) && !config.ports.empty()) {
+    findings.push_back({"bind", std::nullopt, warning,
+                        "Bind " + config.bind +
+                            " exposes every published port to the network, not only to this "
+                            "machine."});
+  }
+  check_ports(config, surroundings, findings);
+  check_volumes(config, surroundings, findings);
+  if (shared) {
+    for (std::size_t i = 0; i < config.env.size(); ++i) {
+      const EnvVar& variable = config.env[i];
+      if (variable.hidden && !variable.key.empty()) {
+        findings.push_back({"env", i, warning,
+                            "Shared launches are committed to git: hidden values are stored in "
+                            "the file."});
+      }
+    }
+  }
+  return findings;
+}
+
+std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::string& workspace,
+                                                                    const std::string& name,
+                                                                    bool shared,
+                                                                    const LaunchConfig& config) {
+  LaunchSurroundings around;
+  around.workspace = workspace;
+  if (const auto home = platform::home_dir()) {
+    around.home = home->string();
+  }
+  around.memory_bytes = platform::physical_memory();
+  around.processors = platform::processor_count();
+  around.is_directory = [](const std::string& path) { return platform::is_directory(path); };
+  around.port_in_use = platform::tcp_port_in_use;
+  auto launches = list_launches(workspace);
+  if (!launches) {
+    return std::unexpected(launches.error());
+  }
+  for (const LaunchListEntry& entry : *launches) {
+    if (entry.name == name && entry.shared == shared) {
+      continue;
+    }
+    // A launch that cannot be read publishes nothing it could clash with.
+    if (auto other = load_launch(workspace, entry.name, entry.shared)) {
+      around.other_launches.emplace_back(
+          "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")",
+          std::move(other->ports));
+    }
+  }
+  return check_launch_config(config, shared, around);
+}
+
+}  // namespace pondrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launch/launch_config.h"
+#include "lib/json.h"
+
+namespace pondrel {
+
+// One thing a launch would get wrong, or should know, before its container starts.
+struct LaunchFinding {
+  std::string field;                 // the record's JSON key: "ports", "memory"...
+  std::optional<std::size_t> index;  // the row, for list fields
+  std::string level;                 // "error": it will not run as meant; "warning": it may
+  std::string message;
+  bool operator==(const LaunchFinding&) const = default;
+};
+
+void to_json(Json& out, const LaunchFinding& finding);
+
+// What the checks ask of the machine and the workspace, so that the rules are pure.
+struct LaunchSurroundings {
+  std::string workspace;
+  std::string home;
+  std::optional<std::uint64_t> memory_bytes;
+  unsigned processors = 1;
+  std::function<bool(const std::string&)> is_directory;
+  // Whether a listener holds the port on the address; none when it cannot be told.
+  std::function<std::optional<bool>(const std::string&, std::uint16_t)> port_in_use;
+  // The other launches of the workspace: "name (shared)" or "name (local)", and their ports.
+  std::vector<std::pair<std::string, std::vector<PortMapping>>> other_launches;
+};
+
+std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool shared,
+                                               const LaunchSurroundings& surroundings);
+
+// The command: the findings for the launch as the editor holds it, against this machine and the
+// workspace's other launches.
+std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::string& workspace,
+                                                                    const std::string& name,
+                                                                    bool shared,
+                                                                    const LaunchConfig& config);
+
+}  // namespace pondrel

@@ -1,0 +1,197 @@
+#include "launch/launch_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "launch/launch_store.h"
+#include "support/temp_dir.h"
+
+namespace pondrel {
+namespace {
+
+constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+
+// A machine with 16 GiB and 8 processors, a workspace, and one port already taken.
+LaunchSurroundings surroundings() {
+  LaunchSurroundings around;
+  around.workspace = "/home/u/proj";
+  around.home = "/home/u";
+  around.memory_bytes = 16 * kGiB;
+  around.processors = 8;
+  around.is_directory = [](const std::string& path) {
+    static const std::set<std::string> folders = {"/home/u/proj", "/home/u/proj/data",
+                                                  "/home/u/cache", "/srv/data", "/"};
+    return folders.contains(path);
+  };
+  around.port_in_use = [](const std::string& address, std::uint16_t port) -> std::optional<bool> {
+    return port == 5432 && (address == "127.0.0.1" || address == "0.0.0.0");
+  };
+  around.other_launches = {{"\"web\" (shared)", {{"3000", "3000"}, {"", "9000"}}}};
+  return around;
+}
+
+struct CheckCase {
+  const char* name;
+  LaunchConfig config;
+  bool shared;
+  std::vector<LaunchFinding> expected;
+};
+
+LaunchConfig with(void (*change)(LaunchConfig&)) {
+  LaunchConfig config;
+  change(config);
+  return config;
+}
+
+TEST(LaunchChecks, FindWhatWouldGoWrongBeforeTheContainerStarts) {
+  const CheckCase cases[] = {
+      {"the default launch", LaunchConfig{}, false, {}},
+      {"ports the launcher takes",
+       with([](LaunchConfig& c) {
+         c.ports = {{"8080", "8080"}, {"127.0.0.1:8081", "80"}, {"", ""}};
+       }),
+       false,
+       {}},
+      {"ports it cannot take",
+       with([](LaunchConfig& c) {
+         c.ports = {{"80", ""}, {"abc", "80"}, {"8080", "70000"}, {"0", "1"}};
+       }),
+       false,
+       {{"ports", 0, "warning", "Not used: a port needs both a host and a container side."},
+        {"ports", 1, "error",
+         "Host port \"abc\" is not a port from 1 to 65535, or an address and such a port "
+         "(127.0.0.1:8080)."},
+        {"ports", 2, "error", "Container port \"70000\" is not a port from 1 to 65535."},
+        {"ports", 3, "error",
+         "Host port \"0\" is not a port from 1 to 65535, or an address and such a port "
+         "(127.0.0.1:8080)."}}},
+      {"a port taken on this machine, one published twice, one shared with another launch",
+       with([](LaunchConfig& c) {
+         c.ports = {{"5432", "5432"}, {"8080", "80"}, {"8080", "81"}, {"3000", "3000"}};
+       }),
+       false,
+       {{"ports", 0, "error",
+         "Host port 5432 is already in use on 127.0.0.1: another program listens on it."},
+        {"ports", 2, "error", "Host port 8080 is published twice in this launch."},
+        {"ports", 3, "warning",
+         "Host port 3000 is also published by \"web\" (shared): they cannot run at the same "
+         "time."}}},
+      {"a port taken on another address is free on the bind address",
+       with([](LaunchConfig& c) {
+         c.ports = {{"10.0.0.5:5432", "5432"}};
+       }),
+       false,
+       {}},
+      {"bind to every address",
+       with([](LaunchConfig& c) {
+         c.bind = "0.0.0.0";
+         c.ports = {{"8080", "8080"}};
+       }),
+       false,
+       {{"bind", std::nullopt, "warning",
+         "Bind 0.0.0.0 exposes every published port to the network, not only to this machine."}}},
+      {"bind to every address without ports",
+       with([](LaunchConfig& c) { c.bind = "0.0.0.0"; }),
+       false,
+       {}},
+      {"resources the launcher takes",
+       with([](LaunchConfig& c) {
+         c.memory = "512m";
+         c.cpus = "1.5";
+       }),
+       false,
+       {}},
+      {"shares of the machine",
+       with([](LaunchConfig& c) {
+         c.memory = "50%";
+         c.cpus = "25%";
+       }),
+       false,
+       {}},
+      {"resources it cannot take",
+       with([](LaunchConfig& c) {
+         c.memory = "lots";
+         c.cpus = "0";
+       }),
+       false,
+       {{"memory", std::nullopt, "error",
+         "Memory \"lots\" is not a size like 8g or 512m, a share like 50%, or auto."},
+        {"cpus", std::nullopt, "error",
+         "CPUs \"0\" is not a number like 4 or 1.5, a share like 50%, or auto."}}},
+      {"more than the machine has",
+       with([](LaunchConfig& c) {
+         c.memory = "32g";
+         c.cpus = "12";
+       }),
+       false,
+       {{"memory", std::nullopt, "warning", "Memory 32g is more than this machine has (16.0 GiB)."},
+        {"cpus", std::nullopt, "warning", "CPUs 12 is more than this machine has (8)."}}},
+      {"volumes that work",
+       with([](LaunchConfig& c) {
+         c.volumes = {{"/srv/data", "/data", "ro"}, {"data", "/mnt", ""}, {"~/cache", "/c", "rw"}};
+       }),
+       false,
+       {}},
+      {"volumes that do not, or mount too much",
+       with([](LaunchConfig& c) {
+         c.volumes = {{"/nope", "/x", "rw"},
+                      {"/srv/data", "data", "rx"},
+                      {"~", "/home", "ro"},
+                      {"/", "/host", "ro"},
+                      {"/var/run/docker.sock", "/var/run/docker.sock", ""},
+                      {"", "/only-dest", ""}};
+       }),
+       false,
+       {{"volumes", 0, "warning",
+         "Folder /nope does not exist: the engine would create it empty, owned by root."},
+        {"volumes", 1, "error", "Container path \"data\" must be absolute (start with /)."},
+        {"volumes", 1, "error", "Mode \"rx\" is not ro or rw."},
+        {"volumes", 2, "warning",
+         "Mounts your whole home folder: keys, tokens and other projects included."},
+        {"volumes", 3, "warning", "Mounts the whole file system into the container."},
+        {"volumes", 4, "warning",
+         "Mounts the container engine's socket: the agent can start containers with full "
+         "access to this machine."},
+        {"volumes", 5, "warning",
+         "Not used: a volume needs both a host folder and a container path."}}},
+      {"a hidden value in a shared launch",
+       with([](LaunchConfig& c) {
+         c.env = {{"A", "1", false}, {"TOKEN", "s", true}};
+       }),
+       true,
+       {{"env", 1, "warning",
+         "Shared launches are committed to git: hidden values are stored in the file."}}},
+      {"a hidden value in a local launch",
+       with([](LaunchConfig& c) {
+         c.env = {{"TOKEN", "s", true}};
+       }),
+       false,
+       {}},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_launch_config(c.config, c.shared, surroundings()), c.expected);
+  }
+}
+
+TEST(LaunchChecks, TheCommandSeesTheWorkspacesOtherLaunchesAndThisMachine) {
+  test::TempDir temp;
+  const std::string workspace = temp.path().string();
+  LaunchConfig other;
+  other.ports = {{"4000", "4000"}};
+  ASSERT_TRUE(save_launch(workspace, "api", true, other));
+  ASSERT_TRUE(save_launch(workspace, "mine", false, other));
+  LaunchConfig mine;
+  mine.ports = {{"4000", "4000"}};
+  const auto findings = check_launch(workspace, "mine", false, mine);
+  ASSERT_TRUE(findings) << findings.error();
+  // Its own file on disk does not count against it; the shared launch does.
+  ASSERT_EQ(findings->size(), 1u);
+  EXPECT_EQ(Json(findings->front()),
+            Json::parse(R"({"field": "ports", "index": 0, "level": "warning", "message":
+              "Host port 4000 is also published by \"api\" (shared): they cannot run at the same time."})"));
+}
+
+}  // namespace
+}  // namespace pondrel
