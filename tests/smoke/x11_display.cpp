@@ -6,6 +6,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace pondrel::smoke {
 
 namespace {
@@ -50,9 +53,21 @@ std::optional<long> cardinal_property(Display* display, Window window, const cha
   return value;
 }
 
+// Windows of other processes come and go while the tree is walked: one gone by the time it is
+// asked about makes that call fail, rather than Xlib ending the test.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    return 0;
+  }
+  std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
+  std::abort();
+}
+
 }  // namespace
 
-X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {}
+X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {
+  XSetErrorHandler(ignore_vanished_windows);
+}
 
 X11Display::~X11Display() {
   if (display_ != nullptr) {
