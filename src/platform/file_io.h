@@ -27,7 +27,8 @@ struct AtomicWriteOptions {
 
 // Replaces the file's content all at once: a temporary file in the same folder is written,
 // flushed and renamed over the old one, so a crash leaves either the old or the new content.
-// A symbolic link at `path` is kept and the file it points to is replaced.
+// A symbolic link at `path` is kept and the file it points to is replaced; anything but a
+// regular file there (a device, a FIFO, a folder) is refused, never replaced. See replace_file.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content,
                                                        AtomicWriteOptions options = {});
