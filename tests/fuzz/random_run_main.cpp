@@ -1,5 +1,5 @@
 // Drives LLVMFuzzerTestOneInput without libFuzzer: seeded random mutations of the seed files
-// for a bounded time. Usage: launch_file_reader_fuzz [--seconds N] [--seed S] SEED_DIR...
+// for a bounded time. Usage: FUZZ_TARGET [--seconds N] [--seed S] SEED_DIR...
 #include <unistd.h>
 
 #include <chrono>
@@ -78,7 +78,18 @@ constexpr std::string_view kTokens[] = {"agent ",
                                         "\xE3\x80\x80",
                                         "\xE2\x80",
                                         "\xFF",
-                                        std::string_view("\0", 1)};
+                                        std::string_view("\0", 1),
+                                        // JSON, for the arguments of commands
+                                        "{",
+                                        "}",
+                                        "[",
+                                        "]",
+                                        "null",
+                                        "true",
+                                        "\\u0000",
+                                        "\"workspace\":",
+                                        "\"name\":",
+                                        "../"};
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
