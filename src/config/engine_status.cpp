@@ -104,9 +104,7 @@ EngineStatus probe_engines(std::chrono::milliseconds time_limit) {
   std::jthread podman([&](std::stop_token stop) {
     answers.set(false, ask_engine("podman", podman_args, deadline, std::move(stop)));
   });
-  answers.wait([](const auto& d, const auto& p) {
-    return (d && *d) || (p && *p) || (d && p);
-  });
+  answers.wait([](const auto& d, const auto& p) { return (d && *d) || (p && *p) || (d && p); });
   if (auto d = answers.docker(); d && *d) {
     return EngineStatus{true, "docker", std::move(**d)};
   }

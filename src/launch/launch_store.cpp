@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
@@ -59,8 +58,9 @@ std::string link_refusal(const std::string& workspace, std::string_view relative
 std::string describe(const OsError& error, int workspace_fd, const std::string& workspace,
                      std::string_view relative) {
   if (error.code == ELOOP) {
-    return link_refusal(workspace,
-                        platform::find_link_beneath(workspace_fd, relative).value_or(std::string(relative)));
+    return link_refusal(
+        workspace,
+        platform::find_link_beneath(workspace_fd, relative).value_or(std::string(relative)));
   }
   if (error.code == platform::not_regular_file) {
     return in_workspace(workspace, relative) +
@@ -98,8 +98,8 @@ std::expected<std::optional<UniqueFd>, std::string> open_existing_launch_dir(
 }
 
 // Creates the launch folder (and for a local one the ignore file) and opens it.
-std::expected<UniqueFd, std::string> make_launch_dir(const std::string& workspace,
-                                                     int workspace_fd, bool shared) {
+std::expected<UniqueFd, std::string> make_launch_dir(const std::string& workspace, int workspace_fd,
+                                                     bool shared) {
   auto dir = platform::make_dirs_beneath(workspace_fd, launch_rel(shared));
   if (!dir) {
     return std::unexpected(describe(dir.error(), workspace_fd, workspace, launch_rel(shared)));
@@ -322,8 +322,7 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
     case EntryKind::missing:
       return {};
     case EntryKind::link:
-      return std::unexpected(
-          link_refusal(workspace, std::string(launch_rel(shared)) + "/" + file));
+      return std::unexpected(link_refusal(workspace, std::string(launch_rel(shared)) + "/" + file));
     default:
       break;
   }
@@ -403,8 +402,8 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   if (!to) {
     return std::unexpected(to.error());
   }
-  const std::string exists_message = "Launch '" + name + "' already exists in " +
-                                     (to_shared ? "shared" : "local") + " launches";
+  const std::string exists_message =
+      "Launch '" + name + "' already exists in " + (to_shared ? "shared" : "local") + " launches";
   const std::string file = file_name(name);
   if (platform::entry_kind(to->dir.get(), file) != EntryKind::missing) {
     return std::unexpected(exists_message);

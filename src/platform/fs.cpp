@@ -82,8 +82,7 @@ std::expected<UniqueFd, OsError> open_walk(int dir_fd, const std::vector<std::st
   UniqueFd held;
   int at = dir_fd;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    UniqueFd next(
-        ::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       return failure(link_aware_errno(at, parts[i], errno));
     }
@@ -249,8 +248,8 @@ std::expected<UniqueFd, OsError> open_beneath(int dir_fd, std::string_view relat
   return open_walk(dir_fd, *parts, flags, mode);
 }
 
-std::expected<UniqueFd, OsError> open_beneath_walk(int dir_fd, std::string_view relative,
-                                                   int flags, mode_t mode) {
+std::expected<UniqueFd, OsError> open_beneath_walk(int dir_fd, std::string_view relative, int flags,
+                                                   mode_t mode) {
   const auto parts = split_relative(relative);
   if (!parts) {
     return failure(EINVAL);
@@ -385,8 +384,7 @@ std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view
 }
 
 std::expected<void, OsError> write_new_file(int dir_fd, std::string_view name,
-                                            std::string_view content, mode_t mode,
-                                            ModeRule rule) {
+                                            std::string_view content, mode_t mode, ModeRule rule) {
   const std::string text(name);
   UniqueFd fd(
       ::openat(dir_fd, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -412,8 +410,7 @@ std::expected<void, OsError> write_new_file(int dir_fd, std::string_view name,
 }
 
 std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
-                                            std::string_view content, mode_t mode,
-                                            ModeRule rule) {
+                                            std::string_view content, mode_t mode, ModeRule rule) {
   auto parent = open_parent(path);
   if (!parent) {
     return std::unexpected(parent.error());

@@ -35,8 +35,8 @@ std::expected<UniqueFd, OsError> open_beneath(int dir_fd, std::string_view relat
                                               mode_t mode = 0);
 
 // The portable resolution that open_beneath falls back to: one name at a time with O_NOFOLLOW.
-std::expected<UniqueFd, OsError> open_beneath_walk(int dir_fd, std::string_view relative,
-                                                   int flags, mode_t mode = 0);
+std::expected<UniqueFd, OsError> open_beneath_walk(int dir_fd, std::string_view relative, int flags,
+                                                   mode_t mode = 0);
 
 // Creates the folders of `relative` beneath `dir_fd` that are missing (0777 less the umask)
 // and opens the last one.

@@ -55,7 +55,8 @@ std::optional<std::filesystem::path> current_dir() {
 bool is_directory(const std::filesystem::path& path) {
   struct stat st {};
   // The system would cut the path at a NUL and answer for another one.
-  return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::filesystem::path& path) {

@@ -15,8 +15,8 @@ std::optional<std::filesystem::path> executable_path();
 std::filesystem::path temp_dir();
 
 // A temporary folder that other users cannot write to, where the system has one:
-// XDG_RUNTIME_DIR on Linux when it holds an absolute path, else temp_dir(); temp_dir() on macOS, whose
-// TMPDIR is per user.
+// XDG_RUNTIME_DIR on Linux when it holds an absolute path, else temp_dir(); temp_dir() on macOS,
+// whose TMPDIR is per user.
 std::filesystem::path private_temp_dir();
 
 // The process's current working directory, as raw bytes.

@@ -22,7 +22,8 @@ namespace {
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dispatch-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dispatch-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::abort();
     }

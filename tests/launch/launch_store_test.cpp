@@ -366,8 +366,8 @@ TEST_F(LaunchStoreTest, PlantedLinksAreRefusedAndNothingOutsideChanges) {
         EXPECT_EQ(loaded.error(), refusal);
         EXPECT_FALSE(delete_launch(w, "a", scope));
         EXPECT_FALSE(rename_launch(w, "a", "c", scope));
-        EXPECT_THAT(list_launches(w).value(), testing::Not(testing::Contains(
-                                                   LaunchListEntry{"b", scope})));
+        EXPECT_THAT(list_launches(w).value(),
+                    testing::Not(testing::Contains(LaunchListEntry{"b", scope})));
       }
       (void)move_launch(w, "a", scope, !scope);
       (void)move_launch(w, "b", scope, !scope);
@@ -403,9 +403,8 @@ TEST_F(LaunchStoreTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
   }
   ASSERT_TRUE(save_launch(ws, "a", true, LaunchConfig{}));
   // A fresh one may belong to a save still running in another window.
-  EXPECT_THAT(tree(shared("")),
-              ElementsAre(".a.conf.tmp-0123456789abcdef", ".b.conf.tmp-0123456789abcdef",
-                          "a.conf"));
+  EXPECT_THAT(tree(shared("")), ElementsAre(".a.conf.tmp-0123456789abcdef",
+                                            ".b.conf.tmp-0123456789abcdef", "a.conf"));
 }
 
 TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {

@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 CommandResult call(Bridge& bridge, std::string_view name, const Json& args) {
   std::promise<CommandResult> promise;
   auto future = promise.get_future();
-  bridge.dispatch(name, args, [&promise](CommandResult result) {
-    promise.set_value(std::move(result));
-  });
+  bridge.dispatch(name, args,
+                  [&promise](CommandResult result) { promise.set_value(std::move(result)); });
   return future.get();
 }
 

@@ -171,8 +171,8 @@ TEST(ReadRegularFile, RefusesWhatIsNotASmallRegularFile) {
     int error;  // 0: reads
   };
   const Case cases[] = {
-      {"small", 5, 0},           {"small", 4, file_too_large}, {"fifo", 100, not_regular_file},
-      {"folder", 100, EISDIR},   {"missing", 100, ENOENT},
+      {"small", 5, 0},         {"small", 4, file_too_large}, {"fifo", 100, not_regular_file},
+      {"folder", 100, EISDIR}, {"missing", 100, ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

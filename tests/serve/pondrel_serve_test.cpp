@@ -102,8 +102,9 @@ TEST_F(PondrelServeTest, EveryAnswerCarriesTheSecurityHeaders) {
       {"page", cli.Get("/"), 200},
       {"missing file", cli.Get("/no-such-file"), 404},
       {"call without token", cli.Post("/ipc", "{}", "application/json"), 403},
-      {"call", cli.Post("/ipc", with_token(), R"({"kind":"command","name":"get_initial_workspace"})",
-                        "application/json"),
+      {"call",
+       cli.Post("/ipc", with_token(), R"({"kind":"command","name":"get_initial_workspace"})",
+                "application/json"),
        200},
   };
   for (const auto& c : cases) {

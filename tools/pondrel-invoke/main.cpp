@@ -14,7 +14,8 @@
 namespace {
 
 int usage(const char* message) {
-  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n", message);
+  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n",
+               message);
   return 2;
 }
 

@@ -15,7 +15,8 @@ std::expected<UniqueFd, OsError> open_beneath_native(int dir_fd, std::string_vie
                                                      int flags, mode_t mode) {
   const std::string path(relative);
   open_how how{};
-  how.flags = static_cast<decltype(how.flags)>(static_cast<unsigned>(flags | O_NOFOLLOW | O_CLOEXEC));
+  how.flags =
+      static_cast<decltype(how.flags)>(static_cast<unsigned>(flags | O_NOFOLLOW | O_CLOEXEC));
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, dir_fd, path.c_str(), &how, sizeof how);
