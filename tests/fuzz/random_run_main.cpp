@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-// Pieces the reader reacts to.
+// Pieces the fuzzed code reacts to: launch file keys and markers, then JSON for arguments.
 constexpr std::string_view kTokens[] = {
     "agent ", "agent-args ", "memory ", "cpus ", "gpu ", "embed-docker ", "bind ", "port ",
     "ports ", "volume ", "V ", "profiles ", "profile ", "hac ", "git ", "yc ", "verbose",
@@ -27,7 +27,7 @@ constexpr std::string_view kTokens[] = {
     "#", "=", ":", ",", "\n", "\r\n", "\r", " ", "\t", "\"\"", "all", "none", "c++", "+",
     "4294967295", "4294967296", "\xC2\xA0", "\xC2\x85", "\xE1\x9A\x80", "\xE2\x80\x83",
     "\xE2\x80\xA8", "\xE2\x80\xAF", "\xE3\x80\x80", "\xE2\x80", "\xFF", std::string_view("\0", 1),
-    // JSON, for the arguments of commands
+    // JSON
     "{", "}", "[", "]", "null", "true", "\\u0000", "\"workspace\":", "\"name\":", "../"};
 
 std::string read_all(const std::filesystem::path& path) {
