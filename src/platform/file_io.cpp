@@ -49,30 +49,11 @@ std::expected<void, std::string> write_all(int fd, std::string_view content) {
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    return std::unexpected(last_os_error_text());
+  auto content = read_regular_file(path, kMaxReadBytes);
+  if (!content) {
+    return std::unexpected(content.error().text);
   }
-  std::string content;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(last_os_error_text());
-    }
-    if (n == 0) {
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
+  return std::move(*content);
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {

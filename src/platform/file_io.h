@@ -13,7 +13,11 @@ namespace pondrel::platform {
 // Writes all of `content` to `fd`, retrying short writes and interruptions.
 std::expected<void, std::string> write_all(int fd, std::string_view content);
 
-// Reads a whole file; errors are OS error texts.
+// What read_file takes at most: it reads small files of settings, never data.
+inline constexpr std::size_t kMaxReadBytes = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most kMaxReadBytes, links followed; a FIFO or device is
+// refused without waiting on it. Errors are OS error texts.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // Reads a whole file that must be UTF-8 text.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "terminal/stub_programs.h"
 
 namespace pondrel {
@@ -63,11 +65,21 @@ TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
   }
 }
 
-// Whether a process still runs (a zombie no longer does).
-bool alive(const std::string& pid) {
-  const std::string stat = test::read_file("/proc/" + pid + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+// Whether a process still runs (a zombie no longer does) once a killing signal has had a few
+// seconds to arrive.
+bool still_alive(const std::string& pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    const std::string stat = test::read_file("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 // Both engines hanging cost one deadline, not one each: Podman is asked while Docker still
@@ -85,7 +97,7 @@ TEST(EngineStatus, BothHangingShareOneDeadlineAndLeaveNothingRunning) {
   for (const char* child : {"docker-child", "podman-child"}) {
     std::string pid = test::read_file(bin / child);
     pid.pop_back();
-    EXPECT_FALSE(alive(pid)) << child;
+    EXPECT_FALSE(still_alive(pid)) << child;
   }
 }
 
