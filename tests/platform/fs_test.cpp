@@ -99,7 +99,10 @@ TEST_P(OpenBeneath, StaysInsideAndRefusesLinks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, OpenBeneath,
-                         ::testing::Values(&resolve_native_first, &open_beneath_walk));
+                         ::testing::Values(&resolve_native_first, &open_beneath_walk),
+                         [](const ::testing::TestParamInfo<Resolver>& param_info) {
+                           return param_info.param == &open_beneath_walk ? "Walk" : "SystemFirst";
+                         });
 
 TEST(MakeDirsBeneath, CreatesMissingFoldersButNeverThroughALink) {
   const test::TempDir dir;
