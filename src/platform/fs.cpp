@@ -121,6 +121,15 @@ void remove_stale_temps(int dir_fd, std::string_view prefix) {
   }
 }
 
+// Gives an open file exactly `mode`; the call is made only when the mode differs.
+bool set_mode(int fd, mode_t mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode) {
+    return true;
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
 std::expected<void, OsError> check_regular(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -397,7 +406,7 @@ std::expected<void, OsError> write_new_file(int dir_fd, std::string_view name,
     return std::unexpected(std::move(error));
   };
   // The umask may have narrowed the mode asked for.
-  if (rule == ModeRule::exact && ::fchmod(fd.get(), mode) != 0) {
+  if (rule == ModeRule::exact && !set_mode(fd.get(), mode)) {
     return fail(last_os_error());
   }
   if (auto written = write_all(fd.get(), content); !written) {
@@ -476,7 +485,7 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
     return std::unexpected(std::move(error));
   };
   // The umask may have narrowed a kept mode.
-  if (mode && ::fchmod(fd.get(), *mode) != 0) {
+  if (mode && !set_mode(fd.get(), *mode)) {
     return fail(last_os_error());
   }
   if (auto written = write_all(fd.get(), content); !written) {

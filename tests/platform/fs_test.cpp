@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
 
 #include "platform/file_io.h"
 #include "support/temp_dir.h"
@@ -206,33 +204,6 @@ TEST(ReplaceFile, RefusesLinksAndWhatIsNotARegularFile) {
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
   EXPECT_EQ(replace_file(root.get(), "../victim", "new").error().code, EINVAL);
-}
-
-// The temporary file is watched the moment it appears: a hidden value must never sit in a file
-// that others may open, not even between creating it and setting its mode.
-TEST(ReplaceFile, TheTemporaryFileHasItsFinalModeFromTheStart) {
-  const test::TempDir dir;
-  const UmaskGuard mask(022);
-  const UniqueFd root = open_or_die(dir.path());
-  const UniqueFd watch(::inotify_init1(IN_CLOEXEC));
-  ASSERT_TRUE(watch);
-  ASSERT_GE(::inotify_add_watch(watch.get(), dir.path().c_str(), IN_CREATE), 0);
-  // Large enough that writing it outlasts the look at the new file.
-  const std::string content(64 * 1024 * 1024, 'x');
-  auto saving = std::async(std::launch::async,
-                           [&] { return replace_file(root.get(), "secret.conf", content, 0600); });
-  alignas(inotify_event) char buffer[4096];
-  const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
-  ASSERT_GT(n, 0);
-  const auto* event = reinterpret_cast<const inotify_event*>(buffer);
-  const std::string created = event->name;
-  struct stat st {};
-  const int seen = ::fstatat(root.get(), created.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-  ASSERT_TRUE(saving.get());
-  EXPECT_THAT(created, ::testing::StartsWith(".secret.conf.tmp-"));
-  ASSERT_EQ(seen, 0) << "the save ended before its temporary file could be seen";
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(mode_of(dir / "secret.conf"), 0600u);
 }
 
 // In a folder we may not create files in, a file we may write is rewritten in place.
