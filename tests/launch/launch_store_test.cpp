@@ -376,6 +376,19 @@ TEST_F(LaunchStoreTest, PlantedLinksAreRefusedAndNothingOutsideChanges) {
   }
 }
 
+// The folder the user picked may itself be a link; only what lies below it is not followed.
+TEST_F(LaunchStoreTest, TheWorkspaceItselfMayBeALink) {
+  fs::create_directories(root);
+  fs::create_directory_symlink(root, dir / "ws-link");
+  const std::string linked = (dir / "ws-link").string();
+  LaunchConfig config;
+  config.memory = "6g";
+  ASSERT_TRUE(save_launch(linked, "a", false, config));
+  EXPECT_EQ(load_launch(ws, "a", false)->memory, "6g");
+  ASSERT_TRUE(move_launch(linked, "a", false, true));
+  EXPECT_EQ(*list_launches(linked), (std::vector<LaunchListEntry>{{"a", true}}));
+}
+
 TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
   fs::create_directories(local(""));
   ASSERT_EQ(::mkfifo(local("pipe.conf").c_str(), 0600), 0);
