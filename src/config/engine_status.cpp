@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A version is a short line; a chatty engine is not allowed to fill our memory.
-constexpr std::size_t kProbeOutputLimit = 64 * 1024;
+constexpr std::size_t kProbeOutputLimit = std::size_t{64} * 1024;
 
 // The trimmed version an engine printed when it exited with status 0 in time.
 std::optional<std::string> ask_engine(const std::string& program,

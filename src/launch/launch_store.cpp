@@ -22,7 +22,7 @@ constexpr std::string_view kExtension = ".conf";
 constexpr std::string_view kLocalGitignore = "*\n!.gitignore\n";
 constexpr std::size_t kMaxNameBytes = 100;
 // Launch files hold a few dozen lines; anything this big is not one.
-constexpr std::size_t kMaxLaunchFileBytes = 1024 * 1024;
+constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
 
 // A launch file holding a hidden env value is readable by its owner only.
 constexpr mode_t kHiddenFileMode = 0600;

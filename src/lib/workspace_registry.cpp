@@ -12,7 +12,7 @@ namespace pondrel {
 namespace {
 
 // Thousands of workspaces take well under a megabyte.
-constexpr std::size_t kMaxWorkspacesFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxWorkspacesFileBytes = std::size_t{16} * 1024 * 1024;
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace pondrel::platform {
 std::expected<void, std::string> write_all(int fd, std::string_view content);
 
 // What read_file takes at most: it reads small files of settings, never data.
-inline constexpr std::size_t kMaxReadBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxReadBytes = std::size_t{16} * 1024 * 1024;
 
 // Reads a whole regular file of at most kMaxReadBytes, links followed; a FIFO or device is
 // refused without waiting on it. Errors are OS error texts.

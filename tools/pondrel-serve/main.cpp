@@ -37,7 +37,7 @@ constexpr int read_timeout_seconds = 2;
 constexpr std::size_t worker_count = 64;
 // A call's arguments are a launch record or the workspace list; far bigger bodies are refused
 // (413) before they are read.
-constexpr std::size_t max_body_bytes = 4 * 1024 * 1024;
+constexpr std::size_t max_body_bytes = std::size_t{4} * 1024 * 1024;
 
 struct Options {
   int port = 0;  // 0: any free port
