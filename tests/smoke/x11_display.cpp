@@ -6,6 +6,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace pondrel::smoke {
 
 namespace {
@@ -50,9 +53,21 @@ std::optional<long> cardinal_property(Display* display, Window window, const cha
   return value;
 }
 
+// The app's windows come and go while they are listed; asking about one that is already gone is
+// no fault (the caller sees the request fail), where Xlib's default handler would end the test.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    return 0;
+  }
+  std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
+  std::_Exit(1);
+}
+
 }  // namespace
 
-X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {}
+X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {
+  XSetErrorHandler(ignore_vanished_windows);
+}
 
 X11Display::~X11Display() {
   if (display_ != nullptr) {
