@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the launch file reader for a bounded time under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a build folder of its own. Uses libFuzzer when clang and its
-# fuzzer runtime are there, else a seeded random run built with the default compiler.
-# PONDREL_FUZZ_SECONDS sets the time (default 25).
+# Fuzzes the launch file reader and command dispatch for a bounded time each, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, in build folders of their own. The reader uses
+# libFuzzer when clang and its fuzzer runtime are there, else a seeded random run built with the
+# default compiler; dispatch needs the whole backend, which only the default compiler builds, so
+# it always takes the seeded random run. PONDREL_FUZZ_SECONDS sets the time of each (default 25).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -44,3 +45,11 @@ if ((${#compilers[@]})); then
 else
   "$fuzzer" --seconds "$seconds" --seed "${PONDREL_FUZZ_SEED:-$RANDOM}" "$fuzz_dir/corpus"
 fi
+
+# Command dispatch: any bytes as a command's arguments.
+gcc_build=build/fuzz-gcc
+cmake -S . -B "$gcc_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDREL_SANITIZE=ON \
+  -DPONDREL_BUILD_SHELL=OFF -DPONDREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$gcc_build" --target dispatch_fuzz -j"$(nproc)"
+"$gcc_build/tests/fuzz/dispatch_fuzz" --seconds "$seconds" --seed "${PONDREL_FUZZ_SEED:-$RANDOM}" \
+  "$fuzz_dir/dispatch_corpus"

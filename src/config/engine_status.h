@@ -21,7 +21,8 @@ void to_json(Json& out, const EngineStatus& status);
 // 30 seconds; a probe that takes longer than this counts as not answering.
 inline constexpr std::chrono::milliseconds engine_probe_time_limit = std::chrono::seconds(10);
 
-// Asks `docker`, then (only when Docker does not answer) `podman`, each within `time_limit`.
+// Asks `docker` and, when Docker fails or is slow, `podman` too, all within one `time_limit`;
+// Docker's answer is preferred. Programs still running at the end are killed with their group.
 EngineStatus probe_engines(std::chrono::milliseconds time_limit);
 
 // The command. Never fails: every failure means `running` false.

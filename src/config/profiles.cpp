@@ -1,23 +1,16 @@
 #include "config/profiles.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "config/launcher_location.h"
 #include "config/path_parent.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 
 namespace pondrel {
 
 namespace {
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, CloseDir>;
 
 void append_scope(std::vector<ProfileEntry>& out, const std::filesystem::path& base,
                   const char* scope) {
@@ -43,12 +36,11 @@ std::vector<std::string> list_profiles(const std::filesystem::path& config_path)
   const std::string last = config_path.filename().string();
   const std::string prefix = (platform::is_valid_utf8(last) ? last : "config") + ".";
 
-  UniqueDir dir(::opendir(folder->empty() ? "." : folder->c_str()));
-  if (!dir) {
+  const auto entries = platform::list_dir(folder->empty() ? std::filesystem::path(".") : *folder);
+  if (!entries) {
     return names;
   }
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string raw = entry->d_name;
+  for (const std::string& raw : *entries) {
     const std::string name = platform::to_utf8_lossy(raw);
     if (!name.starts_with(prefix) || !platform::is_directory(*folder / raw)) {
       continue;

@@ -1,14 +1,15 @@
 #include "launch/launch_store.h"
 
-#include <dirent.h>
-#include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
 
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "platform/file_io.h"
+#include "platform/fs.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -20,23 +21,148 @@ namespace {
 constexpr std::string_view kExtension = ".conf";
 constexpr std::string_view kLocalGitignore = "*\n!.gitignore\n";
 constexpr std::size_t kMaxNameBytes = 100;
+// Launch files hold a few dozen lines; anything this big is not one.
+constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
 
 // A launch file holding a hidden env value is readable by its owner only.
 constexpr mode_t kHiddenFileMode = 0600;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+using platform::EntryKind;
+using platform::OsError;
+using platform::UniqueFd;
+
+// The folders below the workspace, as resolved beneath its descriptor.
+std::string_view launch_rel(bool shared) {
+  return shared ? ".pondrel/launches" : ".pondrel/local/launches";
+}
+
+std::string file_name(std::string_view name) {
+  return std::string(name) + std::string(kExtension);
+}
+
+std::string in_workspace(const std::string& workspace, std::string_view relative) {
+  std::string path = workspace;
+  if (!path.ends_with('/')) {
+    path += '/';
+  }
+  path += relative;
+  return path;
+}
+
+std::string link_refusal(const std::string& workspace, std::string_view relative) {
+  return in_workspace(workspace, relative) +
+         " is a symbolic link; launch files must be regular files inside the workspace";
+}
+
+// The text for a failure below the workspace: a link is named, other errors are the system's.
+std::string describe(const OsError& error, int workspace_fd, const std::string& workspace,
+                     std::string_view relative) {
+  if (error.code == ELOOP) {
+    return link_refusal(
+        workspace,
+        platform::find_link_beneath(workspace_fd, relative).value_or(std::string(relative)));
+  }
+  if (error.code == platform::not_regular_file) {
+    return in_workspace(workspace, relative) +
+           " is not a regular file; launch files must be regular files inside the workspace";
+  }
+  if (error.code == platform::file_too_large) {
+    return in_workspace(workspace, relative) + " is larger than 1 MiB; it is not a launch file";
+  }
+  return error.text;
+}
+
+bool is_absent(const OsError& error) {
+  return error.code == ENOENT || error.code == ENOTDIR;
+}
+
+std::expected<UniqueFd, std::string> open_workspace(const std::string& workspace) {
+  auto fd = platform::open_dir(workspace);
+  if (!fd) {
+    return std::unexpected(fd.error().text);
+  }
+  return std::move(*fd);
+}
+
+// The launch folder when it exists; nullopt when it (or the workspace) does not.
+std::expected<std::optional<UniqueFd>, std::string> open_existing_launch_dir(
+    const std::string& workspace, int workspace_fd, bool shared) {
+  auto dir = platform::open_beneath(workspace_fd, launch_rel(shared), O_RDONLY | O_DIRECTORY);
+  if (!dir) {
+    if (is_absent(dir.error())) {
+      return std::optional<UniqueFd>();
+    }
+    return std::unexpected(describe(dir.error(), workspace_fd, workspace, launch_rel(shared)));
+  }
+  return std::optional<UniqueFd>(std::move(*dir));
+}
+
+// Creates the launch folder (and for a local one the ignore file) and opens it.
+std::expected<UniqueFd, std::string> make_launch_dir(const std::string& workspace, int workspace_fd,
+                                                     bool shared) {
+  auto dir = platform::make_dirs_beneath(workspace_fd, launch_rel(shared));
+  if (!dir) {
+    return std::unexpected(describe(dir.error(), workspace_fd, workspace, launch_rel(shared)));
+  }
+  if (!shared) {
+    constexpr std::string_view local_rel = ".pondrel/local";
+    auto local = platform::open_beneath(workspace_fd, local_rel, O_RDONLY | O_DIRECTORY);
+    if (!local) {
+      return std::unexpected(describe(local.error(), workspace_fd, workspace, local_rel));
+    }
+    switch (platform::entry_kind(local->get(), ".gitignore")) {
+      case EntryKind::missing:
+        // Only keeps local launches out of git; a failure here must not stop the save.
+        (void)platform::write_new_file(local->get(), ".gitignore", kLocalGitignore, 0666,
+                                       platform::ModeRule::less_umask);
+        break;
+      case EntryKind::link:
+        return std::unexpected(link_refusal(workspace, ".pondrel/local/.gitignore"));
+      default:
+        break;
+    }
+  }
+  return std::move(*dir);
+}
+
+struct PreparedDir {
+  UniqueFd root;
+  UniqueFd dir;
 };
 
+// Creates the workspace when missing (it is the user's choice and may be a link; below it
+// nothing is followed), then the launch folder, and opens both.
+std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
+                                                           bool shared) {
+  if (!platform::is_nul_free(workspace)) {
+    return std::unexpected("path contains a NUL character");
+  }
+  if (auto made = platform::create_directories(workspace); !made) {
+    return std::unexpected(made.error());
+  }
+  auto root = open_workspace(workspace);
+  if (!root) {
+    return std::unexpected(root.error());
+  }
+  auto dir = make_launch_dir(workspace, root->get(), shared);
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
+  return PreparedDir{std::move(*root), std::move(*dir)};
+}
+
 // Appends the launches of one folder; a folder that cannot be read adds nothing.
-void collect_launches(const std::filesystem::path& dir, bool shared,
-                      std::vector<LaunchListEntry>& out) {
-  const std::unique_ptr<DIR, DirCloser> handle(::opendir(dir.c_str()));
-  if (!handle) {
+void collect_launches(int workspace_fd, bool shared, std::vector<LaunchListEntry>& out) {
+  auto dir = platform::open_beneath(workspace_fd, launch_rel(shared), O_RDONLY | O_DIRECTORY);
+  if (!dir) {
     return;
   }
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string_view file_name(entry->d_name);
+  const auto names = platform::list_dir(dir->get());
+  if (!names) {
+    return;
+  }
+  for (const std::string& file : *names) {
+    const std::string_view file_name(file);
     // ".conf" alone has no extension: its only dot is its first character.
     if (file_name.size() <= kExtension.size() || !file_name.ends_with(kExtension)) {
       continue;
@@ -47,10 +173,6 @@ void collect_launches(const std::filesystem::path& dir, bool shared,
     }
     out.push_back(LaunchListEntry{std::string(name), shared});
   }
-}
-
-std::expected<void, std::string> os_failure() {
-  return std::unexpected(platform::last_os_error_text());
 }
 
 }  // namespace
@@ -82,16 +204,8 @@ std::filesystem::path launch_file_path(const std::string& workspace, std::string
 }
 
 std::expected<void, std::string> ensure_launch_dir(const std::string& workspace, bool shared) {
-  if (auto made = platform::create_directories(launch_dir(workspace, shared)); !made) {
-    return made;
-  }
-  if (!shared) {
-    const std::filesystem::path ignore =
-        std::filesystem::path(workspace) / ".pondrel" / "local" / ".gitignore";
-    if (!platform::exists(ignore)) {
-      // Only keeps local launches out of git; a failure here must not stop the save.
-      (void)platform::write_file_atomically(ignore, kLocalGitignore);
-    }
+  if (auto made = prepare_launch_dir(workspace, shared); !made) {
+    return std::unexpected(made.error());
   }
   return {};
 }
@@ -123,8 +237,10 @@ std::expected<void, std::string> check_launch_name_component(std::string_view na
 std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace) {
   std::vector<LaunchListEntry> entries;
-  collect_launches(launch_dir(workspace, false), false, entries);
-  collect_launches(launch_dir(workspace, true), true, entries);
+  if (auto root = open_workspace(workspace)) {
+    collect_launches(root->get(), false, entries);
+    collect_launches(root->get(), true, entries);
+  }
   // Stable, by UTF-8 bytes: a local launch stays before a shared one of the same name.
   std::stable_sort(
       entries.begin(), entries.end(),
@@ -137,13 +253,24 @@ std::expected<LaunchConfig, std::string> load_launch(const std::string& workspac
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
-  const std::filesystem::path path = launch_file_path(workspace, name, shared);
-  if (!platform::exists(path)) {
-    return LaunchConfig{};
+  auto root = platform::open_dir(workspace);
+  if (!root) {
+    if (is_absent(root.error())) {
+      return LaunchConfig{};
+    }
+    return std::unexpected(root.error().text);
   }
-  const auto text = platform::read_text_file(path);
+  const std::string relative = std::string(launch_rel(shared)) + "/" + file_name(name);
+  const auto text = platform::read_regular_file(root->get(), relative, kMaxLaunchFileBytes);
   if (!text) {
-    return std::unexpected(text.error());
+    // A launch without a file loads as a fresh one.
+    if (is_absent(text.error())) {
+      return LaunchConfig{};
+    }
+    return std::unexpected(describe(text.error(), root->get(), workspace, relative));
+  }
+  if (!platform::is_valid_utf8(*text)) {
+    return std::unexpected("stream did not contain valid UTF-8");
   }
   return parse_launch_file(*text);
 }
@@ -156,17 +283,24 @@ std::expected<void, std::string> save_launch(const std::string& workspace, const
   if (auto valid = check_launch_name_component(name); !valid) {
     return valid;
   }
-  if (auto made = ensure_launch_dir(workspace, shared); !made) {
-    return made;
+  auto prepared = prepare_launch_dir(workspace, shared);
+  if (!prepared) {
+    return std::unexpected(prepared.error());
   }
   // Without a hidden value the file keeps the mode it has (never widened), or gets the
   // default one when new.
-  platform::AtomicWriteOptions options;
+  std::optional<mode_t> mode;
   if (holds_hidden_env(config)) {
-    options.mode = kHiddenFileMode;
+    mode = kHiddenFileMode;
   }
-  return platform::write_file_atomically(launch_file_path(workspace, name, shared),
-                                         render_launch_file(config), options);
+  const std::string file = file_name(name);
+  if (auto written =
+          platform::replace_file(prepared->dir.get(), file, render_launch_file(config), mode);
+      !written) {
+    return std::unexpected(describe(written.error(), prepared->root.get(), workspace,
+                                    std::string(launch_rel(shared)) + "/" + file));
+  }
+  return {};
 }
 
 std::expected<void, std::string> delete_launch(const std::string& workspace,
@@ -174,12 +308,62 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
   if (auto valid = check_launch_name_component(name); !valid) {
     return valid;
   }
-  const std::filesystem::path path = launch_file_path(workspace, name, shared);
-  if (platform::exists(path) && ::unlink(path.c_str()) != 0) {
-    return os_failure();
+  auto root = platform::open_dir(workspace);
+  if (!root) {
+    return is_absent(root.error()) ? std::expected<void, std::string>()
+                                   : std::unexpected(root.error().text);
+  }
+  auto dir = open_existing_launch_dir(workspace, root->get(), shared);
+  if (!dir || !*dir) {
+    return dir ? std::expected<void, std::string>() : std::unexpected(dir.error());
+  }
+  const std::string file = file_name(name);
+  switch (platform::entry_kind((*dir)->get(), file)) {
+    case EntryKind::missing:
+      return {};
+    case EntryKind::link:
+      return std::unexpected(link_refusal(workspace, std::string(launch_rel(shared)) + "/" + file));
+    default:
+      break;
+  }
+  if (auto removed = platform::remove_file((*dir)->get(), file); !removed) {
+    return std::unexpected(removed.error().text);
   }
   return {};
 }
+
+namespace {
+
+// Moves `name` from one launch folder to another (or the same) without replacing anything.
+std::expected<void, std::string> move_file(const std::string& workspace, int from_dir,
+                                           bool from_shared, const std::string& from_file,
+                                           int to_dir, const std::string& to_file,
+                                           const std::string& exists_message) {
+  switch (platform::entry_kind(to_dir, to_file)) {
+    case EntryKind::missing:
+      break;
+    default:
+      return std::unexpected(exists_message);
+  }
+  switch (platform::entry_kind(from_dir, from_file)) {
+    case EntryKind::missing:
+      return {};
+    case EntryKind::link:
+      return std::unexpected(
+          link_refusal(workspace, std::string(launch_rel(from_shared)) + "/" + from_file));
+    default:
+      break;
+  }
+  if (auto moved = platform::rename_no_replace(from_dir, from_file, to_dir, to_file); !moved) {
+    if (moved.error().code == EEXIST) {
+      return std::unexpected(exists_message);
+    }
+    return std::unexpected(moved.error().text);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<void, std::string> rename_launch(const std::string& workspace,
                                                const std::string& old_name,
@@ -193,15 +377,17 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
   if (auto valid = check_launch_name_component(old_name); !valid) {
     return valid;
   }
-  const std::filesystem::path to = launch_file_path(workspace, new_name, shared);
-  if (platform::exists(to)) {
-    return std::unexpected("Launch '" + new_name + "' already exists");
+  auto root = platform::open_dir(workspace);
+  if (!root) {
+    return is_absent(root.error()) ? std::expected<void, std::string>()
+                                   : std::unexpected(root.error().text);
   }
-  const std::filesystem::path from = launch_file_path(workspace, old_name, shared);
-  if (platform::exists(from) && ::rename(from.c_str(), to.c_str()) != 0) {
-    return os_failure();
+  auto dir = open_existing_launch_dir(workspace, root->get(), shared);
+  if (!dir || !*dir) {
+    return dir ? std::expected<void, std::string>() : std::unexpected(dir.error());
   }
-  return {};
+  return move_file(workspace, (*dir)->get(), shared, file_name(old_name), (*dir)->get(),
+                   file_name(new_name), "Launch '" + new_name + "' already exists");
 }
 
 std::expected<void, std::string> move_launch(const std::string& workspace, const std::string& name,
@@ -212,19 +398,22 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   if (from_shared == to_shared) {
     return {};
   }
-  if (auto made = ensure_launch_dir(workspace, to_shared); !made) {
-    return made;
+  auto to = prepare_launch_dir(workspace, to_shared);
+  if (!to) {
+    return std::unexpected(to.error());
   }
-  const std::filesystem::path to = launch_file_path(workspace, name, to_shared);
-  if (platform::exists(to)) {
-    return std::unexpected("Launch '" + name + "' already exists in " +
-                           (to_shared ? "shared" : "local") + " launches");
+  const std::string exists_message =
+      "Launch '" + name + "' already exists in " + (to_shared ? "shared" : "local") + " launches";
+  const std::string file = file_name(name);
+  if (platform::entry_kind(to->dir.get(), file) != EntryKind::missing) {
+    return std::unexpected(exists_message);
   }
-  const std::filesystem::path from = launch_file_path(workspace, name, from_shared);
-  if (platform::exists(from) && ::rename(from.c_str(), to.c_str()) != 0) {
-    return os_failure();
+  auto from = open_existing_launch_dir(workspace, to->root.get(), from_shared);
+  if (!from || !*from) {
+    return from ? std::expected<void, std::string>() : std::unexpected(from.error());
   }
-  return {};
+  return move_file(workspace, (*from)->get(), from_shared, file, to->dir.get(), file,
+                   exists_message);
 }
 
 }  // namespace pondrel

@@ -30,7 +30,8 @@ std::filesystem::path launch_file_path(const std::string& workspace, std::string
                                        bool shared);
 
 // Creates the launch folder with its parents; a local one also gets `.pondrel/local/.gitignore`
-// when that file does not exist yet (an existing one is never touched).
+// when that file does not exist yet (an existing one is never touched). Below the workspace
+// nothing is followed: a folder or ignore file that is a symbolic link is refused, naming it.
 std::expected<void, std::string> ensure_launch_dir(const std::string& workspace, bool shared);
 
 // The rules for names that are saved or renamed to, in order: not empty, at most 100 bytes,
@@ -42,7 +43,9 @@ std::expected<void, std::string> validate_launch_name(std::string_view name);
 // reaches outside the launch folder.
 std::expected<void, std::string> check_launch_name_component(std::string_view name);
 
-// The six launch commands.
+// The six launch commands. Each opens the workspace (which may be a link) once and resolves
+// everything below it without following links: a launch folder or file that is one is refused.
+// Launch files are read only when regular and at most 1 MiB.
 std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace);
 std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,

@@ -36,10 +36,16 @@ template <class T>
 struct Arg {
   using value_type = T;
   std::string_view name;
+  // A text that becomes a path or a program: a NUL in it is refused, since the system would
+  // cut the text there and act on another file.
+  bool is_path = false;
 };
 template <class T>
 constexpr Arg<T> arg(std::string_view name) {
   return Arg<T>{name};
+}
+constexpr Arg<std::string> path_arg(std::string_view name) {
+  return Arg<std::string>{name, true};
 }
 
 // An argument the page may leave out or send as null; the handler then gets std::nullopt.
@@ -48,10 +54,14 @@ template <class T>
 struct OptArg {
   using value_type = std::optional<T>;
   std::string_view name;
+  bool is_path = false;
 };
 template <class T>
 constexpr OptArg<T> opt_arg(std::string_view name) {
   return OptArg<T>{name};
+}
+constexpr OptArg<std::string> opt_path_arg(std::string_view name) {
+  return OptArg<std::string>{name, true};
 }
 
 namespace detail {
@@ -60,6 +70,17 @@ template <class T>
 Json encode_result(const T& value) {
   return Json(value);
 }
+
+template <class T>
+bool holds_nul(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.find('\0') != std::string::npos;
+  } else {
+    return false;
+  }
+}
+
+inline constexpr std::string_view nul_in_path = "path contains a NUL character";
 
 inline std::string argument_error(std::string_view command, std::string_view name,
                                   std::string_view reason) {
@@ -81,6 +102,10 @@ bool decode_argument(const Json& object, std::string_view command, const Arg<T>&
     error = argument_error(command, declared.name, failure->message);
     return false;
   }
+  if (declared.is_path && holds_nul(out)) {
+    error = argument_error(command, declared.name, nul_in_path);
+    return false;
+  }
   return true;
 }
 
@@ -95,6 +120,10 @@ bool decode_argument(const Json& object, std::string_view command, const OptArg<
   T value{};
   if (auto failure = decode_json(*it, value, "")) {
     error = argument_error(command, declared.name, failure->message);
+    return false;
+  }
+  if (declared.is_path && holds_nul(value)) {
+    error = argument_error(command, declared.name, nul_in_path);
     return false;
   }
   out = std::move(value);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 namespace pondrel {
 
@@ -82,7 +83,8 @@ class StrictSax {
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(std::string& k) {
     Frame& frame = frames_.back();
-    if (frame.container->contains(k)) {
+    // A set per object: looking members up in the ordered object would take quadratic time.
+    if (!frame.keys.insert(k).second) {
       error_ = "duplicate field `" + k + "`" + position_text();
       return false;
     }
@@ -105,6 +107,7 @@ class StrictSax {
     Json* container;
     std::string pointer;
     std::string key;
+    std::unordered_set<std::string> keys;
   };
 
   std::string position_text() const { return line_column(text_, *cursor_); }
@@ -123,9 +126,10 @@ class StrictSax {
       return &frame.container->back();
     }
     pointer = json_pointer_append(frame.pointer, frame.key);
-    Json& slot = (*frame.container)[frame.key];
-    slot = std::move(value);
-    return &slot;
+    // The key is new (key() checked), so it is appended without a search.
+    auto& members = frame.container->get_ref<Json::object_t&>();
+    members.emplace_back(std::move(frame.key), std::move(value));
+    return &members.back().second;
   }
 
   bool add(Json&& value) {
@@ -138,9 +142,14 @@ class StrictSax {
   }
 
   bool open(Json&& container) {
+    if (frames_.size() >= max_json_depth) {
+      error_ = "nesting too deep: more than " + std::to_string(max_json_depth) + " levels" +
+               position_text();
+      return false;
+    }
     std::string pointer;
     Json* placed = place(std::move(container), pointer);
-    frames_.push_back(Frame{placed, std::move(pointer), {}});
+    frames_.push_back(Frame{placed, std::move(pointer), {}, {}});
     return true;
   }
 

@@ -32,8 +32,13 @@ struct ParsedJson {
   JsonPositions positions;
 };
 
+// Deeper documents are refused: no record nests more than a few levels, and a limit keeps
+// parsing, copying and freeing a document cheap and its recursion shallow.
+inline constexpr std::size_t max_json_depth = 128;
+
 // Parses one JSON value strictly: a member given twice in one object, a byte-order mark and
-// anything but white space after the value are errors. Messages name line and column.
+// anything but white space after the value are errors, and so is nesting deeper than
+// max_json_depth. Messages name line and column.
 std::expected<ParsedJson, std::string> parse_json_strict(std::string_view text,
                                                          bool keep_positions = false);
 

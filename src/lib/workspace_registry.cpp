@@ -3,9 +3,18 @@
 #include <algorithm>
 
 #include "platform/file_io.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace pondrel {
+
+namespace {
+
+// Thousands of workspaces take well under a megabyte.
+constexpr std::size_t kMaxWorkspacesFileBytes = std::size_t{16} * 1024 * 1024;
+
+}  // namespace
 
 void to_json(Json& out, const WorkspaceEntry& entry) {
   out = Json::object();
@@ -49,9 +58,19 @@ std::expected<WorkspacesFile, std::string> load_workspaces() {
   if (!platform::exists(path)) {
     return WorkspacesFile{};
   }
-  const auto text = platform::read_text_file(path);
+  const auto text = platform::read_regular_file(path, kMaxWorkspacesFileBytes);
   if (!text) {
-    return std::unexpected(text.error());
+    switch (text.error().code) {
+      case platform::not_regular_file:
+        return std::unexpected(path.string() + " is not a regular file");
+      case platform::file_too_large:
+        return std::unexpected(path.string() + " is larger than 16 MiB");
+      default:
+        return std::unexpected(text.error().text);
+    }
+  }
+  if (!platform::is_valid_utf8(*text)) {
+    return std::unexpected("stream did not contain valid UTF-8");
   }
   auto file = decode_json_text<WorkspacesFile>(*text);
   if (!file) {

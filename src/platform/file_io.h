@@ -13,7 +13,11 @@ namespace pondrel::platform {
 // Writes all of `content` to `fd`, retrying short writes and interruptions.
 std::expected<void, std::string> write_all(int fd, std::string_view content);
 
-// Reads a whole file; errors are OS error texts.
+// What read_file takes at most: it reads small files of settings, never data.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{16} * 1024 * 1024;
+
+// Reads a whole regular file of at most kMaxReadBytes, links followed; a FIFO or device is
+// refused without waiting on it. Errors are OS error texts.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // Reads a whole file that must be UTF-8 text.
@@ -27,7 +31,8 @@ struct AtomicWriteOptions {
 
 // Replaces the file's content all at once: a temporary file in the same folder is written,
 // flushed and renamed over the old one, so a crash leaves either the old or the new content.
-// A symbolic link at `path` is kept and the file it points to is replaced.
+// A symbolic link at `path` is kept and the file it points to is replaced; anything but a
+// regular file there (a device, a FIFO, a folder) is refused, never replaced. See replace_file.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view content,
                                                        AtomicWriteOptions options = {});

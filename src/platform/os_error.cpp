@@ -27,4 +27,12 @@ std::string last_os_error_text() {
   return os_error_text(errno);
 }
 
+OsError os_error(int error_number) {
+  return OsError{error_number, os_error_text(error_number)};
+}
+
+OsError last_os_error() {
+  return os_error(errno);
+}
+
 }  // namespace pondrel::platform

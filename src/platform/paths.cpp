@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/paths_os.h"
 
 namespace pondrel::platform {
@@ -28,7 +29,8 @@ std::optional<std::filesystem::path> home_dir() {
 }
 
 std::filesystem::path temp_dir() {
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr) {
+  // An empty TMPDIR would make every path in it relative.
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
     return std::filesystem::path(tmp);
   }
   if (auto per_user = per_user_temp_dir()) {
@@ -52,12 +54,14 @@ std::optional<std::filesystem::path> current_dir() {
 
 bool is_directory(const std::filesystem::path& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  // The system would cut the path at a NUL and answer for another one.
+  return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace pondrel::platform

@@ -11,8 +11,13 @@ std::optional<std::filesystem::path> home_dir();
 // The running executable's path as the system reports it; links in it are not resolved.
 std::optional<std::filesystem::path> executable_path();
 
-// TMPDIR when set, else the system's per-user temporary folder, else /tmp.
+// TMPDIR when set and not empty, else the system's per-user temporary folder, else /tmp.
 std::filesystem::path temp_dir();
+
+// A temporary folder that other users cannot write to, where the system has one:
+// XDG_RUNTIME_DIR on Linux when it holds an absolute path, else temp_dir(); temp_dir() on macOS,
+// whose TMPDIR is per user.
+std::filesystem::path private_temp_dir();
 
 // The process's current working directory, as raw bytes.
 std::optional<std::filesystem::path> current_dir();

@@ -114,6 +114,12 @@ class ChildProcess {
   bool own_group_;
 };
 
+// A run that may kill its program puts it in a group of its own, so that whatever it started is
+// killed with it.
+bool own_process_group(const RunOptions& options) {
+  return options.time_limit || options.output_limit || options.stop.stop_possible();
+}
+
 // Spawns the program. With `out_fd`/`err_fd` >= 0 the child's outputs go there and its input
 // comes from /dev/null; otherwise it inherits all three.
 std::expected<pid_t, std::string> spawn(const std::string& program,
@@ -146,7 +152,7 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
   // Threads of a task pool block every signal, and the window process may ignore SIGPIPE; the
   // child starts with neither.
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.time_limit) {
+  if (own_process_group(options)) {
     flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
   }
   const std::string working_dir = options.working_dir ? options.working_dir->string() : "";
@@ -165,7 +171,7 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
   if (rc == 0) {
     rc = posix_spawnattr_setsigdefault(&attributes.get(), &defaults);
   }
-  if (rc == 0 && options.time_limit) {
+  if (rc == 0 && own_process_group(options)) {
     rc = posix_spawnattr_setpgroup(&attributes.get(), 0);
   }
   if (rc == 0) {
@@ -182,13 +188,17 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
   return pid;
 }
 
-// Reads what is ready on one pipe; false once it is closed.
-bool read_some(UniqueFd& fd, std::string& into) {
+// Reads what is ready on one pipe; false once it is closed or over `limit`.
+bool read_some(UniqueFd& fd, std::string& into, std::optional<std::size_t> limit) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       into.append(buffer, static_cast<std::size_t>(n));
+      if (limit && into.size() > *limit) {
+        into.resize(*limit);
+        return false;
+      }
       return true;
     }
     if (n < 0 && errno == EINTR) {
@@ -208,6 +218,16 @@ int remaining_ms(const std::optional<Clock::time_point>& deadline) {
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+}
+
+// How long one wait may last: until the deadline, but short enough to notice a stop request.
+int wait_ms(const std::optional<Clock::time_point>& deadline, const std::stop_token& stop) {
+  constexpr int stop_check_ms = 20;
+  const int left = remaining_ms(deadline);
+  if (!stop.stop_possible()) {
+    return left;
+  }
+  return left < 0 ? stop_check_ms : std::min(left, stop_check_ms);
 }
 
 void record_status(int status, ProcessResult& result) {
@@ -239,7 +259,7 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
   if (!pid) {
     return std::unexpected(pid.error());
   }
-  ChildProcess child(*pid, options.time_limit.has_value());
+  ChildProcess child(*pid, own_process_group(options));
   out_pipe->second.reset();
   err_pipe->second.reset();
 
@@ -261,26 +281,38 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
       err_index = static_cast<int>(count);
       fds[count++] = pollfd{err.get(), POLLIN, 0};
     }
-    const int ready = ::poll(fds, count, remaining_ms(deadline));
+    const int ready = ::poll(fds, count, wait_ms(deadline, options.stop));
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
       }
       return std::unexpected(last_os_error_text());
     }
-    if (ready == 0) {
-      result.timed_out = true;
+    if (options.stop.stop_requested()) {
+      result.stopped = true;
       break;
     }
-    if (out_index >= 0 && fds[out_index].revents != 0) {
-      read_some(out, result.out);
+    if (ready == 0) {
+      if (deadline && Clock::now() >= *deadline) {
+        result.timed_out = true;
+        break;
+      }
+      continue;
     }
-    if (err_index >= 0 && fds[err_index].revents != 0) {
-      read_some(err, result.err);
+    if (out_index >= 0 && fds[out_index].revents != 0 &&
+        !read_some(out, result.out, options.output_limit) && out) {
+      result.output_overflow = true;
+      break;
+    }
+    if (err_index >= 0 && fds[err_index].revents != 0 &&
+        !read_some(err, result.err, options.output_limit) && err) {
+      result.output_overflow = true;
+      break;
     }
   }
 
-  if (!result.timed_out && deadline) {
+  const bool ended_early = result.timed_out || result.output_overflow || result.stopped;
+  if (!ended_early && (deadline || options.stop.stop_possible())) {
     // The outputs may close before the program ends; the time limit still holds.
     // The program is usually exiting already when its outputs close, so start with short naps.
     auto pause = std::chrono::microseconds(50);
@@ -289,16 +321,20 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
         record_status(*status, result);
         return result;
       }
-      if (Clock::now() >= *deadline) {
+      if (deadline && Clock::now() >= *deadline) {
         result.timed_out = true;
         break;
       }
+      if (options.stop.stop_requested()) {
+        result.stopped = true;
+        break;
+      }
       std::this_thread::sleep_for(std::min<std::chrono::microseconds>(
-          pause, std::chrono::milliseconds(remaining_ms(deadline))));
-      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(50));
+          pause, std::chrono::milliseconds(wait_ms(deadline, options.stop))));
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
   }
-  if (result.timed_out) {
+  if (result.timed_out || result.output_overflow || result.stopped) {
     child.kill();
   }
   record_status(child.wait(), result);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +20,19 @@ struct RunOptions {
   // When set, the program and everything it started in its process group are killed this long
   // after the start, and the run ends without waiting for their output.
   std::optional<std::chrono::milliseconds> time_limit;
+  // When set, each output is kept up to this many bytes; a program that writes more is killed
+  // with its process group and the run ends.
+  std::optional<std::size_t> output_limit;
+  // A stop request kills the program with its process group and ends the run.
+  std::stop_token stop;
 };
 
 struct ProcessResult {
   std::optional<int> exit_code;  // set when the program exited
   std::optional<int> signal;     // set when a signal ended it
   bool timed_out = false;        // killed at the time limit
+  bool output_overflow = false;  // killed for writing more than the output limit
+  bool stopped = false;          // killed on a stop request
   std::string out;               // standard output, raw bytes
   std::string err;               // standard error, raw bytes
 

@@ -1,23 +1,16 @@
 #include "terminal/terminal_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "launch/launch_store.h"
 #include "platform/file_io.h"
-#include "platform/os_error.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/unique_fd.h"
 #include "platform/utf8.h"
 #include "terminal/command_line.h"
 
 namespace pondrel {
-
-namespace {}  // namespace
 
 std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
                                        const LaunchConfig& config, bool rebuild) {
@@ -35,7 +28,8 @@ std::vector<std::string> run_arguments(const std::string& workspace, const std::
 }
 
 std::filesystem::path terminal_script_path(std::string_view launch_name) {
-  return platform::temp_dir() / ("pondrel-" + std::string(launch_name) + ".command");
+  // A private folder where there is one: in a shared one another user could take the name first.
+  return platform::private_temp_dir() / ("pondrel-" + std::string(launch_name) + ".command");
 }
 
 std::string terminal_script_text(const std::filesystem::path& script_file,
@@ -54,28 +48,12 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
 
 std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
                                                        std::string_view text) {
-  // The name is predictable in a folder others can write to: never reuse what is there.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(platform::last_os_error_text());
+  // The name is predictable: never reuse what is there.
+  if (auto removed = platform::remove_file(path); !removed && removed.error().code != ENOENT) {
+    return std::unexpected(removed.error().text);
   }
-  platform::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) {
-    return std::unexpected(platform::last_os_error_text());
-  }
-  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
-    fd.reset();
-    ::unlink(path.c_str());
-    return std::unexpected(std::move(message));
-  };
-  if (auto written = platform::write_all(fd.get(), text); !written) {
-    return fail(written.error());
-  }
-  if (::fchmod(fd.get(), 0755) != 0) {
-    return fail(platform::last_os_error_text());
-  }
-  if (::close(fd.release()) != 0) {
-    return fail(platform::last_os_error_text());
+  if (auto written = platform::write_new_file(path, text, 0755); !written) {
+    return std::unexpected(written.error().text);
   }
   return {};
 }
@@ -100,7 +78,7 @@ std::expected<void, std::string> run_in_terminal_with(const TerminalSettings& se
     return written;
   }
   if (auto started = platform::start_process(terminal->program, terminal->args); !started) {
-    ::unlink(script_file.c_str());
+    (void)platform::remove_file(script_file);
     return started;
   }
   return {};
@@ -118,9 +96,17 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
                                  const std::optional<std::string>& workspace) {
   const bool in_workspace = !global && workspace && !workspace->empty();
   std::string script = script_path;
+  std::string folder = workspace.value_or("");
   CleanInvocation invocation;
   if (in_workspace) {
-    invocation.working_dir = std::filesystem::path(*workspace);
+    // The launcher runs inside the workspace, so "--path" must not be relative to ours.
+    if (std::filesystem::path(folder).is_relative()) {
+      std::error_code ec;
+      if (const auto absolute = std::filesystem::absolute(folder, ec); !ec) {
+        folder = absolute.string();
+      }
+    }
+    invocation.working_dir = std::filesystem::path(folder);
     // The program starts in the workspace; a relative script path must still name the same file.
     if (!script_path.empty() && std::filesystem::path(script_path).is_relative()) {
       std::error_code ec;
@@ -138,7 +124,7 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
   }
   if (in_workspace) {
     invocation.args.emplace_back("--path");
-    invocation.args.push_back(*workspace);
+    invocation.args.push_back(folder);
   }
   invocation.args.emplace_back(global ? "--clean-global" : "--clean");
   return invocation;

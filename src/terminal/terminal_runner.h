@@ -18,7 +18,7 @@ namespace pondrel {
 std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
                                        const LaunchConfig& config, bool rebuild);
 
-// `pondrel-<name>.command` in the temporary folder.
+// `pondrel-<name>.command` in the private temporary folder (platform::private_temp_dir).
 std::filesystem::path terminal_script_path(std::string_view launch_name);
 
 // The one-shot script: it removes itself, then becomes the launcher.

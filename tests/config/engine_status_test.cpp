@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "terminal/stub_programs.h"
 
 namespace pondrel {
@@ -61,6 +63,51 @@ TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
     EnvGuard path("PATH", bin.path().string());
     EXPECT_EQ(probe_engines(300ms), c.status);
   }
+}
+
+// Whether a process still runs (a zombie no longer does) once a killing signal has had a few
+// seconds to arrive.
+bool still_alive(const std::string& pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    const std::string stat = test::read_file("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Both engines hanging cost one deadline, not one each: Podman is asked while Docker still
+// hangs, and at the end both are killed with everything they started.
+TEST(EngineStatus, BothHangingShareOneDeadlineAndLeaveNothingRunning) {
+  StubBin bin{"sleep", "cat"};
+  const std::string dir = bin.path().string();
+  bin.add("docker", "sleep 60 & echo $! > '" + dir + "/docker-child'\necho $$ > '" + dir +
+                        "/docker.pid'\nwait\n");
+  bin.add("podman", "kill -0 $(cat '" + dir + "/docker.pid') 2>/dev/null && echo > '" + dir +
+                        "/overlap'\nsleep 60 & echo $! > '" + dir + "/podman-child'\nwait\n");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(probe_engines(2s), EngineStatus{});
+  EXPECT_TRUE(std::filesystem::exists(bin / "overlap"));
+  for (const char* child : {"docker-child", "podman-child"}) {
+    std::string pid = test::read_file(bin / child);
+    pid.pop_back();
+    EXPECT_FALSE(still_alive(pid)) << child;
+  }
+}
+
+// An engine that never stops talking is cut off at a limit and counts as not answering.
+TEST(EngineStatus, OutputIsReadUpToALimit) {
+  StubBin bin{"yes"};
+  bin.add("docker", "exec yes 1.0");
+  bin.add("podman", "echo 5.0.2");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(probe_engines(10s), (EngineStatus{true, "podman", "5.0.2"}));
 }
 
 TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {

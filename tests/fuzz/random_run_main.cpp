@@ -1,5 +1,5 @@
 // Drives LLVMFuzzerTestOneInput without libFuzzer: seeded random mutations of the seed files
-// for a bounded time. Usage: launch_file_reader_fuzz [--seconds N] [--seed S] SEED_DIR...
+// for a bounded time. Usage: FUZZ_TARGET [--seconds N] [--seed S] SEED_DIR...
 #include <unistd.h>
 
 #include <chrono>
@@ -18,67 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-// Pieces the reader reacts to.
-constexpr std::string_view kTokens[] = {"agent ",
-                                        "agent-args ",
-                                        "memory ",
-                                        "cpus ",
-                                        "gpu ",
-                                        "embed-docker ",
-                                        "bind ",
-                                        "port ",
-                                        "ports ",
-                                        "volume ",
-                                        "V ",
-                                        "profiles ",
-                                        "profile ",
-                                        "hac ",
-                                        "git ",
-                                        "yc ",
-                                        "verbose",
-                                        "skip-sandbox-warning ",
-                                        "apt ",
-                                        "brew ",
-                                        "snap ",
-                                        "env ",
-                                        "e ",
-                                        "langs ",
-                                        "lang ",
-                                        "skip-build",
-                                        "ncv ",
-                                        "cache-dirs ",
-                                        "s ",
-                                        "log-keep ",
-                                        "-yolo",
-                                        "# @hidden",
-                                        "@hidden",
-                                        " #",
-                                        "#",
-                                        "=",
-                                        ":",
-                                        ",",
-                                        "\n",
-                                        "\r\n",
-                                        "\r",
-                                        " ",
-                                        "\t",
-                                        "\"\"",
-                                        "all",
-                                        "none",
-                                        "c++",
-                                        "+",
-                                        "4294967295",
-                                        "4294967296",
-                                        "\xC2\xA0",
-                                        "\xC2\x85",
-                                        "\xE1\x9A\x80",
-                                        "\xE2\x80\x83",
-                                        "\xE2\x80\xA8",
-                                        "\xE2\x80\xAF",
-                                        "\xE3\x80\x80",
-                                        "\xE2\x80",
-                                        "\xFF",
-                                        std::string_view("\0", 1)};
+// Pieces the fuzzed code reacts to: launch file keys and markers, then JSON for arguments.
+constexpr std::string_view kTokens[] = {
+    "agent ", "agent-args ", "memory ", "cpus ", "gpu ", "embed-docker ", "bind ", "port ",
+    "ports ", "volume ", "V ", "profiles ", "profile ", "hac ", "git ", "yc ", "verbose",
+    "skip-sandbox-warning ", "apt ", "brew ", "snap ", "env ", "e ", "langs ", "lang ",
+    "skip-build", "ncv ", "cache-dirs ", "s ", "log-keep ", "-yolo", "# @hidden", "@hidden", " #",
+    "#", "=", ":", ",", "\n", "\r\n", "\r", " ", "\t", "\"\"", "all", "none", "c++", "+",
+    "4294967295", "4294967296", "\xC2\xA0", "\xC2\x85", "\xE1\x9A\x80", "\xE2\x80\x83",
+    "\xE2\x80\xA8", "\xE2\x80\xAF", "\xE3\x80\x80", "\xE2\x80", "\xFF", std::string_view("\0", 1),
+    // JSON
+    "{", "}", "[", "]", "null", "true", "\\u0000", "\"workspace\":", "\"name\":", "../"};
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

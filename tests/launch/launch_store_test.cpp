@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 
 #include "launch/launch_file_writer.h"
 #include "launch/launch_test_support.h"
@@ -274,23 +276,148 @@ TEST_F(LaunchStoreTest, Move) {
   EXPECT_THAT(tree(fresh / ".pondrel"), ElementsAre("local", "local/.gitignore", "local/launches"));
 }
 
-TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomicallyThroughLinks) {
+TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomically) {
   LaunchConfig config;
   config.memory = "4g";
-  put(root / "real/target.conf", "old");
-  fs::create_directories(local(""));
-  fs::create_symlink(root / "real/target.conf", local("linked.conf"));
-  ASSERT_TRUE(save_launch(ws, "linked", false, config));
-  EXPECT_TRUE(fs::is_symlink(local("linked.conf")));
-  EXPECT_EQ(test::read_file(root / "real/target.conf"), render_launch_file(config));
+  put(local("a.conf"), "old");
+  ASSERT_TRUE(save_launch(ws, "a", false, config));
+  EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(config));
   // No temporary file is left behind.
-  EXPECT_THAT(tree(local("")), ElementsAre("linked.conf"));
-  EXPECT_THAT(tree(root / "real"), ElementsAre("target.conf"));
+  EXPECT_THAT(tree(local("")), ElementsAre("a.conf"));
 
   // A failed save leaves everything as it was.
   fs::create_directories(local("taken.conf"));
   EXPECT_EQ(save_launch(ws, "taken", false, config).error(), "Is a directory (os error 21)");
-  EXPECT_THAT(tree(local("")), ElementsAre("linked.conf", "taken.conf"));
+  EXPECT_THAT(tree(local("")), ElementsAre("a.conf", "taken.conf"));
+}
+
+// Every file below `dir` with its content ("<dir>" for folders, "-> target" for links).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      out[rel] = "<dir>";
+    } else {
+      out[rel] = test::read_file(entry.path());
+    }
+  }
+  return out;
+}
+
+// A cloned workspace may hold links anywhere below `.pondrel`: no command may read, write,
+// create or remove anything through one, and each refusal names the link.
+TEST_F(LaunchStoreTest, PlantedLinksAreRefusedAndNothingOutsideChanges) {
+  struct Case {
+    std::string link;    // below the workspace
+    std::string target;  // relative to the outside folder, or absolute
+    bool target_is_dir;
+  };
+  const Case cases[] = {
+      {".pondrel/launches/a.conf", "victim", false},
+      {".pondrel/local/launches/a.conf", "victim", false},
+      {".pondrel/launches/a.conf", "dangling", false},
+      {".pondrel/local/launches/a.conf", "/dev/zero", false},
+      {".pondrel", "folder", true},
+      {".pondrel/launches", "folder", true},
+      {".pondrel/local", "folder", true},
+      {".pondrel/local/launches", "folder", true},
+      {".pondrel/local/.gitignore", "victim", false},
+      {".pondrel/local/.gitignore", "dangling", false},
+  };
+  LaunchConfig secret;
+  secret.env = {{"TOKEN", "s3cret", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + " -> " + c.target);
+    test::TempDir scratch;
+    const fs::path outside = scratch / "outside";
+    const fs::path workspace = scratch / "ws";
+    const std::string w = workspace.string();
+    put(outside / "victim", "keep me\n");
+    put(outside / "folder/b.conf", "memory 9g\n");
+    fs::create_directories(workspace / fs::path(c.link).parent_path());
+    const fs::path target = c.target.starts_with('/') ? fs::path(c.target) : outside / c.target;
+    fs::create_symlink(target, workspace / c.link);
+    const auto before = snapshot(outside);
+
+    const std::string refusal =
+        w + "/" + c.link + " is a symbolic link; launch files must be regular files inside the " +
+        "workspace";
+    const bool shared = c.link.starts_with(".pondrel/launches") || c.link == ".pondrel";
+    const bool local = !c.link.starts_with(".pondrel/launches");
+    // The scope the link lies in refuses to save; the other one may work normally.
+    for (const bool scope : {true, false}) {
+      if (scope ? !shared : !local) {
+        continue;
+      }
+      const auto saved = save_launch(w, "a", scope, secret);
+      ASSERT_FALSE(saved) << (scope ? "shared" : "local");
+      EXPECT_EQ(saved.error(), refusal);
+    }
+    for (const bool scope : {true, false}) {
+      SCOPED_TRACE(scope ? "shared" : "local");
+      const bool affected = scope ? shared : local;
+      const bool gitignore = c.link.ends_with(".gitignore");
+      const auto loaded = load_launch(w, "a", scope);
+      if (affected && !gitignore) {
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), refusal);
+        EXPECT_FALSE(delete_launch(w, "a", scope));
+        EXPECT_FALSE(rename_launch(w, "a", "c", scope));
+        EXPECT_THAT(list_launches(w).value(),
+                    testing::Not(testing::Contains(LaunchListEntry{"b", scope})));
+      }
+      (void)move_launch(w, "a", scope, !scope);
+      (void)move_launch(w, "b", scope, !scope);
+    }
+    EXPECT_EQ(snapshot(outside), before);
+  }
+}
+
+// The folder the user picked may itself be a link; only what lies below it is not followed.
+TEST_F(LaunchStoreTest, TheWorkspaceItselfMayBeALink) {
+  fs::create_directories(root);
+  fs::create_directory_symlink(root, dir / "ws-link");
+  const std::string linked = (dir / "ws-link").string();
+  LaunchConfig config;
+  config.memory = "6g";
+  ASSERT_TRUE(save_launch(linked, "a", false, config));
+  EXPECT_EQ(load_launch(ws, "a", false)->memory, "6g");
+  ASSERT_TRUE(move_launch(linked, "a", false, true));
+  EXPECT_EQ(*list_launches(linked), (std::vector<LaunchListEntry>{{"a", true}}));
+}
+
+TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
+  fs::create_directories(local(""));
+  ASSERT_EQ(::mkfifo(local("pipe.conf").c_str(), 0600), 0);
+  // Opening a FIFO for reading would wait for a writer for ever.
+  EXPECT_EQ(load_launch(ws, "pipe", false).error(),
+            local("pipe.conf").string() +
+                " is not a regular file; launch files must be regular files inside the workspace");
+
+  put(local("big.conf"), "memory 1g\n");
+  fs::resize_file(local("big.conf"), 1024 * 1024 + 1);
+  EXPECT_EQ(load_launch(ws, "big", false).error(),
+            local("big.conf").string() + " is larger than 1 MiB; it is not a launch file");
+  fs::resize_file(local("big.conf"), 1024 * 1024);
+  EXPECT_EQ(load_launch(ws, "big", false)->memory, "1g");
+}
+
+TEST_F(LaunchStoreTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
+  put(shared("a.conf"), "memory 1g\n");
+  put(shared(".a.conf.tmp-1234-0-99"), "env TOKEN=old\n");
+  put(shared(".a.conf.tmp-0123456789abcdef"), "env TOKEN=old\n");
+  put(shared(".b.conf.tmp-0123456789abcdef"), "other launch\n");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".a.conf.tmp-1234-0-99", ".b.conf.tmp-0123456789abcdef"}) {
+    fs::last_write_time(shared(name), an_hour_ago);
+  }
+  ASSERT_TRUE(save_launch(ws, "a", true, LaunchConfig{}));
+  // A fresh one may belong to a save still running in another window.
+  EXPECT_THAT(tree(shared("")), ElementsAre(".a.conf.tmp-0123456789abcdef",
+                                            ".b.conf.tmp-0123456789abcdef", "a.conf"));
 }
 
 TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {

@@ -31,6 +31,34 @@ TEST(ParseJsonStrict, RefusesWhatThePermissiveParserAccepts) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) {
+    text += open;
+  }
+  text += "1";
+  for (std::size_t i = 0; i < depth; ++i) {
+    text += close;
+  }
+  return text;
+}
+
+// Command arguments and workspaces.json come from outside: a deep document is refused at the
+// limit, quickly, instead of costing time and memory by the square of its depth.
+TEST(ParseJsonStrict, NestingIsLimited) {
+  for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"k\":", "}"}}) {
+    SCOPED_TRACE(open);
+    EXPECT_TRUE(parse_json_strict(nested(max_json_depth, open, close), true));
+    for (const std::size_t depth : {max_json_depth + 1, std::size_t{1'000'000}}) {
+      const auto parsed = parse_json_strict(nested(depth, open, close), true);
+      ASSERT_FALSE(parsed);
+      EXPECT_THAT(parsed.error(), HasSubstr("nesting too deep: more than 128 levels at line 1"));
+    }
+  }
+  EXPECT_THAT(decode_json_text<std::vector<std::string>>(nested(200'000, "[", "]")).error(),
+              HasSubstr("nesting too deep"));
+}
+
 TEST(ParseJsonStrict, KeepsMemberOrderAndAcceptsJsonWhiteSpace) {
   const auto parsed = parse_json_strict(" \t\r\n{\"b\":1,\"a\":[true,null,\"x\"],\"c\":{}} \r\n");
   ASSERT_TRUE(parsed.has_value()) << parsed.error();

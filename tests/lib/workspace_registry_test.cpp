@@ -142,6 +142,27 @@ TEST_F(WorkspaceRegistryTest, SaveIsAtomicKeepsLinksAndMode) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
 }
 
+// The file may be a link, but what it names must be a regular file of a sane size: a device
+// or FIFO is neither read (which would never end) nor replaced.
+TEST_F(WorkspaceRegistryTest, TargetsThatAreNotRegularFilesAreRefused) {
+  const TempDir elsewhere;
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(file.parent_path());
+  for (const auto& target : {std::filesystem::path("/dev/zero"), elsewhere / "fifo"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(target, file);
+    EXPECT_EQ(load_workspaces().error(), file.string() + " is not a regular file");
+    EXPECT_EQ(save_workspaces(WorkspacesFile{}).error(),
+              target.string() + " is not a regular file; it is left as it is");
+    EXPECT_FALSE(std::filesystem::is_regular_file(target));
+  }
+  std::filesystem::remove(file);
+  test::write_file(file, "{}");
+  std::filesystem::resize_file(file, 16 * 1024 * 1024 + 1);
+  EXPECT_EQ(load_workspaces().error(), file.string() + " is larger than 16 MiB");
+}
+
 TEST_F(WorkspaceRegistryTest, SaveThenLoadRoundTrips) {
   const TempDir ws;
   const WorkspacesFile data{{{ws.path().string(), "Name with \"quotes\" and ünïcode"}},

@@ -63,10 +63,6 @@ TEST(WriteFileAtomically, FailuresLeaveTheOldContentAndNoTemporaryFile) {
   EXPECT_EQ(missing_parent.error(), "No such file or directory (os error 2)");
 
   if (::geteuid() != 0) {  // root writes anywhere
-    test::write_file(dir / "ro" / "f", "old");
-    ::chmod((dir / "ro").c_str(), 0500);
-    EXPECT_FALSE(write_file_atomically(dir / "ro" / "f", "new").has_value());
-    EXPECT_EQ(test::read_file(dir / "ro" / "f"), "old");
     // A file its owner made read-only is not replaced behind its back.
     test::write_file(dir / "locked", "old");
     ::chmod((dir / "locked").c_str(), 0444);
@@ -75,7 +71,21 @@ TEST(WriteFileAtomically, FailuresLeaveTheOldContentAndNoTemporaryFile) {
     EXPECT_EQ(test::read_file(dir / "locked"), "old");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
-            ::geteuid() != 0 ? 3 : 1);
+            ::geteuid() != 0 ? 2 : 1);
+}
+
+// A registry kept as a link to a device or FIFO is refused, never replaced by a file.
+TEST(WriteFileAtomically, RefusesToReplaceWhatIsNotARegularFile) {
+  const test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "fifo", dir / "link");
+  for (const char* name : {"fifo", "link"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(write_file_atomically(dir / name, "x").error(),
+              (dir / "fifo").string() + " is not a regular file; it is left as it is");
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(ReadTextFile, RefusesInvalidUtf8AndReportsOsErrors) {

@@ -126,6 +126,37 @@ TEST(RunProcess, KillsAProgramThatOutlivesItsTimeLimit) {
   EXPECT_EQ(partial.out, "started");
 }
 
+// Ending a run early (too much output, a stop request) kills the program with its group.
+TEST(RunProcess, OutputLimitAndStopRequestsEndTheRun) {
+  RunOptions chatty;
+  chatty.output_limit = 1000;
+  for (const char* script : {"yes", "yes >&2"}) {
+    SCOPED_TRACE(script);
+    const ProcessResult result = run("sh", {"-c", script}, chatty);
+    EXPECT_TRUE(result.output_overflow);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(result.out.size() + result.err.size(), 1000u);
+  }
+  const ProcessResult within = run("sh", {"-c", "echo ok"}, chatty);
+  EXPECT_FALSE(within.output_overflow);
+  EXPECT_EQ(within.out, "ok\n");
+
+  for (const char* script : {"sleep 30", "exec >/dev/null 2>&1; sleep 30"}) {
+    SCOPED_TRACE(script);
+    std::stop_source source;
+    RunOptions stoppable;
+    stoppable.stop = source.get_token();
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(100ms);
+      source.request_stop();
+    });
+    const ProcessResult result = run("sh", {"-c", script}, stoppable);
+    stopper.join();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.signal, SIGKILL);
+  }
+}
+
 TEST(RunProcess, AProgramWithinItsTimeLimitEndsNormally) {
   const ProcessResult result = run("sh", {"-c", "echo ok"}, limited_to(10s));
   EXPECT_FALSE(result.timed_out);

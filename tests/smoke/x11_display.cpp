@@ -53,14 +53,14 @@ std::optional<long> cardinal_property(Display* display, Window window, const cha
   return value;
 }
 
-// Windows of other processes come and go while the tree is walked: one gone by the time it is
-// asked about makes that call fail, rather than Xlib ending the test.
+// The app's windows come and go while they are listed; asking about one that is already gone is
+// no fault (the caller sees the request fail), where Xlib's default handler would end the test.
 int ignore_vanished_windows(Display*, XErrorEvent* error) {
   if (error->error_code == BadWindow || error->error_code == BadDrawable) {
     return 0;
   }
   std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
-  std::abort();
+  std::_Exit(1);
 }
 
 }  // namespace
@@ -121,19 +121,12 @@ std::optional<MinimumSize> X11Display::minimum_size(unsigned long window) const 
   return MinimumSize{hints.min_width, hints.min_height};
 }
 
-void X11Display::press_key(unsigned long window, const char* key, bool control) const {
+void X11Display::press_escape(unsigned long window) const {
   Display* display = as_display(display_);
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-  const KeyCode control_code = XKeysymToKeycode(display, XK_Control_L);
-  if (control) {
-    XTestFakeKeyEvent(display, control_code, True, 0);
-  }
-  XTestFakeKeyEvent(display, code, True, 0);
-  XTestFakeKeyEvent(display, code, False, 0);
-  if (control) {
-    XTestFakeKeyEvent(display, control_code, False, 0);
-  }
+  const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+  XTestFakeKeyEvent(display, escape, True, 0);
+  XTestFakeKeyEvent(display, escape, False, 0);
   XFlush(display);
 }
 

@@ -17,6 +17,7 @@ class TerminalCommands : public ::testing::Test {
   test::StubBin bin{"rm", "mv", "bash"};
   EnvGuard path_env{"PATH", bin.path().string()};
   EnvGuard tmp_env{"TMPDIR", tmp.path().string()};
+  EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
   EnvGuard terminal_env{"TERMINAL", std::nullopt};
   std::filesystem::path record = work / "launcher-args";
   std::filesystem::path launcher = bin.add("pondrel.sh", test::recording_launcher_body(record));

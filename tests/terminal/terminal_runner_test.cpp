@@ -66,10 +66,27 @@ TEST(TerminalScript, HasThreeLinesRemovingItselfThenBecomingTheLauncher) {
             "exec /opt/pondrel.sh --path '/my ws' --launch 'a b'\n");
 }
 
-TEST(TerminalScript, PathIsInTheTemporaryFolder) {
-  TempDir tmp;
-  EnvGuard tmpdir("TMPDIR", tmp.path().string());
-  EXPECT_EQ(terminal_script_path("my launch"), tmp / "pondrel-my launch.command");
+// In a shared folder another user could take the script's name first; the per-user runtime
+// folder is private. An empty or relative setting counts as none.
+TEST(TerminalScript, PathIsInAPrivateTemporaryFolder) {
+  const std::optional<std::string> unset;
+  const struct {
+    std::optional<std::string> runtime;
+    std::optional<std::string> tmpdir;
+    std::string folder;
+  } cases[] = {
+      {"/run/user/1000", "/var/tmp/me", "/run/user/1000"},
+      {unset, "/var/tmp/me", "/var/tmp/me"},
+      {"", "", "/tmp"},
+      {"relative", unset, "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime.value_or("(unset)") + " " + c.tmpdir.value_or("(unset)"));
+    EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
+    EnvGuard tmpdir("TMPDIR", c.tmpdir);
+    EXPECT_EQ(terminal_script_path("my launch"),
+              std::filesystem::path(c.folder) / "pondrel-my launch.command");
+  }
 }
 
 class WriteTerminalScript : public ::testing::Test {
@@ -210,6 +227,7 @@ class RunInTerminal : public ::testing::Test {
   StubBin bin{"rm", "mv"};
   EnvGuard path{"PATH", bin.path().string()};
   EnvGuard tmpdir{"TMPDIR", tmp.path().string()};
+  EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
   EnvGuard terminal{"TERMINAL", std::nullopt};
   std::filesystem::path launcher_record = work / "launcher-args";
   std::filesystem::path terminal_record = work / "terminal-args";
@@ -288,6 +306,7 @@ TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {
 
 TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
   const std::optional<std::string> none;
+  const std::string cwd = std::filesystem::current_path().string();
   const struct {
     const char* what;
     std::string script;
@@ -335,6 +354,12 @@ TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
        false,
        "",
        {"bash", {"/l/pondrel.sh", "--clean"}, std::nullopt}},
+      // The launcher runs inside the workspace: a relative one would name another folder there.
+      {"relative workspace",
+       "/l/pondrel.sh",
+       false,
+       "my ws",
+       {"bash", {"/l/pondrel.sh", "--path", cwd + "/my ws", "--clean"}, cwd + "/my ws"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

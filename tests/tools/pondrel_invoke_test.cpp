@@ -43,6 +43,7 @@ TEST_F(PondrelInvokeTest, ValuesErrorsAndUsage) {
       {"load_workspaces '[]'", 2, "", "JSON object"},
       {"load_workspaces '{'", 2, "", "not valid JSON"},
       {"load_workspaces '{}' extra", 2, "", "too many"},
+      {"load_workspaces - < /dev/null", 2, "", "not valid JSON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -54,9 +55,14 @@ TEST_F(PondrelInvokeTest, ValuesErrorsAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(home / ".pondrel"));
 }
 
+// "-" takes the arguments from standard input, so what they hold stays off the command line.
 TEST_F(PondrelInvokeTest, SaveWritesTheRegistryFile) {
-  const auto saved = invoke(
-      R"(save_workspaces '{"data":{"workspaces":[{"path":"/Users/u/proj","displayName":"Proj"}],"lastUsed":"/Users/u/proj"}}')");
+  test::write_file(
+      home / "args.json",
+      R"({"data":{"workspaces":[{"path":"/Users/u/proj","displayName":"Proj"}],"lastUsed":"/Users/u/proj"}})");
+  const auto saved = test::run_program(
+      "sh -c " + quote("HOME=" + quote(home.path().string()) + " " + PONDREL_INVOKE_PATH +
+                       " save_workspaces - < " + quote((home / "args.json").string())));
   EXPECT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(saved.out, "null\n");
   EXPECT_EQ(test::read_file(home / ".pondrel" / "workspaces.json"),

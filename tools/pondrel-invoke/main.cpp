@@ -1,7 +1,10 @@
-// pondrel-invoke COMMAND [ARGS_JSON]: one command through the same table and dispatch as the
-// window, for scripts and tests.
+// pondrel-invoke COMMAND [ARGS_JSON | -]: one command through the same table and dispatch as
+// the window, for scripts and tests. With "-" the arguments are read from standard input, so
+// hidden values need not appear on a command line where other users can see them.
 #include <cstdio>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 #include "lib/app_state.h"
@@ -11,7 +14,8 @@
 namespace {
 
 int usage(const char* message) {
-  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON]\n", message);
+  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n",
+               message);
   return 2;
 }
 
@@ -23,7 +27,14 @@ int main(int argc, char** argv) {
   }
   pondrel::Json args = pondrel::Json::object();
   if (argc == 3) {
-    auto parsed = pondrel::parse_json_strict(argv[2]);
+    std::string text = argv[2];
+    if (text == "-") {
+      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      if (std::cin.bad()) {
+        return usage("cannot read ARGS_JSON from standard input");
+      }
+    }
+    auto parsed = pondrel::parse_json_strict(text);
     if (!parsed) {
       return usage(("ARGS_JSON is not valid JSON: " + parsed.error()).c_str());
     }

@@ -31,6 +31,14 @@ using pondrel::Json;
 constexpr const char* host = "127.0.0.1";
 constexpr const char* token_header = "X-Pondrel-Token";
 
+// Anyone on the machine may connect, token or not: a connection that sends nothing is dropped
+// soon, and there are workers enough that a few such connections never hold up the page's calls.
+constexpr int read_timeout_seconds = 2;
+constexpr std::size_t worker_count = 64;
+// A call's arguments are a launch record or the workspace list; far bigger bodies are refused
+// (413) before they are read.
+constexpr std::size_t max_body_bytes = std::size_t{4} * 1024 * 1024;
+
 struct Options {
   int port = 0;  // 0: any free port
   std::vector<std::string> positional;
@@ -80,6 +88,7 @@ class LoopbackServer {
 
   // Binds 127.0.0.1; the port, or -1.
   int bind(int port) {
+    limits();
     routes();
     port_ =
         port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
@@ -91,6 +100,24 @@ class LoopbackServer {
  private:
   bool has_token(const httplib::Request& request) const {
     return request.get_header_value(token_header) == token_;
+  }
+
+  void limits() {
+    server_.set_read_timeout(read_timeout_seconds, 0);
+    server_.set_write_timeout(read_timeout_seconds, 0);
+    server_.set_keep_alive_timeout(read_timeout_seconds);
+    server_.set_payload_max_length(max_body_bytes);
+    server_.new_task_queue = [] { return new httplib::ThreadPool(worker_count); };
+    // On every answer, the refusals included: the page loads nothing from elsewhere and may
+    // not be framed by another page.
+    server_.set_default_headers({
+        {"Content-Security-Policy",
+         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+         "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"X-Content-Type-Options", "nosniff"},
+    });
   }
 
   void routes() {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/paths.h"
@@ -24,6 +25,17 @@ std::optional<std::filesystem::path> executable_path() {
 // Linux has no per-user temporary folder of its own.
 std::optional<std::filesystem::path> per_user_temp_dir() {
   return std::nullopt;
+}
+
+}  // namespace pondrel::platform
+
+namespace pondrel::platform {
+
+std::filesystem::path private_temp_dir() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    return std::filesystem::path(runtime);
+  }
+  return temp_dir();
 }
 
 }  // namespace pondrel::platform

@@ -30,3 +30,11 @@ std::optional<std::filesystem::path> per_user_temp_dir() {
 }
 
 }  // namespace pondrel::platform
+
+namespace pondrel::platform {
+
+std::filesystem::path private_temp_dir() {
+  return temp_dir();
+}
+
+}  // namespace pondrel::platform

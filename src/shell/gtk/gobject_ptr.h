@@ -2,8 +2,9 @@
 
 #include <glib-object.h>
 
-#include <memory>
 #include <utility>
+
+#include "platform/handle.h"
 
 namespace pondrel::gtk {
 
@@ -53,25 +54,23 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
+inline void free_gchar(char* p) {
+  g_free(p);
+}
+inline void free_gerror(GError* e) {
+  g_error_free(e);
+}
+inline void unref_gvariant(GVariant* v) {
+  g_variant_unref(v);
+}
+inline void unref_gbytes(GBytes* b) {
+  g_bytes_unref(b);
+}
+
 // A string GLib allocated.
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-struct GVariantDeleter {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
-
-struct GBytesDeleter {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GCharPtr = platform::Handle<char*, free_gchar>;
+using GErrorPtr = platform::Handle<GError*, free_gerror>;
+using GVariantPtr = platform::Handle<GVariant*, unref_gvariant>;
+using GBytesPtr = platform::Handle<GBytes*, unref_gbytes>;
 
 }  // namespace pondrel::gtk

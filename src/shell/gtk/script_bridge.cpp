@@ -14,12 +14,10 @@ namespace {
 
 constexpr const char* handler_name = "pondrel";
 
-struct ReplyDeleter {
-  void operator()(WebKitScriptMessageReply* reply) const {
-    webkit_script_message_reply_unref(reply);
-  }
-};
-using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyDeleter>;
+void unref_reply(WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_unref(reply);
+}
+using ReplyPtr = platform::Handle<WebKitScriptMessageReply*, unref_reply>;
 
 // One answer on its way back to the page; it only ever touches WebKit on the main thread.
 struct PendingAnswer {

@@ -1,0 +1,530 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "platform/file_io.h"
+
+namespace pondrel::platform {
+
+namespace {
+
+// A temporary file this old was left by a save that will not come back for it.
+constexpr std::time_t kStaleTempSeconds = 30;
+
+inline void close_dir(DIR* dir) {
+  ::closedir(dir);
+}
+using UniqueDir = Handle<DIR*, close_dir, nullptr>;
+
+std::unexpected<OsError> failure(int code) {
+  return std::unexpected(os_error(code));
+}
+
+std::unexpected<OsError> last_failure() {
+  return std::unexpected(last_os_error());
+}
+
+OsError error_of(int code) {
+  switch (code) {
+    case not_regular_file:
+      return OsError{code, "not a regular file"};
+    case file_too_large:
+      return OsError{code, "file too large"};
+    default:
+      return os_error(code);
+  }
+}
+
+// The names of a relative path; nullopt when it is absolute or holds "", "." or "..".
+std::optional<std::vector<std::string>> split_relative(std::string_view relative) {
+  std::vector<std::string> parts;
+  if (relative.empty() || relative.front() == '/' || !is_nul_free(relative)) {
+    return std::nullopt;
+  }
+  for (;;) {
+    const std::size_t slash = std::min(relative.find('/'), relative.size());
+    const std::string_view part = relative.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") {
+      return std::nullopt;
+    }
+    parts.emplace_back(part);
+    if (slash == relative.size()) {
+      return parts;
+    }
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+// A failed open with O_NOFOLLOW says ELOOP or ENOTDIR depending on flags and system; a link
+// always reads as ELOOP here.
+int link_aware_errno(int dir_fd, const std::string& name, int code) {
+  if (code == ELOOP || code == ENOTDIR || code == EMLINK) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return ELOOP;
+    }
+  }
+  return code;
+}
+
+// Opens each name in turn with O_NOFOLLOW: no link is followed and ".." never occurs, so the
+// walk cannot leave the folder.
+std::expected<UniqueFd, OsError> open_walk(int dir_fd, const std::vector<std::string>& parts,
+                                           int flags, mode_t mode) {
+  UniqueFd held;
+  int at = dir_fd;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next(::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      return failure(link_aware_errno(at, parts[i], errno));
+    }
+    held = std::move(next);
+    at = held.get();
+  }
+  UniqueFd fd(::openat(at, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) {
+    return failure(link_aware_errno(at, parts.back(), errno));
+  }
+  return fd;
+}
+
+std::string random_suffix() {
+  std::random_device random;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
+                static_cast<unsigned>(random()));
+  return text;
+}
+
+// Removes what earlier saves of `name` left behind when they died before their rename.
+void remove_stale_temps(int dir_fd, std::string_view prefix) {
+  const auto names = list_dir(dir_fd);
+  if (!names) {
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  for (const std::string& entry : *names) {
+    struct stat st {};
+    if (entry.starts_with(prefix) &&
+        ::fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kStaleTempSeconds) {
+      ::unlinkat(dir_fd, entry.c_str(), 0);
+    }
+  }
+}
+
+// Gives an open file exactly `mode`; the call is made only when the mode differs.
+bool set_mode(int fd, mode_t mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode) {
+    return true;
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
+std::expected<void, OsError> check_regular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return last_failure();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return failure(EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(error_of(not_regular_file));
+  }
+  return {};
+}
+
+// The fallback for a folder we may not create files in: truncate and rewrite the file itself.
+std::expected<void, OsError> rewrite_in_place(int dir_fd, const std::string& name,
+                                              std::string_view content,
+                                              std::optional<mode_t> mode) {
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    return failure(link_aware_errno(dir_fd, name, errno));
+  }
+  if (auto regular = check_regular(fd.get()); !regular) {
+    return regular;
+  }
+  // Narrow the mode before a hidden value reaches the file.
+  if (mode && ::fchmod(fd.get(), *mode) != 0) {
+    return last_failure();
+  }
+  if (::ftruncate(fd.get(), 0) != 0) {
+    return last_failure();
+  }
+  if (auto written = write_all(fd.get(), content); !written) {
+    return std::unexpected(OsError{errno, written.error()});
+  }
+  if (::fsync(fd.get()) != 0) {
+    return last_failure();
+  }
+  return {};
+}
+
+std::expected<std::string, OsError> read_open_file(int fd, std::size_t limit) {
+  if (auto regular = check_regular(fd); !regular) {
+    return std::unexpected(regular.error());
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return last_failure();
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+    return std::unexpected(error_of(file_too_large));
+  }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return last_failure();
+    }
+    if (n == 0) {
+      return content;
+    }
+    // The file may grow while it is read.
+    if (content.size() + static_cast<std::size_t>(n) > limit) {
+      return std::unexpected(error_of(file_too_large));
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The folder that holds `path` and the name in it; links in the folder's path are followed.
+std::expected<std::pair<UniqueFd, std::string>, OsError> open_parent(
+    const std::filesystem::path& path) {
+  if (!is_nul_free(path.native())) {
+    return std::unexpected(OsError{EINVAL, "path contains a NUL character"});
+  }
+  const std::filesystem::path parent = path.parent_path();
+  auto dir = open_dir(parent.empty() ? std::filesystem::path(".") : parent);
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
+  return std::pair<UniqueFd, std::string>(std::move(*dir), path.filename().string());
+}
+
+}  // namespace
+
+bool is_nul_free(std::string_view text) {
+  return text.find('\0') == std::string_view::npos;
+}
+
+std::expected<UniqueFd, OsError> open_dir(const std::filesystem::path& path) {
+  if (!is_nul_free(path.native())) {
+    return std::unexpected(OsError{EINVAL, "path contains a NUL character"});
+  }
+  if (path.empty()) {
+    return failure(ENOENT);
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    return last_failure();
+  }
+  return fd;
+}
+
+std::expected<UniqueFd, OsError> open_beneath(int dir_fd, std::string_view relative, int flags,
+                                              mode_t mode) {
+  const auto parts = split_relative(relative);
+  if (!parts) {
+    return failure(EINVAL);
+  }
+  auto native = os::open_beneath_native(dir_fd, relative, flags, mode);
+  if (native || native.error().code != ENOSYS) {
+    if (!native && native.error().code == ENOTDIR) {
+      // A link where a folder belongs: say so as the walk would.
+      if (find_link_beneath(dir_fd, relative)) {
+        return failure(ELOOP);
+      }
+    }
+    return native;
+  }
+  return open_walk(dir_fd, *parts, flags, mode);
+}
+
+std::expected<UniqueFd, OsError> open_beneath_walk(int dir_fd, std::string_view relative, int flags,
+                                                   mode_t mode) {
+  const auto parts = split_relative(relative);
+  if (!parts) {
+    return failure(EINVAL);
+  }
+  return open_walk(dir_fd, *parts, flags, mode);
+}
+
+std::expected<UniqueFd, OsError> make_dirs_beneath(int dir_fd, std::string_view relative) {
+  const auto parts = split_relative(relative);
+  if (!parts) {
+    return failure(EINVAL);
+  }
+  UniqueFd held;
+  int at = dir_fd;
+  for (const std::string& part : *parts) {
+    if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return last_failure();
+    }
+    UniqueFd next(::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      return failure(link_aware_errno(at, part, errno));
+    }
+    held = std::move(next);
+    at = held.get();
+  }
+  return held;
+}
+
+std::optional<std::string> find_link_beneath(int dir_fd, std::string_view relative) {
+  const auto parts = split_relative(relative);
+  if (!parts) {
+    return std::nullopt;
+  }
+  std::string prefix;
+  for (const std::string& part : *parts) {
+    if (!prefix.empty()) {
+      prefix += '/';
+    }
+    prefix += part;
+    struct stat st {};
+    if (::fstatat(dir_fd, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return prefix;
+    }
+  }
+  return std::nullopt;
+}
+
+EntryKind entry_kind(int dir_fd, std::string_view name) {
+  const std::string text(name);
+  struct stat st {};
+  if (!is_nul_free(name) || ::fstatat(dir_fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryKind::missing;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return EntryKind::link;
+  }
+  if (S_ISREG(st.st_mode)) {
+    return EntryKind::file;
+  }
+  return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
+}
+
+std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd) {
+  // The stream takes its own descriptor: closing it must not close the caller's.
+  const int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return last_failure();
+  }
+  UniqueDir dir(::fdopendir(copy));
+  if (!dir) {
+    const int code = errno;
+    ::close(copy);
+    return failure(code);
+  }
+  ::rewinddir(dir.get());
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  return names;
+}
+
+std::expected<std::vector<std::string>, OsError> list_dir(const std::filesystem::path& path) {
+  auto dir = open_dir(path);
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
+  return list_dir(dir->get());
+}
+
+std::expected<void, OsError> remove_file(int dir_fd, std::string_view name) {
+  const std::string text(name);
+  if (::unlinkat(dir_fd, text.c_str(), 0) != 0) {
+    return last_failure();
+  }
+  return {};
+}
+
+std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
+  auto parent = open_parent(path);
+  if (!parent) {
+    return std::unexpected(parent.error());
+  }
+  return remove_file(parent->first.get(), parent->second);
+}
+
+std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view from_name,
+                                               int to_dir_fd, std::string_view to_name) {
+  const std::string from(from_name);
+  const std::string to(to_name);
+  const int code = os::rename_exclusive(from_dir_fd, from.c_str(), to_dir_fd, to.c_str());
+  if (code == 0) {
+    return {};
+  }
+  if (code != EINVAL && code != ENOSYS && code != ENOTSUP) {
+    return failure(code);
+  }
+  // A file system without exclusive rename: check first, then rename.
+  if (entry_kind(to_dir_fd, to) != EntryKind::missing) {
+    return failure(EEXIST);
+  }
+  if (::renameat(from_dir_fd, from.c_str(), to_dir_fd, to.c_str()) != 0) {
+    return last_failure();
+  }
+  return {};
+}
+
+std::expected<void, OsError> write_new_file(int dir_fd, std::string_view name,
+                                            std::string_view content, mode_t mode, ModeRule rule) {
+  const std::string text(name);
+  UniqueFd fd(
+      ::openat(dir_fd, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) {
+    return last_failure();
+  }
+  const auto fail = [&](OsError error) -> std::expected<void, OsError> {
+    fd.reset();
+    ::unlinkat(dir_fd, text.c_str(), 0);
+    return std::unexpected(std::move(error));
+  };
+  // The umask may have narrowed the mode asked for.
+  if (rule == ModeRule::exact && !set_mode(fd.get(), mode)) {
+    return fail(last_os_error());
+  }
+  if (auto written = write_all(fd.get(), content); !written) {
+    return fail(OsError{errno, written.error()});
+  }
+  if (::close(fd.release()) != 0) {
+    return fail(last_os_error());
+  }
+  return {};
+}
+
+std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
+                                            std::string_view content, mode_t mode, ModeRule rule) {
+  auto parent = open_parent(path);
+  if (!parent) {
+    return std::unexpected(parent.error());
+  }
+  return write_new_file(parent->first.get(), parent->second, content, mode, rule);
+}
+
+std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
+                                          std::string_view content, std::optional<mode_t> mode) {
+  const std::string target(name);
+  if (!is_nul_free(name) || target.empty() || target.find('/') != std::string::npos) {
+    return failure(EINVAL);
+  }
+  struct stat old {};
+  bool exists = false;
+  if (::fstatat(dir_fd, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    exists = true;
+    if (S_ISLNK(old.st_mode)) {
+      return failure(ELOOP);
+    }
+    if (S_ISDIR(old.st_mode)) {
+      return failure(EISDIR);
+    }
+    if (!S_ISREG(old.st_mode)) {
+      return std::unexpected(error_of(not_regular_file));
+    }
+    // Replacing by rename would overwrite a file its owner made read-only.
+    if (::faccessat(dir_fd, target.c_str(), W_OK, 0) != 0) {
+      return last_failure();
+    }
+    if (!mode) {
+      mode = old.st_mode & 07777;
+    }
+  } else if (errno != ENOENT) {
+    return last_failure();
+  }
+
+  const std::string prefix = "." + target + ".tmp-";
+  remove_stale_temps(dir_fd, prefix);
+
+  std::string temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temp = prefix + random_suffix();
+    // Created with its final mode: a hidden value is never readable by others, not even
+    // for a moment. Without one, 0666 lets the umask decide as a plain create would.
+    fd.reset(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode.value_or(0666)));
+    if (!fd && errno != EEXIST) {
+      const int code = errno;
+      if (exists && (code == EACCES || code == EPERM || code == EROFS || code == EDQUOT)) {
+        return rewrite_in_place(dir_fd, target, content, mode);
+      }
+      return failure(code);
+    }
+  }
+  if (!fd) {
+    return failure(EEXIST);
+  }
+  const auto fail = [&](OsError error) -> std::expected<void, OsError> {
+    fd.reset();
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    return std::unexpected(std::move(error));
+  };
+  // The umask may have narrowed a kept mode.
+  if (mode && !set_mode(fd.get(), *mode)) {
+    return fail(last_os_error());
+  }
+  if (auto written = write_all(fd.get(), content); !written) {
+    return fail(OsError{errno, written.error()});
+  }
+  if (::fsync(fd.get()) != 0) {
+    return fail(last_os_error());
+  }
+  if (::close(fd.release()) != 0) {
+    return fail(last_os_error());
+  }
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, target.c_str()) != 0) {
+    return fail(last_os_error());
+  }
+  // Make the rename itself durable; failing here loses nothing already written.
+  ::fsync(dir_fd);
+  return {};
+}
+
+std::expected<std::string, OsError> read_regular_file(int dir_fd, std::string_view relative,
+                                                      std::size_t limit) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  auto fd = open_beneath(dir_fd, relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    return std::unexpected(fd.error());
+  }
+  return read_open_file(fd->get(), limit);
+}
+
+std::expected<std::string, OsError> read_regular_file(const std::filesystem::path& path,
+                                                      std::size_t limit) {
+  if (!is_nul_free(path.native())) {
+    return std::unexpected(OsError{EINVAL, "path contains a NUL character"});
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    return last_failure();
+  }
+  return read_open_file(fd.get(), limit);
+}
+
+}  // namespace pondrel::platform

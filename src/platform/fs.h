@@ -1,0 +1,106 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+namespace pondrel::platform {
+
+// Folder operations on descriptors. A path "beneath" a folder descriptor is relative, made of
+// plain names separated by "/", and is resolved without leaving that folder and without
+// following any symbolic link: a link anywhere on the way fails with ELOOP. What another
+// program may have planted in a cloned workspace is never written through.
+
+// Errors of these operations that are not the system's own.
+inline constexpr int not_regular_file = -1;  // a FIFO, device or socket where a file belongs
+inline constexpr int file_too_large = -2;    // over the reader's limit
+
+// True when the text holds no NUL, which the system would silently cut the path at.
+bool is_nul_free(std::string_view text);
+
+// Opens a folder by path, following links (a workspace may itself be a link).
+std::expected<UniqueFd, OsError> open_dir(const std::filesystem::path& path);
+
+// Opens `relative` beneath `dir_fd` with open(2) flags (O_NOFOLLOW and O_CLOEXEC are added).
+std::expected<UniqueFd, OsError> open_beneath(int dir_fd, std::string_view relative, int flags,
+                                              mode_t mode = 0);
+
+// The portable resolution that open_beneath falls back to: one name at a time with O_NOFOLLOW.
+std::expected<UniqueFd, OsError> open_beneath_walk(int dir_fd, std::string_view relative, int flags,
+                                                   mode_t mode = 0);
+
+// Creates the folders of `relative` beneath `dir_fd` that are missing (0777 less the umask)
+// and opens the last one.
+std::expected<UniqueFd, OsError> make_dirs_beneath(int dir_fd, std::string_view relative);
+
+// The first leading part of `relative` (e.g. ".pondrel/launches") that is a symbolic link.
+std::optional<std::string> find_link_beneath(int dir_fd, std::string_view relative);
+
+enum class EntryKind { missing, file, directory, link, other };
+
+// What `name` in the folder is, links not followed; `missing` when it cannot be asked.
+EntryKind entry_kind(int dir_fd, std::string_view name);
+
+// The names in a folder, without "." and "..", in the order the system gives them.
+std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd);
+std::expected<std::vector<std::string>, OsError> list_dir(const std::filesystem::path& path);
+
+// Removes one file (not a folder); a link is removed, not what it names.
+std::expected<void, OsError> remove_file(int dir_fd, std::string_view name);
+std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+
+// Renames in one step, failing with EEXIST instead of replacing an existing entry.
+std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view from_name,
+                                               int to_dir_fd, std::string_view to_name);
+
+enum class ModeRule {
+  exact,       // the file gets exactly the mode asked for
+  less_umask,  // the process's umask takes bits away, as for any new file
+};
+
+// Creates a new file with `mode` and writes it whole. Fails with EEXIST when anything (a link
+// included) is at the path; a failed write leaves no file.
+std::expected<void, OsError> write_new_file(int dir_fd, std::string_view name,
+                                            std::string_view content, mode_t mode,
+                                            ModeRule rule = ModeRule::exact);
+std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
+                                            std::string_view content, mode_t mode,
+                                            ModeRule rule = ModeRule::exact);
+
+// Replaces the regular file `name` in the folder all at once: a temporary file of an
+// unpredictable name, created with the final mode, is written, flushed and renamed over it,
+// then the folder is flushed. Temporary files of earlier saves that a crash left behind are
+// removed. Unset `mode`: the old file's mode, or 0666 less the umask for a new file. A link
+// or anything but a regular file at `name` is refused, never replaced. When no temporary file
+// can be created but the old file is writable, it is rewritten in place.
+std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
+                                          std::string_view content,
+                                          std::optional<mode_t> mode = std::nullopt);
+
+// Reads a regular file of at most `limit` bytes; opening never blocks (a FIFO is refused).
+std::expected<std::string, OsError> read_regular_file(int dir_fd, std::string_view relative,
+                                                      std::size_t limit);
+// The same by path, following links.
+std::expected<std::string, OsError> read_regular_file(const std::filesystem::path& path,
+                                                      std::size_t limit);
+
+// Pieces whose source differs by operating system; CMake picks the file.
+namespace os {
+// A resolution that the system makes race-free by itself (openat2 on Linux); ENOSYS when the
+// system has none, so the caller walks the path itself.
+std::expected<UniqueFd, OsError> open_beneath_native(int dir_fd, std::string_view relative,
+                                                     int flags, mode_t mode);
+// EINVAL or ENOSYS when the file system cannot rename without replacing.
+int rename_exclusive(int from_dir_fd, const char* from, int to_dir_fd, const char* to);
+}  // namespace os
+
+}  // namespace pondrel::platform

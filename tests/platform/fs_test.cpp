@@ -1,0 +1,241 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/file_io.h"
+#include "support/temp_dir.h"
+
+namespace pondrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+UniqueFd open_or_die(const fs::path& path) {
+  auto fd = open_dir(path);
+  EXPECT_TRUE(fd) << path;
+  return fd ? std::move(*fd) : UniqueFd();
+}
+
+using Resolver = std::expected<UniqueFd, OsError> (*)(int, std::string_view, int, mode_t);
+
+std::expected<UniqueFd, OsError> resolve_native_first(int dir_fd, std::string_view relative,
+                                                      int flags, mode_t mode) {
+  return open_beneath(dir_fd, relative, flags, mode);
+}
+
+// Both resolutions (the system's where it has one, and the walk it falls back to) keep to the
+// folder and refuse every link.
+class OpenBeneath : public ::testing::TestWithParam<Resolver> {};
+
+TEST_P(OpenBeneath, StaysInsideAndRefusesLinks) {
+  const test::TempDir dir;
+  test::write_file(dir / "outside", "secret");
+  test::write_file(dir / "root/d/f", "inside");
+  fs::create_symlink(dir / "outside", dir / "root/file-link");
+  fs::create_symlink("d", dir / "root/dir-link");
+  fs::create_symlink(dir / "nowhere", dir / "root/d/dangling");
+  const UniqueFd root = open_or_die(dir / "root");
+
+  struct Case {
+    std::string relative;
+    int flags;
+    int error;  // 0: opens
+  };
+  const Case cases[] = {
+      {"d/f", O_RDONLY, 0},
+      {"d", O_RDONLY | O_DIRECTORY, 0},
+      {"file-link", O_RDONLY, ELOOP},
+      {"dir-link/f", O_RDONLY, ELOOP},
+      {"dir-link", O_RDONLY | O_DIRECTORY, ELOOP},
+      {"d/dangling", O_WRONLY | O_CREAT, ELOOP},
+      {"../outside", O_RDONLY, EINVAL},
+      {"d/../f", O_RDONLY, EINVAL},
+      {"/etc/passwd", O_RDONLY, EINVAL},
+      {std::string("d/f\0x", 5), O_RDONLY, EINVAL},
+      {"", O_RDONLY, EINVAL},
+      {"missing/f", O_RDONLY, ENOENT},
+      {"d/f/x", O_RDONLY, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const auto fd = GetParam()(root.get(), c.relative, c.flags, 0600);
+    if (c.error == 0) {
+      EXPECT_TRUE(fd) << fd.error().text;
+    } else {
+      ASSERT_FALSE(fd);
+      EXPECT_EQ(fd.error().code, c.error) << fd.error().text;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(find_link_beneath(root.get(), "dir-link/f"), "dir-link");
+  EXPECT_EQ(find_link_beneath(root.get(), "d/dangling"), "d/dangling");
+  EXPECT_EQ(find_link_beneath(root.get(), "d/f"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, OpenBeneath,
+                         ::testing::Values(&resolve_native_first, &open_beneath_walk),
+                         [](const ::testing::TestParamInfo<Resolver>& param_info) {
+                           return param_info.param == &open_beneath_walk ? "Walk" : "SystemFirst";
+                         });
+
+TEST(MakeDirsBeneath, CreatesMissingFoldersButNeverThroughALink) {
+  const test::TempDir dir;
+  fs::create_directories(dir / "root");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_symlink(dir / "elsewhere", dir / "root/link");
+  const UniqueFd root = open_or_die(dir / "root");
+  EXPECT_TRUE(make_dirs_beneath(root.get(), "a/b/c"));
+  EXPECT_TRUE(fs::is_directory(dir / "root/a/b/c"));
+  EXPECT_TRUE(make_dirs_beneath(root.get(), "a/b"));
+  EXPECT_EQ(make_dirs_beneath(root.get(), "link/x").error().code, ELOOP);
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+TEST(FolderOperations, ListRemoveAndRenameWithoutReplacing) {
+  const test::TempDir dir;
+  test::write_file(dir / "a", "A");
+  test::write_file(dir / "b", "B");
+  fs::create_directory(dir / "sub");
+  const UniqueFd root = open_or_die(dir.path());
+  EXPECT_THAT(*list_dir(root.get()), UnorderedElementsAre("a", "b", "sub"));
+  EXPECT_THAT(*list_dir(dir.path()), UnorderedElementsAre("a", "b", "sub"));
+  EXPECT_EQ(list_dir(dir / "missing").error().code, ENOENT);
+
+  EXPECT_EQ(rename_no_replace(root.get(), "a", root.get(), "b").error().code, EEXIST);
+  EXPECT_EQ(test::read_file(dir / "a"), "A");
+  EXPECT_EQ(test::read_file(dir / "b"), "B");
+  const UniqueFd sub = open_or_die(dir / "sub");
+  ASSERT_TRUE(rename_no_replace(root.get(), "a", sub.get(), "a"));
+  EXPECT_EQ(test::read_file(dir / "sub/a"), "A");
+
+  ASSERT_TRUE(remove_file(root.get(), "b"));
+  EXPECT_EQ(remove_file(root.get(), "b").error().code, ENOENT);
+  EXPECT_FALSE(remove_file(dir / "sub"));
+  EXPECT_TRUE(fs::exists(dir / "sub/a"));
+  ASSERT_TRUE(remove_file(dir / "sub/a"));
+  EXPECT_THAT(*list_dir(root.get()), ElementsAre("sub"));
+}
+
+TEST(WriteNewFile, GetsExactlyItsModeAndNeverWritesThroughAnything) {
+  const test::TempDir dir;
+  const UmaskGuard mask(077);
+  ASSERT_TRUE(write_new_file(dir / "script", "#!/bin/sh\n", 0755));
+  EXPECT_EQ(mode_of(dir / "script"), 0755u);
+  EXPECT_EQ(test::read_file(dir / "script"), "#!/bin/sh\n");
+  ASSERT_TRUE(write_new_file(dir / "plain", "x", 0666, ModeRule::less_umask));
+  EXPECT_EQ(mode_of(dir / "plain"), 0600u);
+
+  fs::create_symlink(dir / "target", dir / "planted");
+  EXPECT_EQ(write_new_file(dir / "planted", "x", 0644).error().code, EEXIST);
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  EXPECT_EQ(write_new_file(dir / "script", "y", 0644).error().code, EEXIST);
+  EXPECT_EQ(test::read_file(dir / "script"), "#!/bin/sh\n");
+  EXPECT_EQ(write_new_file(dir / std::string("a\0b", 3), "x", 0644).error().text,
+            "path contains a NUL character");
+}
+
+TEST(ReadRegularFile, RefusesWhatIsNotASmallRegularFile) {
+  const test::TempDir dir;
+  test::write_file(dir / "small", "12345");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  const UniqueFd root = open_or_die(dir.path());
+
+  struct Case {
+    std::string name;
+    std::size_t limit;
+    int error;  // 0: reads
+  };
+  const Case cases[] = {
+      {"small", 5, 0},         {"small", 4, file_too_large}, {"fifo", 100, not_regular_file},
+      {"folder", 100, EISDIR}, {"missing", 100, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& read : {read_regular_file(root.get(), c.name, c.limit),
+                             read_regular_file(dir / c.name, c.limit)}) {
+      if (c.error == 0) {
+        EXPECT_EQ(read.value(), "12345");
+      } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, c.error);
+      }
+    }
+  }
+  // By path a link is followed, to a device that never ends; beneath a folder it is refused.
+  EXPECT_EQ(read_regular_file(dir / "zero", 100).error().code, not_regular_file);
+  EXPECT_EQ(read_regular_file(root.get(), "zero", 100).error().code, ELOOP);
+}
+
+TEST(ReplaceFile, RefusesLinksAndWhatIsNotARegularFile) {
+  const test::TempDir dir;
+  test::write_file(dir / "victim", "keep");
+  fs::create_symlink(dir / "victim", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const UniqueFd root = open_or_die(dir.path());
+  EXPECT_EQ(replace_file(root.get(), "link", "new").error().code, ELOOP);
+  EXPECT_EQ(replace_file(root.get(), "fifo", "new").error().code, not_regular_file);
+  EXPECT_EQ(test::read_file(dir / "victim"), "keep");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+  EXPECT_EQ(replace_file(root.get(), "../victim", "new").error().code, EINVAL);
+}
+
+// In a folder we may not create files in, a file we may write is rewritten in place.
+TEST(ReplaceFile, WritesInPlaceWhenNoTemporaryFileCanBeMade) {
+  const test::TempDir dir;
+  test::write_file(dir / "ro/f.conf", "old");
+  const auto attempt = [&]() {
+    auto root = open_dir(dir / "ro");
+    return root && replace_file(root->get(), "f.conf", "new", 0600).has_value();
+  };
+  if (::geteuid() == 0) {
+    // Root creates files anywhere: try it as an ordinary user in a child process.
+    constexpr uid_t nobody = 65534;
+    fs::permissions(dir.path(), fs::perms(0755));
+    ASSERT_EQ(::chown((dir / "ro/f.conf").c_str(), nobody, nobody), 0);
+    fs::permissions(dir / "ro", fs::perms(0555));
+    EXPECT_EXIT(
+        {
+          if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            std::_Exit(3);
+          }
+          std::_Exit(attempt() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  } else {
+    fs::permissions(dir / "ro", fs::perms(0555));
+    EXPECT_TRUE(attempt());
+  }
+  EXPECT_EQ(test::read_file(dir / "ro/f.conf"), "new");
+  EXPECT_EQ(mode_of(dir / "ro/f.conf"), 0600u);
+  EXPECT_THAT(*list_dir(dir / "ro"), ElementsAre("f.conf"));
+}
+
+}  // namespace
+}  // namespace pondrel::platform

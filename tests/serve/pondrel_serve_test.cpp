@@ -1,0 +1,146 @@
+// pondrel-serve as the browser tests use it, started as its own process: what an idle or
+// greedy client on the same machine can and cannot do to it.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "support/temp_dir.h"
+
+namespace pondrel {
+namespace {
+
+using platform::UniqueFd;
+
+class PondrelServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string home_env = "HOME=" + home.path().string();
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::putenv(const_cast<char*>(home_env.c_str()));
+      ::execl(PONDREL_SERVE_PATH, PONDREL_SERVE_PATH, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    const UniqueFd out(fds[0]);
+    // The first line is http://127.0.0.1:PORT/?token=TOKEN.
+    std::string line;
+    char c = 0;
+    while (::read(out.get(), &c, 1) == 1 && c != '\n') {
+      line += c;
+    }
+    const auto colon = line.rfind(':');
+    const auto slash = line.find('/', colon);
+    const auto equals = line.find('=');
+    ASSERT_NE(equals, std::string::npos) << line;
+    port_ = std::stoi(line.substr(colon + 1, slash - colon - 1));
+    token_ = line.substr(equals + 1);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+  httplib::Client client(std::chrono::seconds timeout = std::chrono::seconds(10)) const {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_connection_timeout(timeout);
+    cli.set_read_timeout(timeout);
+    cli.set_write_timeout(timeout);
+    return cli;
+  }
+
+  httplib::Headers with_token() const { return {{"X-Pondrel-Token", token_}}; }
+
+  // A connection that sends nothing, or only the start of a request.
+  UniqueFd idle_connection(const std::string& partial) const {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    if (!partial.empty()) {
+      EXPECT_EQ(::write(fd.get(), partial.data(), partial.size()),
+                static_cast<ssize_t>(partial.size()));
+    }
+    return fd;
+  }
+
+  test::TempDir home;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(PondrelServeTest, EveryAnswerCarriesTheSecurityHeaders) {
+  auto cli = client();
+  const struct {
+    const char* what;
+    httplib::Result result;
+    int status;
+  } cases[] = {
+      {"page", cli.Get("/"), 200},
+      {"missing file", cli.Get("/no-such-file"), 404},
+      {"call without token", cli.Post("/ipc", "{}", "application/json"), 403},
+      {"call",
+       cli.Post("/ipc", with_token(), R"({"kind":"command","name":"get_initial_workspace"})",
+                "application/json"),
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.result);
+    EXPECT_EQ(c.result->status, c.status);
+    EXPECT_THAT(c.result->get_header_value("Content-Security-Policy"),
+                ::testing::HasSubstr("frame-ancestors 'none'"));
+    EXPECT_EQ(c.result->get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(c.result->get_header_value("X-Frame-Options"), "DENY");
+  }
+}
+
+TEST_F(PondrelServeTest, IdleConnectionsDoNotHoldUpCalls) {
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 24; ++i) {
+    idle.push_back(idle_connection(i % 2 == 0 ? "" : "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  }
+  // Answered at once, although none of those connections has sent a whole request.
+  auto cli = client(std::chrono::seconds(1));
+  const auto answer =
+      cli.Post("/ipc", with_token(), R"({"kind":"command","name":"get_initial_workspace"})",
+               "application/json");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(PondrelServeTest, BodiesOverTheLimitAreRefused) {
+  auto cli = client();
+  const std::string body(8 * 1024 * 1024, ' ');
+  const auto answer = cli.Post("/ipc", with_token(), body, "application/json");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 413);
+  // The server goes on answering.
+  EXPECT_EQ(client().Get("/")->status, 200);
+}
+
+}  // namespace
+}  // namespace pondrel
