@@ -121,12 +121,19 @@ std::optional<MinimumSize> X11Display::minimum_size(unsigned long window) const 
   return MinimumSize{hints.min_width, hints.min_height};
 }
 
-void X11Display::press_escape(unsigned long window) const {
+void X11Display::press_key(unsigned long window, const char* key, bool control) const {
   Display* display = as_display(display_);
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-  XTestFakeKeyEvent(display, escape, True, 0);
-  XTestFakeKeyEvent(display, escape, False, 0);
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+  const KeyCode control_code = XKeysymToKeycode(display, XK_Control_L);
+  if (control) {
+    XTestFakeKeyEvent(display, control_code, True, 0);
+  }
+  XTestFakeKeyEvent(display, code, True, 0);
+  XTestFakeKeyEvent(display, code, False, 0);
+  if (control) {
+    XTestFakeKeyEvent(display, control_code, False, 0);
+  }
   XFlush(display);
 }
 
