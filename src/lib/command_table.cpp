@@ -41,6 +41,8 @@ std::span<const Command> command_table() {
                                       arg<std::string>("workspace")),
       make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::sync),
       make_command<get_pondrel_version>("get_pondrel_version", Runs::sync),
+      make_command<set_pondrel_script_path>("set_pondrel_script_path", Runs::sync,
+                                            arg<std::string>("path")),
       make_command<check_docker_status>("check_docker_status", Runs::async),
       make_command<diagnose_engine>("diagnose_engine", Runs::async),
       make_command<build_command_line>("build_command_line", Runs::sync,
