@@ -18,7 +18,7 @@ std::optional<std::filesystem::path> launcher_script_in(const std::filesystem::p
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> find_launcher_dir_from(
+std::vector<std::filesystem::path> launcher_search_dirs(
     const std::optional<std::filesystem::path>& executable,
     const std::optional<std::filesystem::path>& home) {
   std::vector<std::filesystem::path> candidates;
@@ -33,7 +33,34 @@ std::optional<std::filesystem::path> find_launcher_dir_from(
   if (home) {
     candidates.push_back(*home / ".pondrel");
   }
-  for (const auto& candidate : candidates) {
+  return candidates;
+}
+
+std::filesystem::path remembered_launcher_file(const std::filesystem::path& home) {
+  return home / ".pondrel" / "launcher-script";
+}
+
+std::optional<std::filesystem::path> remembered_launcher(const std::filesystem::path& home) {
+  const auto text = platform::read_text_file(remembered_launcher_file(home));
+  if (!text) {
+    return std::nullopt;
+  }
+  const std::filesystem::path script(std::string(platform::trim_unicode_whitespace(*text)));
+  if (script.empty() || !script.is_absolute() || !platform::is_regular_file(script)) {
+    return std::nullopt;
+  }
+  return script;
+}
+
+std::optional<std::filesystem::path> find_launcher_dir_from(
+    const std::optional<std::filesystem::path>& executable,
+    const std::optional<std::filesystem::path>& home) {
+  if (home) {
+    if (const auto chosen = remembered_launcher(*home)) {
+      return chosen->parent_path();
+    }
+  }
+  for (const auto& candidate : launcher_search_dirs(executable, home)) {
     if (launcher_script_in(candidate)) {
       return candidate;
     }
@@ -57,12 +84,44 @@ std::string launcher_version_in(const std::optional<std::filesystem::path>& dir)
 }
 
 std::expected<std::string, std::string> get_pondrel_script_path() {
-  if (const auto dir = find_launcher_dir()) {
+  const auto home = platform::home_dir();
+  if (home) {
+    if (const auto chosen = remembered_launcher(*home)) {
+      return platform::to_utf8_lossy(chosen->string());
+    }
+  }
+  const auto executable = platform::executable_path();
+  if (const auto dir = find_launcher_dir_from(executable, home)) {
     if (const auto script = launcher_script_in(*dir)) {
       return platform::to_utf8_lossy(script->string());
     }
   }
-  return std::unexpected("Could not find pondrel launcher script");
+  std::string searched;
+  for (const auto& dir : launcher_search_dirs(executable, home)) {
+    searched += (searched.empty() ? "" : ", ") + platform::to_utf8_lossy(dir.string());
+  }
+  return std::unexpected("Could not find pondrel launcher script (pondrel.sh or pondrel.ps1) in " +
+                         searched);
+}
+
+std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path) {
+  const std::filesystem::path script(path);
+  if (path.find('\0') != std::string::npos || !script.is_absolute() ||
+      !platform::is_regular_file(script)) {
+    return std::unexpected("Not a launcher script: " + platform::to_utf8_lossy(path));
+  }
+  const auto home = platform::home_dir();
+  if (!home) {
+    return std::unexpected("No home folder to remember the launcher in");
+  }
+  const auto file = remembered_launcher_file(*home);
+  if (auto made = platform::create_directories(file.parent_path()); !made) {
+    return std::unexpected(made.error());
+  }
+  if (auto written = platform::write_file_atomically(file, path + "\n"); !written) {
+    return std::unexpected(written.error());
+  }
+  return path;
 }
 
 std::expected<std::string, std::string> get_pondrel_version() {

@@ -4,18 +4,29 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pondrel {
 
-// The folder of the launcher script: the first of the executable's folder, that folder's parent
-// and `.pondrel` in the home folder that has an entry "pondrel.sh" or "pondrel.ps1" (of any
-// kind, links followed).
+// The folders searched for the launcher, in order: the executable's folder, that folder's
+// parent and `.pondrel` in the home folder; either start may be unknown.
+std::vector<std::filesystem::path> launcher_search_dirs(
+    const std::optional<std::filesystem::path>& executable,
+    const std::optional<std::filesystem::path>& home);
+
+// The folder of the launcher script: the first of the search folders that has an entry
+// "pondrel.sh" or "pondrel.ps1" (of any kind, links followed).
 std::optional<std::filesystem::path> find_launcher_dir();
 
-// The same search from a given executable path and home folder; either may be unknown.
+// The same search from a given executable path and home folder.
 std::optional<std::filesystem::path> find_launcher_dir_from(
     const std::optional<std::filesystem::path>& executable,
     const std::optional<std::filesystem::path>& home);
+
+// Where the launcher the user chose is remembered: `~/.pondrel/launcher-script`, holding its
+// path. That script, while it exists, comes before every search folder.
+std::filesystem::path remembered_launcher_file(const std::filesystem::path& home);
+std::optional<std::filesystem::path> remembered_launcher(const std::filesystem::path& home);
 
 // The folder's "pondrel.sh", else its "pondrel.ps1", when present.
 std::optional<std::filesystem::path> launcher_script_in(const std::filesystem::path& dir);
@@ -24,8 +35,10 @@ std::optional<std::filesystem::path> launcher_script_in(const std::filesystem::p
 // read as UTF-8.
 std::string launcher_version_in(const std::optional<std::filesystem::path>& dir);
 
-// The commands.
+// The commands. Not finding the launcher names the folders searched.
 std::expected<std::string, std::string> get_pondrel_script_path();
 std::expected<std::string, std::string> get_pondrel_version();
+// Remembers a launcher script the user chose (an existing file); answers its path.
+std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path);
 
 }  // namespace pondrel

@@ -1,3 +1,4 @@
+#include "config/engine_diagnosis.h"
 #include "config/engine_status.h"
 #include "config/launcher_location.h"
 #include "config/profiles.h"
@@ -39,7 +40,10 @@ std::span<const Command> command_table() {
       make_command<discover_profiles>("discover_profiles", Runs::sync, path_arg("workspace")),
       make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::sync),
       make_command<get_pondrel_version>("get_pondrel_version", Runs::sync),
+      make_command<set_pondrel_script_path>("set_pondrel_script_path", Runs::sync,
+                                            path_arg("path")),
       make_command<check_docker_status>("check_docker_status", Runs::async),
+      make_command<diagnose_engine>("diagnose_engine", Runs::async),
       make_command<build_command_line>("build_command_line", Runs::sync, path_arg("scriptPath"),
                                        path_arg("workspace"), path_arg("launchName"),
                                        arg<LaunchConfig>("config")),

@@ -1,12 +1,15 @@
 #include "platform/machine.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -58,6 +61,29 @@ std::optional<bool> tcp_port_in_use(const std::string& address, std::uint16_t po
   }
   // EACCES for a port below 1024 says nothing about a listener; an address that is not this
   // machine's cannot be bound by the container either.
+  return std::nullopt;
+}
+
+std::optional<std::string> docker_socket_group() {
+  for (const char* socket_path : {"/var/run/docker.sock", "/run/docker.sock"}) {
+    struct stat info {};
+    if (stat(socket_path, &info) != 0) {
+      continue;
+    }
+    // getgrgid_r's buffer: the size the system suggests, grown while it is too small.
+    long suggested = sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+    group entry{};
+    group* found = nullptr;
+    int failure = 0;
+    while ((failure = getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found)) ==
+           ERANGE) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (failure == 0 && found != nullptr) {
+      return std::string(found->gr_name);
+    }
+  }
   return std::nullopt;
 }
 

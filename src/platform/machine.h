@@ -17,4 +17,7 @@ unsigned processor_count();
 // address is not one this machine can bind at all.
 std::optional<bool> tcp_port_in_use(const std::string& address, std::uint16_t port);
 
+// The group that owns Docker's socket, when there is one.
+std::optional<std::string> docker_socket_group();
+
 }  // namespace pondrel::platform

@@ -59,6 +59,11 @@ bool is_directory(const std::filesystem::path& path) {
          S_ISDIR(st.st_mode);
 }
 
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
   return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0;

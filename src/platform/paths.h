@@ -25,6 +25,9 @@ std::optional<std::filesystem::path> current_dir();
 // True when `path` names an existing directory, links followed.
 bool is_directory(const std::filesystem::path& path);
 
+// True when `path` names an existing regular file, links followed.
+bool is_regular_file(const std::filesystem::path& path);
+
 // True when asking the file system about `path` succeeds, links followed.
 bool exists(const std::filesystem::path& path);
 

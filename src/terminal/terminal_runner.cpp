@@ -37,12 +37,19 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::vector<std::string>& args) {
   std::string text = "#!/bin/bash\n";
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
-  text += "exec " + shell_quote(launcher);
+  text += shell_quote(launcher);
   for (const std::string& arg : args) {
     text += ' ';
     text += shell_quote(arg);
   }
-  text += '\n';
+  // A launcher that fails would take its message with the window: keep both until read.
+  text +=
+      "\nstatus=$?\n"
+      "if [ \"$status\" -ne 0 ]; then\n"
+      "  printf '\\nThe launcher ended with status %d. Press Enter to close.' \"$status\"\n"
+      "  read -r _\n"
+      "fi\n"
+      "exit \"$status\"\n";
   return text;
 }
 

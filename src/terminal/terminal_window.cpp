@@ -18,10 +18,16 @@ struct Emulator {
 
 const std::vector<Emulator>& emulators() {
   static const std::vector<Emulator> list = {
+      // The desktop's own choice where it has one, then the distribution's default.
+      {"xdg-terminal-exec", {}},
       {"x-terminal-emulator", {"-e"}},
       {"gnome-terminal", {"--"}},
+      {"kgx", {"--"}},
+      {"ptyxis", {"--new-window", "--"}},
       {"konsole", {"-e"}},
       {"xfce4-terminal", {"-x"}},
+      {"tilix", {"-x"}},
+      {"terminator", {"-x"}},
       {"kitty", {}},
       {"alacritty", {"-e"}},
       {"foot", {}},

@@ -1,4 +1,5 @@
 // The four probe commands through pondrel-invoke, with a home folder and stub engines of our own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "lib/json.h"
@@ -21,7 +22,11 @@ class ProbeCommands : public ::testing::Test {
 };
 
 TEST_F(ProbeCommands, ScriptPathAndVersionComeFromTheLauncherFolder) {
-  EXPECT_EQ(invoke("get_pondrel_script_path").answer, "Could not find pondrel launcher script");
+  // pondrel-invoke's own folder and the one above it come first.
+  EXPECT_THAT(invoke("get_pondrel_script_path").answer,
+              ::testing::MatchesRegex("Could not find pondrel launcher script \\(pondrel.sh or "
+                                      "pondrel.ps1\\) in .*/tools, .*, " +
+                                      launcher_dir.string()));
   EXPECT_EQ(invoke("get_pondrel_script_path").exit_code, 1);
   EXPECT_EQ(invoke("get_pondrel_version").answer, R"("unknown")");
 
@@ -33,6 +38,41 @@ TEST_F(ProbeCommands, ScriptPathAndVersionComeFromTheLauncherFolder) {
   EXPECT_EQ(invoke("get_pondrel_script_path").answer,
             Json((launcher_dir / "pondrel.sh").string()).dump());
   EXPECT_EQ(invoke("get_pondrel_version", R"({"ignored":1})").answer, R"("0.9.5")");
+}
+
+TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
+  test::write_file(launcher_dir / "pondrel.sh", "");
+  const std::filesystem::path chosen = workspace / "tools" / "my-pondrel.sh";
+  test::write_file(chosen, "");
+  test::write_file(workspace / "tools" / "VERSION.txt", "2.0\n");
+
+  const struct {
+    std::string path;
+    std::string error;
+  } refused[] = {
+      {"relative/pondrel.sh", "Not a launcher script: relative/pondrel.sh"},
+      {(workspace / "tools").string(), "Not a launcher script: " + (workspace / "tools").string()},
+      {(workspace / "none.sh").string(),
+       "Not a launcher script: " + (workspace / "none.sh").string()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    const auto answer = invoke("set_pondrel_script_path", Json{{"path", c.path}}.dump());
+    EXPECT_EQ(answer.exit_code, 1);
+    EXPECT_EQ(answer.answer, c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(launcher_dir / "launcher-script"));
+
+  EXPECT_EQ(invoke("set_pondrel_script_path", Json{{"path", chosen.string()}}.dump()).answer,
+            Json(chosen.string()).dump());
+  EXPECT_EQ(test::read_file(launcher_dir / "launcher-script"), chosen.string() + "\n");
+  EXPECT_EQ(invoke("get_pondrel_script_path").answer, Json(chosen.string()).dump());
+  EXPECT_EQ(invoke("get_pondrel_version").answer, R"("2.0")");
+
+  // Gone again: the search as before.
+  std::filesystem::remove(chosen);
+  EXPECT_EQ(invoke("get_pondrel_script_path").answer,
+            Json((launcher_dir / "pondrel.sh").string()).dump());
 }
 
 TEST_F(ProbeCommands, DiscoverProfilesListsEveryScope) {

@@ -279,7 +279,7 @@ async function main() {
     const launcher = join(world.home, '.pondrel/pondrel.sh');
     const scriptText = readFileSync(terminalScript, 'utf8');
     check(
-      scriptText.endsWith(`\nexec ${launcher} --path ${world.workspace} --launch default claude\n`),
+      scriptText.includes(`\n${launcher} --path ${world.workspace} --launch default claude\nstatus=$?\n`),
       `the terminal got the run script:\n${scriptText}`,
     );
     check(

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "terminal/stub_programs.h"
 
 namespace pondrel {
@@ -58,12 +59,47 @@ TEST(RunArguments, RebuildFollowsTheNameAndLanguagesNeverAppear) {
   }
 }
 
-TEST(TerminalScript, HasThreeLinesRemovingItselfThenBecomingTheLauncher) {
+TEST(TerminalScript, RemovesItselfRunsTheLauncherAndWaitsWhenItFails) {
   EXPECT_EQ(terminal_script_text("/tmp dir/pondrel-a b.command", "/opt/pondrel.sh",
                                  {"--path", "/my ws", "--launch", "a b"}),
             "#!/bin/bash\n"
             "rm -f '/tmp dir/pondrel-a b.command'\n"
-            "exec /opt/pondrel.sh --path '/my ws' --launch 'a b'\n");
+            "/opt/pondrel.sh --path '/my ws' --launch 'a b'\n"
+            "status=$?\n"
+            "if [ \"$status\" -ne 0 ]; then\n"
+            "  printf '\\nThe launcher ended with status %d. Press Enter to close.' \"$status\"\n"
+            "  read -r _\n"
+            "fi\n"
+            "exit \"$status\"\n");
+}
+
+TEST(TerminalScript, AFailedLauncherKeepsTheWindowUntilEnter) {
+  TempDir dir;
+  const struct {
+    const char* launcher_body;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"echo started\n", 0, "started\n"},
+      {"echo broke >&2\nexit 3\n", 3,
+       "broke\n\nThe launcher ended with status 3. Press Enter to close."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const auto launcher = dir / "pondrel.sh";
+    test::write_file(launcher, std::string("#!/bin/bash\n") + c.launcher_body);
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    const auto script = dir / "pondrel-x.command";
+    ASSERT_TRUE(write_terminal_script(script, terminal_script_text(script, launcher.string(), {})));
+    // Enter is the standard input the terminal's user would give.
+    const auto ran = platform::run_process(
+        "bash", {"-c", "echo | \"$0\" 2>&1", script.string()},
+        {.working_dir = std::nullopt, .time_limit = std::chrono::seconds(10)});
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(ran->exit_code, c.status);
+    EXPECT_EQ(ran->out, c.output);
+    EXPECT_FALSE(std::filesystem::exists(script));
+  }
 }
 
 // In a shared folder another user could take the script's name first; the per-user runtime
@@ -153,10 +189,15 @@ TEST(TerminalInvocation, EachEmulatorGetsTheScriptItsOwnWay) {
     std::string name;
     Words args;
   } cases[] = {
+      {"xdg-terminal-exec", {"/t/s"}},
       {"x-terminal-emulator", {"-e", "/t/s"}},
       {"gnome-terminal", {"--", "/t/s"}},
+      {"kgx", {"--", "/t/s"}},
+      {"ptyxis", {"--new-window", "--", "/t/s"}},
       {"konsole", {"-e", "/t/s"}},
       {"xfce4-terminal", {"-x", "/t/s"}},
+      {"tilix", {"-x", "/t/s"}},
+      {"terminator", {"-x", "/t/s"}},
       {"kitty", {"/t/s"}},
       {"alacritty", {"-e", "/t/s"}},
       {"foot", {"/t/s"}},
@@ -184,23 +225,24 @@ TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
     std::optional<std::string> terminal;
     TerminalInvocation expected;
   } cases[] = {
-      {std::nullopt, {(bin / "x-terminal-emulator").string(), {"-e", "/t/s"}}},
-      {"", {(bin / "x-terminal-emulator").string(), {"-e", "/t/s"}}},
+      {std::nullopt, {(bin / "xdg-terminal-exec").string(), {"/t/s"}}},
+      {"", {(bin / "xdg-terminal-exec").string(), {"/t/s"}}},
       {"kitty", {(bin / "kitty").string(), {"/t/s"}}},
       {"my-term", {(bin / "my-term").string(), {"-e", "/t/s"}}},
       {(bin / "wezterm").string(), {(bin / "wezterm").string(), {"start", "--", "/t/s"}}},
-      {"not-installed", {(bin / "x-terminal-emulator").string(), {"-e", "/t/s"}}},
+      {"not-installed", {(bin / "xdg-terminal-exec").string(), {"/t/s"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.terminal.value_or("(unset)"));
     EnvGuard terminal("TERMINAL", c.terminal);
     EXPECT_EQ(emulator_invocation("/t/s"), c.expected);
   }
-  std::filesystem::remove(bin / "x-terminal-emulator");
-  std::filesystem::remove(bin / "gnome-terminal");
+  for (const char* gone : {"xdg-terminal-exec", "x-terminal-emulator", "gnome-terminal"}) {
+    std::filesystem::remove(bin / gone);
+  }
   EnvGuard terminal("TERMINAL", std::nullopt);
   EXPECT_EQ(emulator_invocation("/t/s"),
-            (TerminalInvocation{(bin / "konsole").string(), {"-e", "/t/s"}}));
+            (TerminalInvocation{(bin / "kgx").string(), {"--", "/t/s"}}));
 }
 
 TEST(TerminalInvocation, NoEmulatorIsAClearError) {
@@ -210,8 +252,9 @@ TEST(TerminalInvocation, NoEmulatorIsAClearError) {
   const auto found = emulator_invocation("/t/s");
   ASSERT_FALSE(found.has_value());
   EXPECT_EQ(found.error(),
-            "No terminal emulator found: set TERMINAL or install one of x-terminal-emulator, "
-            "gnome-terminal, konsole, xfce4-terminal, kitty, alacritty, foot, wezterm, xterm");
+            "No terminal emulator found: set TERMINAL or install one of xdg-terminal-exec, "
+            "x-terminal-emulator, gnome-terminal, kgx, ptyxis, konsole, xfce4-terminal, tilix, "
+            "terminator, kitty, alacritty, foot, wezterm, xterm");
 }
 
 // A terminal stand-in: records its arguments, then runs its last one, as a real one would in

@@ -9,6 +9,10 @@ import { ENGINE_VERSION, LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs
 
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
+function escape(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
 // The commands the page sent, in order.
 function recordCommands(page: Page): string[] {
   const sent: string[] = [];
@@ -168,9 +172,12 @@ test.describe('with the engine running', () => {
     await openEditor(page, app, 'unknown');
 
     await runButton(page).click();
-    await expect.poll(() => alerts).toEqual([`Failed to launch: ${NOT_FOUND}`]);
+    await expect.poll(() => alerts.length).toBe(1);
     await page.getByRole('button', { name: 'Show Command' }).click();
-    await expect.poll(() => alerts).toEqual([`Failed to launch: ${NOT_FOUND}`, `Error: ${NOT_FOUND}`]);
+    await expect.poll(() => alerts.length).toBe(2);
+    const searched = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in `;
+    expect(alerts[0]).toMatch(new RegExp(`^Failed to launch: ${escape(searched)}.*, ${escape(app.home)}/\\.pondrel$`));
+    expect(alerts[1]).toBe(alerts[0]?.replace('Failed to launch: ', 'Error: '));
     await expect(page.getByRole('dialog')).toHaveCount(0);
     expect(log.terminalArgs()).toBeNull();
   });
