@@ -92,9 +92,10 @@ TEST(TerminalScript, AFailedLauncherKeepsTheWindowUntilEnter) {
     const auto script = dir / "pondrel-x.command";
     ASSERT_TRUE(write_terminal_script(script, terminal_script_text(script, launcher.string(), {})));
     // Enter is the standard input the terminal's user would give.
-    const auto ran = platform::run_process(
-        "bash", {"-c", "echo | \"$0\" 2>&1", script.string()},
-        {.working_dir = std::nullopt, .time_limit = std::chrono::seconds(10)});
+    platform::RunOptions options;
+    options.time_limit = std::chrono::seconds(10);
+    const auto ran =
+        platform::run_process("bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(ran->exit_code, c.status);
     EXPECT_EQ(ran->out, c.output);
