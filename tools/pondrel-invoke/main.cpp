@@ -1,8 +1,9 @@
 // pondrel-invoke COMMAND [ARGS_JSON]: one command through the same table and dispatch as the
-// window, for scripts and tests.
+// window, for scripts and tests. pondrel-invoke --list: the table's command names.
 #include <cstdio>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "lib/app_state.h"
 #include "lib/bridge.h"
@@ -11,7 +12,10 @@
 namespace {
 
 int usage(const char* message) {
-  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON]\n", message);
+  std::fprintf(stderr,
+               "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON]\n"
+               "       pondrel-invoke --list\n",
+               message);
   return 2;
 }
 
@@ -20,6 +24,15 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     return usage(argc < 2 ? "no command given" : "too many arguments");
+  }
+  if (std::string_view(argv[1]) == "--list") {
+    if (argc != 2) {
+      return usage("--list takes no arguments");
+    }
+    for (const pondrel::Command& command : pondrel::command_table()) {
+      std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
+    }
+    return 0;
   }
   pondrel::Json args = pondrel::Json::object();
   if (argc == 3) {

@@ -9,23 +9,26 @@ import {
   runTooltip,
   type ActionServices,
 } from './launchActions';
+import { backendOver, resetBackend, useBackend, type CommandName } from './commands';
 import { currentConfig, currentLaunchName, currentWorkspace, freshLaunchConfig, resetPageState } from './stores';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
 // A backend of canned answers that records, in order, every command and the save flush.
-function fakeServices(answers: Record<string, { ok: unknown } | { fail: string }>) {
+function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
-  const services: ActionServices = {
-    invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+  useBackend(
+    backendOver(async (command, args) => {
       calls.push({ command, args });
       const answer = answers[command];
       if (!answer) throw `unexpected command ${command}`;
       if ('fail' in answer) throw answer.fail;
-      return answer.ok as T;
-    },
+      return answer.ok;
+    }),
+  );
+  const services: ActionServices = {
     alert: (message) => alerts.push(message),
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
@@ -41,7 +44,10 @@ beforeEach(() => {
   currentLaunchName.set('dev');
   currentConfig.set(edited);
 });
-afterEach(() => resetPageState());
+afterEach(() => {
+  resetPageState();
+  resetBackend();
+});
 
 describe('runLaunch', () => {
   it.each([false, true])('rebuild %s: saves first, then runs the edited launch', async (rebuild) => {

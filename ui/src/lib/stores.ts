@@ -2,31 +2,23 @@
 // sends the workspace and launch commands; components read the stores and call the flows.
 
 import * as bridge from './bridge';
-import type { Args } from './bridge';
+import * as commands from './commands';
 import { engineStatus, pondrelVersion } from './status';
 import { Store } from './store';
-import type {
-  EngineStatus,
-  LaunchConfig,
-  LaunchListEntry,
-  ProfileEntry,
-  WorkspaceEntry,
-  WorkspacesFile,
-} from './types';
+import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from './types';
 
 export { Store } from './store';
 
 // ---------------------------------------------------------------------------------------------
-// Services the flows depend on, replaceable so that tests can run the flows against a fake.
+// The window's services the flows depend on, replaceable so that tests can run the flows
+// against a fake (the commands are replaced through `commands.useBackend`).
 
 export interface PageServices {
-  invoke<T = unknown>(command: string, args?: Args): Promise<T>;
   alert(message: string): void;
   setWindowTitle(title: string): Promise<void>;
 }
 
 const realServices: PageServices = {
-  invoke: (command, args) => bridge.invoke(command, args),
   alert: (message) => window.alert(message),
   setWindowTitle: (title) => bridge.setWindowTitle(title),
 };
@@ -40,10 +32,6 @@ export function useServices(replacement: Partial<PageServices>): void {
 
 export function resetServices(): void {
   services = realServices;
-}
-
-function invoke<T>(command: string, args?: Args): Promise<T> {
-  return services.invoke<T>(command, args);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,9 +206,9 @@ async function settlePending(): Promise<void> {
 
 export async function initWorkspaces(): Promise<void> {
   try {
-    const file = await invoke<WorkspacesFile>('load_workspaces');
+    const file = await commands.loadWorkspaces();
     workspaceList.set(file.workspaces ?? []);
-    const initial = await invoke<string>('get_initial_workspace');
+    const initial = await commands.getInitialWorkspace();
     if (initial) {
       await addWorkspace(initial);
       return;
@@ -240,7 +228,7 @@ export async function selectWorkspace(path: string): Promise<void> {
   const entry = workspaceList.get().find((candidate) => candidate.path === path);
   workspaceDisplayName.set(entry?.displayName ?? '');
   try {
-    discoveredProfiles.set(await invoke<ProfileEntry[]>('discover_profiles', { workspace: path }));
+    discoveredProfiles.set(await commands.discoverProfiles(path));
   } catch {
     discoveredProfiles.set([]);
   }
@@ -267,7 +255,7 @@ export async function setWorkspaceDisplayName(name: string): Promise<void> {
 
 export async function saveWorkspaceList(lastUsed: string): Promise<void> {
   try {
-    await invoke('save_workspaces', { data: { workspaces: workspaceList.get(), lastUsed } });
+    await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
   } catch (error) {
     console.error('Failed to save workspaces:', error);
   }
@@ -280,7 +268,7 @@ export async function refreshLaunches(): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
   try {
-    const launches = await invoke<LaunchListEntry[]>('list_launches', { workspace });
+    const launches = await commands.listLaunches(workspace);
     launchList.set(launches);
     if (launches.length === 0) {
       await createLaunch('default', false);
@@ -303,7 +291,7 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
   currentLaunchName.set(name);
   currentLaunchShared.set(shared);
   try {
-    currentConfig.set(await invoke<LaunchConfig>('load_launch', { workspace, name, shared }));
+    currentConfig.set(await commands.loadLaunch(workspace, name, shared));
   } catch (error) {
     console.error('Failed to load launch:', error);
     currentConfig.set(freshLaunchConfig());
@@ -330,7 +318,7 @@ export async function saveCurrentLaunch(): Promise<void> {
   const config = currentConfig.get();
   if (!workspace || !name) return;
   try {
-    await invoke('save_launch', { workspace, name, shared, config });
+    await commands.saveLaunch(workspace, name, shared, config);
   } catch (error) {
     console.error('Failed to save launch:', error);
   }
@@ -358,7 +346,7 @@ export async function createLaunch(name: string, shared: boolean): Promise<void>
   if (!workspace) return;
   if (refuseTakenName(name, shared)) return;
   await savePendingEdit();
-  await invoke('save_launch', { workspace, name, shared, config: freshLaunchConfig() });
+  await commands.saveLaunch(workspace, name, shared, freshLaunchConfig());
   await refreshLaunches();
   await selectLaunch(name, shared);
 }
@@ -371,7 +359,7 @@ export async function cloneLaunch(newName: string): Promise<void> {
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();
-  await invoke('save_launch', { workspace, name: newName, shared, config });
+  await commands.saveLaunch(workspace, newName, shared, config);
   await refreshLaunches();
   await selectLaunch(newName, shared);
 }
@@ -382,7 +370,7 @@ export async function renameLaunch(newName: string): Promise<void> {
   await savePendingEdit();
   const oldName = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  await invoke('rename_launch', { workspace, oldName, newName, shared });
+  await commands.renameLaunch(workspace, oldName, newName, shared);
   await refreshLaunches();
   await selectLaunch(newName, shared);
 }
@@ -393,7 +381,7 @@ export async function deleteLaunch(): Promise<void> {
   await savePendingEdit();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  await invoke('delete_launch', { workspace, name, shared });
+  await commands.deleteLaunch(workspace, name, shared);
   await refreshLaunches();
 }
 
@@ -403,7 +391,7 @@ export async function moveLaunch(toShared: boolean): Promise<void> {
   await savePendingEdit();
   const name = currentLaunchName.get();
   const fromShared = currentLaunchShared.get();
-  await invoke('move_launch', { workspace, name, fromShared, toShared });
+  await commands.moveLaunch(workspace, name, fromShared, toShared);
   currentLaunchShared.set(toShared);
   await refreshLaunches();
 }
@@ -455,12 +443,12 @@ export function startPage(hooks: StartHooks): PageSession {
 
   const ready = (async () => {
     try {
-      pondrelVersion.set(await invoke<string>('get_pondrel_version'));
+      pondrelVersion.set(await commands.getPondrelVersion());
     } catch (error) {
       console.error('Failed to read the launcher version:', error);
     }
     try {
-      engineStatus.set(await invoke<EngineStatus>('check_docker_status'));
+      engineStatus.set(await commands.checkDockerStatus());
     } catch (error) {
       console.error('Failed to check the container engine:', error);
     }
