@@ -1,4 +1,5 @@
 import { request as httpRequest } from 'node:http';
+import { defaultLaunchConfig } from '../src/lib/launchDefaults';
 import { test, expect } from './harness';
 
 // Calls the server from inside the page, the way the page's bridge client does.
@@ -72,6 +73,12 @@ test('answers commands with a value or with their error text', async ({ page, se
   expect(malformed.body).toEqual({
     error: expect.stringMatching(/^malformed message: unknown variant `event`/),
   });
+});
+
+test("the page's default record is the backend's record of a launch without a file", async ({ serve }) => {
+  const app = await serve({ workspace: true });
+  const loaded = await app.call('load_launch', { workspace: app.workspace, name: 'missing', shared: false });
+  expect(loaded).toEqual(defaultLaunchConfig);
 });
 
 test('answers an asynchronous command', async ({ page, serve }) => {

@@ -5,7 +5,7 @@ import {
   showSelectNone,
   toggleLanguage,
 } from './languageRules';
-import { languageOptions } from './stores';
+import { languageOptions } from './options';
 
 const ids = languageOptions.map((option) => option.id);
 

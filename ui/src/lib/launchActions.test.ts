@@ -10,7 +10,8 @@ import {
   type ActionServices,
 } from './launchActions';
 import { backendOver, resetBackend, useBackend, type CommandName } from './commands';
-import { currentConfig, currentLaunchName, currentWorkspace, freshLaunchConfig, resetPageState } from './stores';
+import { freshLaunchConfig } from './launchDefaults';
+import { currentConfig, currentLaunchName, currentWorkspace, resetPageState } from './stores';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';

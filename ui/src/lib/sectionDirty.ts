@@ -1,5 +1,5 @@
 // When a folding section shows its dot: some field it holds differs from the default record.
-import { defaultLaunchConfig } from './stores';
+import { defaultLaunchConfig } from './launchDefaults';
 import type { LaunchConfig } from './types';
 
 export type FoldingSection =

@@ -10,11 +10,9 @@ import {
   currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
-  defaultLaunchConfig,
   deleteLaunch,
   discoveredProfiles,
   flushSave,
-  freshLaunchConfig,
   launchList,
   moveLaunch,
   refreshLaunches,
@@ -32,6 +30,7 @@ import {
   workspaceList,
 } from './stores';
 import { resetBackend, type CommandName } from './commands';
+import { defaultLaunchConfig, freshLaunchConfig } from './launchDefaults';
 import { FakeBackend } from './testing/fakeBackend';
 
 const W = '/home/u/proj';

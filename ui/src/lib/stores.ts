@@ -3,6 +3,7 @@
 
 import * as bridge from './bridge';
 import * as commands from './commands';
+import { freshLaunchConfig } from './launchDefaults';
 import { engineStatus, pondrelVersion } from './status';
 import { Store } from './store';
 import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from './types';
@@ -33,82 +34,6 @@ export function useServices(replacement: Partial<PageServices>): void {
 export function resetServices(): void {
   services = realServices;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Fixed data.
-
-const DEFAULT_LAUNCH_CONFIG: LaunchConfig = {
-  agent: 'bash',
-  agentArgs: '',
-  yolo: false,
-  memory: 'auto',
-  cpus: 'auto',
-  gpu: 'off',
-  embedDocker: false,
-  bind: '127.0.0.1',
-  ports: [],
-  volumes: [],
-  profiles: [],
-  hostAgentsConfig: 'ro',
-  gitAuth: false,
-  yoloConfig: false,
-  verbose: false,
-  skipSandboxWarning: false,
-  aptPackages: '',
-  brewPackages: '',
-  snapPackages: '',
-  env: [],
-  langs: [],
-  skipBuild: false,
-  noCacheVolumes: false,
-  cacheDirs: 'node_modules',
-  initScript: '',
-  logKeep: 10,
-};
-
-function deepFreeze<T>(value: T): T {
-  if (value && typeof value === 'object') {
-    for (const member of Object.values(value)) deepFreeze(member);
-    Object.freeze(value);
-  }
-  return value;
-}
-
-/** The page's default record; frozen, so compare against it but copy it with `freshLaunchConfig`. */
-export const defaultLaunchConfig: Readonly<LaunchConfig> = deepFreeze(
-  structuredClone(DEFAULT_LAUNCH_CONFIG),
-);
-
-/** A new, mutable copy of the default record. */
-export function freshLaunchConfig(): LaunchConfig {
-  return structuredClone(DEFAULT_LAUNCH_CONFIG);
-}
-
-export const agentNames: readonly string[] = Object.freeze([
-  'bash',
-  'claude',
-  'gemini',
-  'codex',
-  'aider',
-  'copilot',
-  'goose',
-]);
-
-export interface LanguageOption {
-  id: string;
-  label: string;
-}
-
-export const languageOptions: readonly LanguageOption[] = deepFreeze([
-  { id: 'dotnet', label: '.NET' },
-  { id: 'cpp', label: 'C/C++' },
-  { id: 'go', label: 'Go' },
-  { id: 'java', label: 'Java' },
-  { id: 'javascript', label: 'JavaScript (dev tools)' },
-  { id: 'php', label: 'PHP' },
-  { id: 'python', label: 'Python (dev tools)' },
-  { id: 'rust', label: 'Rust' },
-]);
 
 // ---------------------------------------------------------------------------------------------
 // The stores.

@@ -6,10 +6,10 @@ import {
   currentConfig,
   currentLaunchShared,
   discoveredProfiles,
-  freshLaunchConfig,
   resetPageState,
   updateConfig,
 } from '../../lib/stores';
+import { freshLaunchConfig } from '../../lib/launchDefaults';
 import type { LaunchConfig } from '../../lib/types';
 import LaunchEditor from '../LaunchEditor.svelte';
 import AdvancedSection from './AdvancedSection.svelte';

@@ -3,7 +3,8 @@
 
 import type { Args } from '../bridge';
 import { useBackend, type Backend, type CommandName } from '../commands';
-import { freshLaunchConfig, useServices } from '../stores';
+import { freshLaunchConfig } from '../launchDefaults';
+import { useServices } from '../stores';
 import type { LaunchConfig, LaunchListEntry, WorkspacesFile } from '../types';
 
 export interface Call {
