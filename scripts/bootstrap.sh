@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev zlib1g-dev libx11-dev libxtst-dev
-  clang libclang-rt-dev clang-format clang-tidy
+  clang libclang-rt-dev clang-format clang-tidy-16
   xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver
 )
 # The machine's own Node.js is kept; Debian's is the fallback.

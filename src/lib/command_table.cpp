@@ -2,7 +2,7 @@
 #include "config/launcher_location.h"
 #include "config/profiles.h"
 #include "launch/launch_store.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/workspace_registry.h"
 #include "terminal/command_line.h"
 #include "terminal/terminal_runner.h"

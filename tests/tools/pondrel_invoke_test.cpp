@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {

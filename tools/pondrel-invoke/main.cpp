@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 
 namespace {
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   std::promise<pondrel::CommandResult> answer;
   auto answered = answer.get_future();
   {
-    pondrel::Bridge bridge(state);
-    bridge.dispatch(argv[1], args, [&answer](pondrel::CommandResult result) {
+    pondrel::Dispatcher dispatcher(state);
+    dispatcher.dispatch(argv[1], args, [&answer](pondrel::CommandResult result) {
       answer.set_value(std::move(result));
     });
     answered.wait();
