@@ -137,10 +137,12 @@ test('Network: bind address and ports; an empty port row is sent but gone after 
   await expectLines(app, ['bind 0.0.0.0', 'port 8080']);
 
   await page.getByRole('button', { name: 'Add port mapping' }).click();
-  await expect.poll(() => saves.at(-1)?.ports).toEqual([
-    { host: '8080', container: '8080' },
-    { host: '', container: '' },
-  ]);
+  await expect
+    .poll(() => saves.at(-1)?.ports)
+    .toEqual([
+      { host: '8080', container: '8080' },
+      { host: '', container: '' },
+    ]);
   await expectLines(app, ['bind 0.0.0.0', 'port 8080']);
 
   await page.reload();
@@ -180,7 +182,10 @@ test('Volumes: folder picker, mode, and removing the middle of three', async ({ 
 });
 
 test.describe('Profiles', () => {
-  test('discovered in the home folder and the workspace, with badges; undiscovered names kept', async ({ page, serve }) => {
+  test('discovered in the home folder and the workspace, with badges; undiscovered names kept', async ({
+    page,
+    serve,
+  }) => {
     const app = await openEditor(page, serve, {
       homeFiles: { '.pondrel/config.work/.keep': '' },
       workspace: {

@@ -54,10 +54,7 @@ async function expectTitle(app: Served, title: string): Promise<void> {
   await expect.poll(async () => (await app.state()).title).toBe(title);
 }
 
-test('first start shows the welcome screen; a chosen folder opens a new local "default"', async ({
-  page,
-  serve,
-}) => {
+test('first start shows the welcome screen; a chosen folder opens a new local "default"', async ({ page, serve }) => {
   const app = await serve(stubbedServe());
   const folder = join(app.root, 'first project');
   mkdirSync(folder);
@@ -232,13 +229,15 @@ test('recents and display names persist in workspaces.json; the title follows', 
   await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('Api ');
   await expectTitle(app, 'Api : default - Pondrel');
   // Choosing a recent workspace neither reorders the list nor records it as last used.
-  await expect.poll(() => registry(app)).toEqual({
-    workspaces: [
-      { path: second, displayName: 'Web' },
-      { path: first, displayName: 'Api ' },
-    ],
-    lastUsed: second,
-  });
+  await expect
+    .poll(() => registry(app))
+    .toEqual({
+      workspaces: [
+        { path: second, displayName: 'Web' },
+        { path: first, displayName: 'Api ' },
+      ],
+      lastUsed: second,
+    });
 });
 
 test('an edit followed at once by choosing another launch lands in the launch it was made on', async ({
@@ -280,9 +279,6 @@ test('screenshots of the editor in light and dark mode', async ({ page, serve })
   await page.emulateMedia({ colorScheme: 'dark' });
   await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(26, 27, 46)');
   await expect(page.locator('body')).toHaveCSS('color', 'rgb(226, 232, 240)');
-  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS(
-    'background-color',
-    'rgb(37, 38, 64)',
-  );
+  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(37, 38, 64)');
   await page.screenshot({ path: join(ARTIFACTS, 'editor-dark.png'), animations: 'disabled' });
 });

@@ -4,13 +4,7 @@
 
 import * as bridge from './bridge';
 import type { Args } from './bridge';
-import type {
-  EngineStatus,
-  LaunchConfig,
-  LaunchListEntry,
-  ProfileEntry,
-  WorkspacesFile,
-} from './types';
+import type { EngineStatus, LaunchConfig, LaunchListEntry, ProfileEntry, WorkspacesFile } from './types';
 
 /** Each command's arguments (void: none) and answer. */
 interface Signatures {
@@ -65,12 +59,10 @@ const listed: Record<CommandName, true> = {
 };
 
 /** Every command the backend answers, as its command table lists them. */
-export const commandNames = Object.keys(listed) as CommandName[];
+const commandNames = Object.keys(listed) as CommandName[];
 
 /** A backend that hands every command to one function; a command without arguments passes none. */
-export function backendOver(
-  send: (command: CommandName, ...args: [args?: Args]) => Promise<unknown>,
-): Backend {
+export function backendOver(send: (command: CommandName, ...args: [args?: Args]) => Promise<unknown>): Backend {
   const entries = commandNames.map((name) => [
     name,
     (args?: Args) => (args === undefined ? send(name) : send(name, args)),

@@ -7,7 +7,7 @@ import type { EngineStatus } from './types';
 
 export const ENGINE_POLL_MS = 30_000;
 
-export interface EnginePollOptions {
+interface EnginePollOptions {
   /** One probe; a rejection leaves the last status in place. */
   check(): Promise<EngineStatus>;
   /** Receives every answer. */

@@ -91,7 +91,12 @@ describe('commandLine', () => {
     });
     expect(await commandLine(services)).toBe(`${SCRIPT} --path /home/u/proj --launch dev claude`);
     expect(calls.map((call) => call.command)).toEqual(['get_pondrel_script_path', 'build_command_line']);
-    expect(calls[1]?.args).toEqual({ scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited });
+    expect(calls[1]?.args).toEqual({
+      scriptPath: SCRIPT,
+      workspace: '/home/u/proj',
+      launchName: 'dev',
+      config: edited,
+    });
   });
 
   it.each(['get_pondrel_script_path', 'build_command_line'])('a failing %s alerts "Error: …"', async (failing) => {
@@ -111,8 +116,8 @@ describe('clearCache', () => {
     { global: true, answer: { ok: '' }, result: { success: CLEARED_MESSAGE } },
     { global: false, answer: { fail: 'Clean failed: no engine\n' }, result: { error: 'Clean failed: no engine\n' } },
   ])('global $global, answer $answer', async ({ global, answer, result }) => {
-    const { services, calls } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT }, run_clean: answer });
-    expect(await clearCache(global, services)).toEqual(result);
+    const { calls } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT }, run_clean: answer });
+    expect(await clearCache(global)).toEqual(result);
     expect(calls[1]).toEqual({
       command: 'run_clean',
       args: { scriptPath: SCRIPT, global, workspace: '/home/u/proj' },
@@ -120,8 +125,8 @@ describe('clearCache', () => {
   });
 
   it('a missing launcher is the error, and no clean is sent', async () => {
-    const { services, calls } = fakeServices({ get_pondrel_script_path: { fail: NOT_FOUND } });
-    expect(await clearCache(false, services)).toEqual({ error: NOT_FOUND });
+    const { calls } = fakeServices({ get_pondrel_script_path: { fail: NOT_FOUND } });
+    expect(await clearCache(false)).toEqual({ error: NOT_FOUND });
     expect(calls).toHaveLength(1);
   });
 });

@@ -49,12 +49,12 @@ export async function commandLine(services: ActionServices = pageServices): Prom
   }
 }
 
-export type ClearResult = { success: string } | { error: string };
+type ClearResult = { success: string } | { error: string };
 
 export const CLEARED_MESSAGE = 'Cache cleared successfully.';
 
 /** A clean for the current workspace, or for all of them; the launcher's output or the error. */
-export async function clearCache(global: boolean, services: ActionServices = pageServices): Promise<ClearResult> {
+export async function clearCache(global: boolean): Promise<ClearResult> {
   try {
     const path = await commands.getPondrelScriptPath();
     const output = await commands.runClean(path, global, currentWorkspace.get());

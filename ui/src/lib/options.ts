@@ -1,9 +1,17 @@
 // The choices the editor offers: agents, languages, and the presets of the Resources and
 // Configuration sections.
 
-export const agentNames: readonly string[] = Object.freeze(['bash', 'claude', 'gemini', 'codex', 'aider', 'copilot', 'goose']);
+export const agentNames: readonly string[] = Object.freeze([
+  'bash',
+  'claude',
+  'gemini',
+  'codex',
+  'aider',
+  'copilot',
+  'goose',
+]);
 
-export interface LanguageOption {
+interface LanguageOption {
   id: string;
   label: string;
 }
@@ -22,7 +30,17 @@ export const languageOptions: readonly Readonly<LanguageOption>[] = Object.freez
 );
 
 export const memoryPresets: readonly string[] = [
-  'auto', '4g', '6g', '8g', '12g', '16g', '32g', '75%', '50%', '25%', '15%',
+  'auto',
+  '4g',
+  '6g',
+  '8g',
+  '12g',
+  '16g',
+  '32g',
+  '75%',
+  '50%',
+  '25%',
+  '15%',
 ];
 
 export const cpuPresets: readonly string[] = ['auto', '1', '2', '4', '6', '8', '75%', '50%', '25%'];

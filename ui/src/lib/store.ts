@@ -4,7 +4,7 @@
 
 import { createSubscriber } from 'svelte/reactivity';
 
-export type Listener<T> = (value: T) => void;
+type Listener<T> = (value: T) => void;
 
 export class Store<T> {
   #value: T;

@@ -14,7 +14,7 @@ export { Store } from './store';
 // The window's services the flows depend on, replaceable so that tests can run the flows
 // against a fake (the commands are replaced through `commands.useBackend`).
 
-export interface PageServices {
+interface PageServices {
   alert(message: string): void;
   setWindowTitle(title: string): Promise<void>;
 }
@@ -47,13 +47,11 @@ export const currentLaunchName = new Store<string>('default');
 export const currentLaunchShared = new Store<boolean>(false);
 export const currentConfig = new Store<LaunchConfig>(freshLaunchConfig());
 
-export const SAVE_DELAY_MS = 500;
-export const DISPLAY_NAME_DELAY_MS = 500;
+const SAVE_DELAY_MS = 500;
+const DISPLAY_NAME_DELAY_MS = 500;
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
-let pendingDisplayName:
-  | { timer: ReturnType<typeof setTimeout>; workspace: string; name: string }
-  | undefined;
+let pendingDisplayName: { timer: ReturnType<typeof setTimeout>; workspace: string; name: string } | undefined;
 
 /** Puts every store and timer back to its initial state (tests, and nothing else). */
 export function resetPageState(): void {
@@ -75,13 +73,8 @@ export function resetPageState(): void {
 // Pending edits stay with the launch (and workspace) they were made on: every action that makes
 // something else current writes them first.
 
-/** True while an edit waits for its save. */
-export function hasPendingSave(): boolean {
-  return saveTimer !== undefined;
-}
-
 /** Writes a pending save now; does nothing when none is pending. */
-export async function savePendingEdit(): Promise<void> {
+async function savePendingEdit(): Promise<void> {
   if (saveTimer === undefined) return;
   clearTimeout(saveTimer);
   saveTimer = undefined;
@@ -97,11 +90,6 @@ export function scheduleWorkspaceDisplayName(name: string): void {
     void storeDisplayName(workspace, name);
   }, DISPLAY_NAME_DELAY_MS);
   pendingDisplayName = { timer, workspace, name };
-}
-
-/** True while a typed display name waits for its pause. */
-export function hasPendingDisplayName(): boolean {
-  return pendingDisplayName !== undefined;
 }
 
 /** Stores a display name still waiting for its pause now, for the workspace it was typed for. */
@@ -129,7 +117,7 @@ async function settlePending(): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Workspaces.
 
-export async function initWorkspaces(): Promise<void> {
+async function initWorkspaces(): Promise<void> {
   try {
     const file = await commands.loadWorkspaces();
     workspaceList.set(file.workspaces ?? []);
@@ -161,10 +149,7 @@ export async function selectWorkspace(path: string): Promise<void> {
 
 export async function addWorkspace(path: string, displayName = ''): Promise<void> {
   await settlePending();
-  workspaceList.set([
-    { path, displayName },
-    ...workspaceList.get().filter((entry) => entry.path !== path),
-  ]);
+  workspaceList.set([{ path, displayName }, ...workspaceList.get().filter((entry) => entry.path !== path)]);
   await saveWorkspaceList(path);
   await selectWorkspace(path);
 }
@@ -178,7 +163,7 @@ export async function setWorkspaceDisplayName(name: string): Promise<void> {
   await saveWorkspaceList(workspace);
 }
 
-export async function saveWorkspaceList(lastUsed: string): Promise<void> {
+async function saveWorkspaceList(lastUsed: string): Promise<void> {
   try {
     await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
   } catch (error) {
@@ -201,8 +186,7 @@ export async function refreshLaunches(): Promise<void> {
     }
     const name = currentLaunchName.get();
     const shared = currentLaunchShared.get();
-    const chosen =
-      launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
+    const chosen = launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
     if (chosen) await selectLaunch(chosen.name, chosen.shared);
   } catch (error) {
     console.error('Failed to load launches:', error);
@@ -228,7 +212,7 @@ export function updateConfig(changes: Partial<LaunchConfig>): void {
   scheduleSave();
 }
 
-export function scheduleSave(): void {
+function scheduleSave(): void {
   if (saveTimer !== undefined) clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     saveTimer = undefined;
@@ -236,7 +220,7 @@ export function scheduleSave(): void {
   }, SAVE_DELAY_MS);
 }
 
-export async function saveCurrentLaunch(): Promise<void> {
+async function saveCurrentLaunch(): Promise<void> {
   const workspace = currentWorkspace.get();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
@@ -255,7 +239,7 @@ export async function flushSave(): Promise<void> {
   await saveCurrentLaunch();
 }
 
-export function duplicateLaunchMessage(name: string): string {
+function duplicateLaunchMessage(name: string): string {
   return `A launch named "${name}" already exists.`;
 }
 
@@ -337,7 +321,7 @@ export function windowTitle(workspace: string, displayName: string, launch: stri
   return `${label}: ${launch} - Pondrel`;
 }
 
-export async function updateWindowTitle(): Promise<void> {
+async function updateWindowTitle(): Promise<void> {
   const title = windowTitle(currentWorkspace.get(), workspaceDisplayName.get(), currentLaunchName.get());
   if (title === null) return;
   try {
@@ -350,12 +334,12 @@ export async function updateWindowTitle(): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Start-up.
 
-export interface StartHooks {
+interface StartHooks {
   /** A workspace became current: the page leaves the welcome screen for good. */
   workspaceOpened(): void;
 }
 
-export interface PageSession {
+interface PageSession {
   /** Settles when start-up is over and the page may leave its loading screen. */
   ready: Promise<void>;
   /** Removes the page's subscriptions; safe to call before `ready` settles. */

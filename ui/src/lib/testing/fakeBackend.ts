@@ -7,7 +7,7 @@ import { freshLaunchConfig } from '../launchDefaults';
 import { useServices } from '../stores';
 import type { LaunchConfig, LaunchListEntry, WorkspacesFile } from '../types';
 
-export interface Call {
+interface Call {
   command: CommandName;
   args: Args;
 }
@@ -25,7 +25,7 @@ function byteOrder(a: string, b: string): number {
   return left.length - right.length;
 }
 
-export const FAKE_SCRIPT_PATH = '/opt/pondrel/pondrel.sh';
+const FAKE_SCRIPT_PATH = '/opt/pondrel/pondrel.sh';
 
 export class FakeBackend implements Backend {
   calls: Call[] = [];
@@ -179,7 +179,13 @@ export class FakeBackend implements Backend {
     );
   }
 
-  run_in_terminal(args: { scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean }) {
+  run_in_terminal(args: {
+    scriptPath: string;
+    workspace: string;
+    launchName: string;
+    config: LaunchConfig;
+    rebuild: boolean;
+  }) {
     return this.#call('run_in_terminal', args, () => null);
   }
 
