@@ -52,7 +52,7 @@ const Command* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
-void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) {
+void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& reply) {
   const Command* command = find(name);
   if (command == nullptr) {
     answer(reply, std::unexpected("command " + std::string(name) + " not found"));

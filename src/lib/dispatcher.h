@@ -169,7 +169,7 @@ class Dispatcher {
   ~Dispatcher();
 
   // Answers the call exactly once. Nothing thrown inside escapes.
-  void dispatch(std::string_view name, const Json& args, Reply reply);
+  void dispatch(std::string_view name, const Json& args, const Reply& reply);
 
  private:
   const Command* find(std::string_view name) const;
