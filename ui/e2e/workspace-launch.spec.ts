@@ -183,18 +183,18 @@ test('recents and display names persist in workspaces.json; the title follows', 
 
   const toggle = page.getByRole('button', { name: 'Recent workspaces' });
   await toggle.click();
-  const items = page.locator('.recent-item');
+  const items = page.getByRole('listbox').getByRole('option');
   await expect(items.locator('.recent-name')).toHaveText(['second', 'Api ']);
   await expect(items.locator('.recent-path')).toHaveText([second, first]);
   await expect(items.nth(0)).toHaveClass(/active/);
   await page.locator('.content').click({ position: { x: 5, y: 5 } });
-  await expect(page.locator('.recents-dropdown')).toHaveCount(0);
+  await expect(page.getByRole('listbox')).toHaveCount(0);
 
   // A name typed just before switching still lands on the workspace it was typed for.
   await page.getByRole('textbox', { name: 'Display name' }).fill('Web');
   await toggle.click();
   await items.nth(1).click();
-  await expect(page.locator('.recents-dropdown')).toHaveCount(0);
+  await expect(page.getByRole('listbox')).toHaveCount(0);
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(first);
   await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('Api ');
   await expectTitle(app, 'Api : default - Pondrel');

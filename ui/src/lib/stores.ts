@@ -8,8 +8,6 @@ import { engineStatus, pondrelVersion } from './status';
 import { Store } from './store';
 import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from './types';
 
-export { Store } from './store';
-
 // ---------------------------------------------------------------------------------------------
 // The window's services the flows depend on, replaceable so that tests can run the flows
 // against a fake (the commands are replaced through `commands.useBackend`).
