@@ -110,7 +110,7 @@ std::expected<PageMessage, std::string> decode_page_message(std::string_view tex
 }
 
 void route_page_message(std::string_view text, Dispatcher& dispatcher, ShellServices& services,
-                        Reply reply) {
+                        const Reply& reply) {
   auto message = decode_page_message(text);
   if (!message) {
     answer(reply, std::unexpected(std::move(message.error())));

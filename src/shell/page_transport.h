@@ -47,7 +47,7 @@ class ShellServices {
 // Decodes a message and hands it to the dispatcher or to a service; every message gets exactly one
 // answer, a malformed one included.
 void route_page_message(std::string_view text, Dispatcher& dispatcher, ShellServices& services,
-                        Reply reply);
+                        const Reply& reply);
 
 // A glob for one extension that matches it in any letter case: "sh" -> "*.[sS][hH]".
 std::string extension_glob(std::string_view extension);
