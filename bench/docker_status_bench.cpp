@@ -1,5 +1,5 @@
 // check_docker_status against a stub `docker`: the bare spawn of the stub, the probe called
-// directly, and the probe dispatched through the bridge, in one run so the figures compare.
+// directly, and the probe dispatched through the dispatcher, in one run so the figures compare.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "config/engine_status.h"
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "platform/process.h"
 
 namespace {
@@ -88,26 +88,26 @@ void BM_ProbeDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_ProbeDirect)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_BridgeDispatch(benchmark::State& state) {
+void BM_DispatchedProbe(benchmark::State& state) {
   stub();
   const pondrel::AppState app_state;
-  pondrel::Bridge bridge(app_state);
+  pondrel::Dispatcher dispatcher(app_state);
   const pondrel::Json args = pondrel::Json::object();
   for (auto _ : state) {
     std::promise<pondrel::CommandResult> answer;
     auto answered = answer.get_future();
-    bridge.dispatch("check_docker_status", args, [&answer](pondrel::CommandResult result) {
+    dispatcher.dispatch("check_docker_status", args, [&answer](pondrel::CommandResult result) {
       answer.set_value(std::move(result));
     });
     const auto result = answered.get();
     if (!result || !(*result)["running"].get<bool>()) {
-      state.SkipWithError("bridge answer shows no engine");
+      state.SkipWithError("dispatcher answer shows no engine");
       break;
     }
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_BridgeDispatch)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchedProbe)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

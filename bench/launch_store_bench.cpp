@@ -1,5 +1,5 @@
 // The launch store on a real file system: listing 10,000 launch files, and one save_launch
-// end to end through the bridge's dispatch (argument decoding, rendering, atomic write).
+// end to end through the dispatcher's dispatch (argument decoding, rendering, atomic write).
 // The "x_memchr" counter relates each to a memchr line count over the bytes it handles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -15,7 +15,7 @@
 #include "launch/launch_store.h"
 #include "launch/launch_test_support.h"
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "memchr_baseline.h"
 
 using pondrel::bench::count_lines;
@@ -86,9 +86,9 @@ void BM_ListLaunches10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ListLaunches10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SaveLaunchThroughBridge(benchmark::State& state) {
+void BM_SaveLaunchThroughTheDispatcher(benchmark::State& state) {
   const pondrel::AppState app;
-  pondrel::Bridge bridge(app, pondrel::command_table(), 1);
+  pondrel::Dispatcher dispatcher(app, pondrel::command_table(), 1);
   const pondrel::LaunchConfig record = pondrel::test::example_launch();
   const pondrel::Json args = {{"workspace", (scratch().root / "saving").string()},
                               {"name", "bench"},
@@ -96,14 +96,14 @@ void BM_SaveLaunchThroughBridge(benchmark::State& state) {
                               {"config", record}};
   bool ok = true;
   run_timed(state, pondrel::render_launch_file(record), [&] {
-    bridge.dispatch("save_launch", args,
-                    [&](pondrel::CommandResult result) { ok = ok && result.has_value(); });
+    dispatcher.dispatch("save_launch", args,
+                        [&](pondrel::CommandResult result) { ok = ok && result.has_value(); });
   });
   if (!ok) {
     state.SkipWithError("save_launch failed");
   }
 }
-BENCHMARK(BM_SaveLaunchThroughBridge)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SaveLaunchThroughTheDispatcher)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: release build with warnings as errors, the unit tests
+# Builds everything and runs every test: release build with warnings as errors, clang-format and
+# clang-tidy, the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the page's tests, and the
 # browser and real-window end-to-end tests.
 set -euo pipefail
@@ -13,6 +14,7 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"
 cmake --build --preset ci --target format-check
+cmake --build --preset ci --target tidy
 
 echo "== sanitizer build"
 cmake --preset ci-debug >/dev/null

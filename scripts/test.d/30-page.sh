@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The page's checks: types and Svelte diagnostics (svelte-check, warnings fail too), its unit and
-# component tests (vitest), and the browser end-to-end tests (Playwright driving Debian's
+# The page's checks: formatting (prettier), lint (eslint with the Svelte plugin), types and Svelte
+# diagnostics (svelte-check, warnings fail too), its unit and component tests (vitest), and the browser end-to-end tests (Playwright driving Debian's
 # Chromium, never a downloaded browser) against pondrel-serve from the ci build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,6 +11,8 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci --target pondrel-serve -j"$jobs"
 
 cd ui
+npx --no-install prettier --check .
+npx --no-install eslint .
 npx --no-install svelte-check --tsconfig ./tsconfig.json --fail-on-warnings
 npx --no-install vitest run --passWithNoTests
 PONDREL_SERVE_BIN="$PWD/../build/ci/tools/pondrel-serve/pondrel-serve" \

@@ -1,5 +1,7 @@
 #include "launch/launch_config.h"
 
+#include "launch/launch_fields.h"
+
 namespace pondrel {
 
 void to_json(Json& out, const PortMapping& value) {
@@ -24,32 +26,8 @@ void to_json(Json& out, const EnvVar& value) {
 
 void to_json(Json& out, const LaunchConfig& c) {
   out = Json::object();
-  out["agent"] = c.agent;
-  out["agentArgs"] = c.agent_args;
-  out["yolo"] = c.yolo;
-  out["memory"] = c.memory;
-  out["cpus"] = c.cpus;
-  out["gpu"] = c.gpu;
-  out["embedDocker"] = c.embed_docker;
-  out["bind"] = c.bind;
-  out["ports"] = c.ports;
-  out["volumes"] = c.volumes;
-  out["profiles"] = c.profiles;
-  out["hostAgentsConfig"] = c.host_agents_config;
-  out["gitAuth"] = c.git_auth;
-  out["yoloConfig"] = c.yolo_config;
-  out["verbose"] = c.verbose;
-  out["skipSandboxWarning"] = c.skip_sandbox_warning;
-  out["aptPackages"] = c.apt_packages;
-  out["brewPackages"] = c.brew_packages;
-  out["snapPackages"] = c.snap_packages;
-  out["env"] = c.env;
-  out["langs"] = c.langs;
-  out["skipBuild"] = c.skip_build;
-  out["noCacheVolumes"] = c.no_cache_volumes;
-  out["cacheDirs"] = c.cache_dirs;
-  out["initScript"] = c.init_script;
-  out["logKeep"] = c.log_keep;
+  for_each_launch_field(
+      [&](const auto& field) { out[std::string(field.json_key)] = c.*field.member; });
 }
 
 std::optional<DecodeError> decode_json(const Json& value, PortMapping& out,
@@ -81,34 +59,10 @@ std::optional<DecodeError> decode_json(const Json& value, EnvVar& out, const std
 
 std::optional<DecodeError> decode_json(const Json& value, LaunchConfig& c,
                                        const std::string& pointer) {
-  return ObjectDecoder(value, "struct LaunchConfig", pointer)
-      .required("agent", c.agent)
-      .required("agentArgs", c.agent_args)
-      .required("yolo", c.yolo)
-      .required("memory", c.memory)
-      .required("cpus", c.cpus)
-      .required("gpu", c.gpu)
-      .required("embedDocker", c.embed_docker)
-      .required("bind", c.bind)
-      .required("ports", c.ports)
-      .required("volumes", c.volumes)
-      .required("profiles", c.profiles)
-      .required("hostAgentsConfig", c.host_agents_config)
-      .required("gitAuth", c.git_auth)
-      .required("yoloConfig", c.yolo_config)
-      .required("verbose", c.verbose)
-      .required("skipSandboxWarning", c.skip_sandbox_warning)
-      .required("aptPackages", c.apt_packages)
-      .required("brewPackages", c.brew_packages)
-      .required("snapPackages", c.snap_packages)
-      .required("env", c.env)
-      .required("langs", c.langs)
-      .required("skipBuild", c.skip_build)
-      .required("noCacheVolumes", c.no_cache_volumes)
-      .required("cacheDirs", c.cache_dirs)
-      .required("initScript", c.init_script)
-      .required("logKeep", c.log_keep)
-      .finish();
+  ObjectDecoder decoder(value, "struct LaunchConfig", pointer);
+  for_each_launch_field(
+      [&](const auto& field) { decoder.required(field.json_key, c.*field.member); });
+  return decoder.finish();
 }
 
 }  // namespace pondrel

@@ -1,44 +1,71 @@
 #include "launch/launch_file_writer.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "launch/launch_fields.h"
 
 namespace pondrel {
 
 namespace {
 
-class LineWriter {
- public:
-  explicit LineWriter(std::string& out) : out_(out) {}
+const LaunchConfig& defaults() {
+  static const LaunchConfig record;
+  return record;
+}
 
-  void line(std::string_view text) {
-    out_ += text;
-    out_ += '\n';
-  }
-
-  void setting(std::string_view key, std::string_view value) {
-    out_ += key;
-    out_ += ' ';
-    out_ += value;
-    out_ += '\n';
-  }
-
-  // A text whose default is not empty: an empty one is written as "" so it reads back empty.
-  void text_setting(std::string_view key, std::string_view value) {
-    setting(key, value.empty() ? kEmptyTextValue : value);
-  }
-
-  void flag(std::string_view key, bool on) {
-    if (on) {
-      setting(key, "true");
-    }
-  }
-
- private:
-  std::string& out_;
-};
-
-void append_list(std::string& out, std::string_view key, const std::vector<std::string>& items) {
+void append_setting(std::string& out, std::string_view key, std::string_view value) {
   out += key;
+  out += ' ';
+  out += value;
+  out += '\n';
+}
+
+// Each `write` appends the lines of one field, or nothing while it holds its default.
+
+void write(std::string& out, const LaunchConfig& c, const LaunchField<std::string>& field) {
+  const std::string& value = c.*field.member;
+  if (field.form == FileForm::agent && c.yolo) {
+    append_setting(out, field.file_key, value + "-yolo");
+    return;
+  }
+  if (field.form == FileForm::gpu) {
+    // "off" and anything the launcher would not know are left out.
+    if (value == "auto" || value == "nvidia" || value == "amd") {
+      append_setting(out, field.file_key, value);
+    }
+    return;
+  }
+  if (value != defaults().*field.member) {
+    // An empty text whose default is not empty: a bare key would read back as "true".
+    append_setting(out, field.file_key, value.empty() ? kEmptyTextValue : value);
+  }
+}
+
+void write(std::string& out, const LaunchConfig& c, const LaunchField<bool>& field) {
+  if (c.*field.member != defaults().*field.member) {
+    append_setting(out, field.file_key, c.*field.member ? "true" : "false");
+  }
+}
+
+void write(std::string& out, const LaunchConfig& c, const LaunchField<std::uint32_t>& field) {
+  if (c.*field.member != defaults().*field.member) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, c.*field.member);
+    append_setting(out, field.file_key,
+                   std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  }
+}
+
+void write(std::string& out, const LaunchConfig& c,
+           const LaunchField<std::vector<std::string>>& field) {
+  const std::vector<std::string>& items = c.*field.member;
+  if (items.empty()) {
+    return;
+  }
+  out += field.file_key;
   out += ' ';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) {
@@ -49,13 +76,20 @@ void append_list(std::string& out, std::string_view key, const std::vector<std::
   out += '\n';
 }
 
-void append_ports(std::string& out, const std::vector<PortMapping>& ports) {
+// All ports on one line; a port without both numbers is left out.
+void write(std::string& out, const LaunchConfig& c,
+           const LaunchField<std::vector<PortMapping>>& field) {
   bool any = false;
-  for (const PortMapping& port : ports) {
+  for (const PortMapping& port : c.*field.member) {
     if (port.host.empty() || port.container.empty()) {
       continue;
     }
-    out += any ? "," : "port ";
+    if (!any) {
+      out += field.file_key;
+      out += ' ';
+    } else {
+      out += ',';
+    }
     any = true;
     out += port.host;
     if (port.host != port.container) {
@@ -65,6 +99,28 @@ void append_ports(std::string& out, const std::vector<PortMapping>& ports) {
   }
   if (any) {
     out += '\n';
+  }
+}
+
+void write(std::string& out, const LaunchConfig& c,
+           const LaunchField<std::vector<VolumeMapping>>& field) {
+  for (const VolumeMapping& volume : c.*field.member) {
+    if (!volume.source.empty() && !volume.dest.empty()) {
+      append_setting(out, field.file_key, volume.source + ':' + volume.dest + ':' + volume.mode);
+    }
+  }
+}
+
+void write(std::string& out, const LaunchConfig& c, const LaunchField<std::vector<EnvVar>>& field) {
+  for (const EnvVar& var : c.*field.member) {
+    if (var.key.empty()) {
+      continue;
+    }
+    if (var.hidden) {
+      out += kHiddenMarker;
+      out += '\n';
+    }
+    append_setting(out, field.file_key, var.key + '=' + var.value);
   }
 }
 
@@ -80,95 +136,19 @@ bool holds_hidden_env(const LaunchConfig& config) {
 }
 
 std::string render_launch_file(const LaunchConfig& c) {
+  std::array<std::string, kLaunchFileLines> lines;
+  for_each_launch_field([&](const auto& field) {
+    if (!field.file_key.empty()) {
+      write(lines[field.file_line], c, field);
+    }
+  });
   std::string out;
-  out.reserve(kLaunchFileHeader1.size() + kLaunchFileHeader2.size() + 256);
-  LineWriter w(out);
-  w.line(kLaunchFileHeader1);
-  w.line(kLaunchFileHeader2);
-
-  if (c.yolo) {
-    out += "agent ";
-    out += c.agent;
-    out += "-yolo\n";
-  } else if (c.agent != "bash") {
-    w.text_setting("agent", c.agent);
-  }
-  if (!c.agent_args.empty()) {
-    w.setting("agent-args", c.agent_args);
-  }
-  if (c.memory != "auto") {
-    w.text_setting("memory", c.memory);
-  }
-  if (c.cpus != "auto") {
-    w.text_setting("cpus", c.cpus);
-  }
-  if (c.gpu == "auto" || c.gpu == "nvidia" || c.gpu == "amd") {
-    w.setting("gpu", c.gpu);
-  }
-  w.flag("embed-docker", c.embed_docker);
-  w.flag("no-cache-volumes", c.no_cache_volumes);
-  if (c.cache_dirs != "node_modules") {
-    w.text_setting("cache-dirs", c.cache_dirs);
-  }
-  if (c.bind != "127.0.0.1") {
-    w.text_setting("bind", c.bind);
-  }
-  append_ports(out, c.ports);
-  for (const VolumeMapping& volume : c.volumes) {
-    if (volume.source.empty() || volume.dest.empty()) {
-      continue;
-    }
-    out += "volume ";
-    out += volume.source;
-    out += ':';
-    out += volume.dest;
-    out += ':';
-    out += volume.mode;
-    out += '\n';
-  }
-  if (!c.profiles.empty()) {
-    append_list(out, "profiles", c.profiles);
-  }
-  if (c.host_agents_config != "ro") {
-    w.text_setting("host-agents-config", c.host_agents_config);
-  }
-  w.flag("git-auth", c.git_auth);
-  w.flag("yolo-config", c.yolo_config);
-  if (!c.apt_packages.empty()) {
-    w.setting("apt-packages", c.apt_packages);
-  }
-  if (!c.brew_packages.empty()) {
-    w.setting("brew-packages", c.brew_packages);
-  }
-  if (!c.snap_packages.empty()) {
-    w.setting("snap-packages", c.snap_packages);
-  }
-  for (const EnvVar& var : c.env) {
-    if (var.key.empty()) {
-      continue;
-    }
-    if (var.hidden) {
-      w.line(kHiddenMarker);
-    }
-    out += "env ";
-    out += var.key;
-    out += '=';
-    out += var.value;
-    out += '\n';
-  }
-  if (!c.langs.empty()) {
-    append_list(out, "langs", c.langs);
-  }
-  w.flag("verbose", c.verbose);
-  w.flag("skip-sandbox-warning", c.skip_sandbox_warning);
-  w.flag("skip-build", c.skip_build);
-  if (!c.init_script.empty()) {
-    w.setting("script", c.init_script);
-  }
-  if (c.log_keep != 10) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, c.log_keep);
-    w.setting("log-keep", std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  out += kLaunchFileHeader1;
+  out += '\n';
+  out += kLaunchFileHeader2;
+  out += '\n';
+  for (const std::string& line : lines) {
+    out += line;
   }
   return out;
 }

@@ -5,7 +5,7 @@
 #include "launch/env_file.h"
 #include "launch/launch_checks.h"
 #include "launch/launch_store.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/workspace_registry.h"
 #include "terminal/command_line.h"
 #include "terminal/terminal_runner.h"

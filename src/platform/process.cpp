@@ -19,7 +19,8 @@
 #include "platform/process_os.h"
 #include "platform/unique_fd.h"
 
-extern char** environ;
+// glibc declares it only for _GNU_SOURCE, macOS not at all.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace pondrel::platform {
 

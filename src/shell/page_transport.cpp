@@ -109,8 +109,8 @@ std::expected<PageMessage, std::string> decode_page_message(std::string_view tex
   return message;
 }
 
-void route_page_message(std::string_view text, Bridge& bridge, ShellServices& services,
-                        Reply reply) {
+void route_page_message(std::string_view text, Dispatcher& dispatcher, ShellServices& services,
+                        const Reply& reply) {
   auto message = decode_page_message(text);
   if (!message) {
     answer(reply, std::unexpected(std::move(message.error())));
@@ -118,7 +118,7 @@ void route_page_message(std::string_view text, Bridge& bridge, ShellServices& se
   }
   try {
     if (message->kind == PageMessage::Kind::command) {
-      bridge.dispatch(message->name, message->args, reply);
+      dispatcher.dispatch(message->name, message->args, reply);
     } else {
       route_service(*message, services, reply);
     }

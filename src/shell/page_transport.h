@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 
 namespace pondrel {
@@ -44,10 +44,10 @@ class ShellServices {
   virtual void set_title(std::string title, Reply reply) = 0;
 };
 
-// Decodes a message and hands it to the bridge or to a service; every message gets exactly one
+// Decodes a message and hands it to the dispatcher or to a service; every message gets exactly one
 // answer, a malformed one included.
-void route_page_message(std::string_view text, Bridge& bridge, ShellServices& services,
-                        Reply reply);
+void route_page_message(std::string_view text, Dispatcher& dispatcher, ShellServices& services,
+                        const Reply& reply);
 
 // A glob for one extension that matches it in any letter case: "sh" -> "*.[sS][hH]".
 std::string extension_glob(std::string_view extension);

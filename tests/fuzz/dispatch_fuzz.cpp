@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 
 namespace {
@@ -67,7 +67,7 @@ class Sandbox {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Sandbox sandbox;
   static const pondrel::AppState state("/initial");
-  static pondrel::Bridge bridge(state);
+  static pondrel::Dispatcher dispatcher(state);
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t line_end = std::min(bytes.find('\n'), bytes.size());
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::promise<void> answered;
   auto done = answered.get_future();
-  bridge.dispatch(name, args, [&answered](pondrel::CommandResult) { answered.set_value(); });
+  dispatcher.dispatch(name, args, [&answered](pondrel::CommandResult) { answered.set_value(); });
   done.wait();
   return 0;
 }

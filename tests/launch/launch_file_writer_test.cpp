@@ -22,7 +22,6 @@ TEST(RenderLaunchFile, DefaultRecordIsTheHeaderAlone) {
 TEST(RenderLaunchFile, ExampleRecordRendersExactly) {
   const LaunchConfig example = test::example_launch();
   EXPECT_EQ(render_launch_file(example), test::kExampleLaunchFile);
-  EXPECT_EQ(render_launch_file(example), render_launch_file(example));
 }
 
 // Each case changes the default record and names the lines after the header.

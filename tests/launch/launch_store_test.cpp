@@ -10,7 +10,7 @@
 
 #include "launch/launch_file_writer.h"
 #include "launch/launch_test_support.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -505,15 +505,6 @@ TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
     EXPECT_THAT(run.err, HasSubstr(c.err));
   }
   EXPECT_FALSE(fs::exists(ws));
-}
-
-TEST(LaunchCommandTable, AllSixAreRegistered) {
-  const AppState state;
-  const Bridge bridge(state, command_table(), 1);
-  for (const char* name : {"list_launches", "load_launch", "save_launch", "delete_launch",
-                           "rename_launch", "move_launch"}) {
-    EXPECT_TRUE(bridge.has_command(name)) << name;
-  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "launch/launch_config.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -12,10 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult call(Bridge& bridge, std::string_view name, const Json& args) {
+CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& args) {
   std::promise<CommandResult> promise;
   auto future = promise.get_future();
-  bridge.dispatch(name, args,
+  dispatcher.dispatch(name, args,
                   [&promise](CommandResult result) { promise.set_value(std::move(result)); });
   return future.get();
 }
@@ -66,13 +66,13 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
        {"scriptPath", "workspace"}},
   };
   const AppState state;
-  Bridge bridge(state, command_table(), 1);
+  Dispatcher dispatcher(state, command_table(), 1);
   for (const Case& c : cases) {
     for (const char* key : c.paths) {
       SCOPED_TRACE(std::string(c.command) + " " + key);
       Json args = c.args;
       args[key] = key == std::string_view("launchName") ? std::string("a\0b", 3) : cut;
-      const auto result = call(bridge, c.command, args);
+      const auto result = call(dispatcher, c.command, args);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "invalid args `" + std::string(key) + "` for command `" +
                                     c.command + "`: path contains a NUL character");

@@ -132,7 +132,7 @@ class RoutePageMessage : public ::testing::Test {
     std::promise<CommandResult> answered;
     auto answer = answered.get_future();
     int answers = 0;
-    route_page_message(text, bridge, services, [&](CommandResult result) {
+    route_page_message(text, dispatcher, services, [&](CommandResult result) {
       ++answers;
       answered.set_value(std::move(result));
     });
@@ -142,11 +142,11 @@ class RoutePageMessage : public ::testing::Test {
   }
 
   AppState state;
-  Bridge bridge{state, routing_table(), 2};
+  Dispatcher dispatcher{state, routing_table(), 2};
   RecordingServices services;
 };
 
-TEST_F(RoutePageMessage, CommandsGoToTheBridge) {
+TEST_F(RoutePageMessage, CommandsGoToTheDispatcher) {
   EXPECT_EQ(route(R"({"kind":"command","name":"echo","args":{"text":"hi"}})"), Json("hi"));
   EXPECT_EQ(route(R"({"kind":"command","name":"echo_async","args":{"text":"later"}})"),
             Json("later"));

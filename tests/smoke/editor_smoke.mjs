@@ -11,10 +11,10 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { WebDriver, freePort, startXvfb, waitFor } from './smoke_support.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const artifacts = join(repo, 'test-artifacts/smoke');
@@ -67,134 +67,6 @@ function makeWorld() {
   );
   writeFileSync(join(world.home, '.pondrel/VERSION.txt'), `${LAUNCHER_VERSION}\n`);
   return world;
-}
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-// Xvfb picks a free display and tells it on the given fd.
-function startXvfb() {
-  return new Promise((done, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    let out = '';
-    xvfb.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) done({ process: xvfb, display: `:${out.trim()}` });
-    });
-    xvfb.once('exit', (code) => fail(new Error(`Xvfb ended (${code})`)));
-  });
-}
-
-async function sleep(ms) {
-  await new Promise((done) => setTimeout(done, ms));
-}
-
-async function waitFor(what, check, timeoutMs = 15_000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
-    await sleep(100);
-  }
-}
-
-const REPAINT = readFileSync(join(repo, 'tests/smoke/repaint.js'), 'utf8');
-
-class WebDriver {
-  constructor(base) {
-    this.base = base;
-    this.session = null;
-  }
-
-  async call(method, path, body) {
-    const url = this.session ? `${this.base}/session/${this.session}${path}` : `${this.base}${path}`;
-    // A command that never answers fails the run instead of stalling it.
-    const response = await fetch(url, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60_000),
-    });
-    const answer = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
-    return answer.value;
-  }
-
-  async start(binary, args) {
-    const value = await this.call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
-    this.session = value.sessionId;
-  }
-
-  async stop() {
-    if (this.session) await this.call('DELETE', '').catch(() => {});
-    this.session = null;
-  }
-
-  async find(css) {
-    const value = await this.call('POST', '/element', { using: 'css selector', value: css });
-    return Object.values(value)[0];
-  }
-
-  async findAll(css) {
-    const values = await this.call('POST', '/elements', { using: 'css selector', value: css });
-    return values.map((value) => Object.values(value)[0]);
-  }
-
-  async button(text) {
-    for (const id of await this.findAll('button')) {
-      if ((await this.text(id)).trim() === text) return id;
-    }
-    throw new Error(`no button "${text}"`);
-  }
-
-  text(id) {
-    return this.call('GET', `/element/${id}/text`);
-  }
-
-  click(id) {
-    return this.call('POST', `/element/${id}/click`, {});
-  }
-
-  script(body, args = []) {
-    return this.call('POST', '/execute/sync', { script: body, args });
-  }
-
-  keys(actions) {
-    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  }
-
-  async screenshot(path) {
-    // See repaint.js: a paint must keep coming while WebKit takes the screenshot.
-    let taken = false;
-    const shot = this.call('GET', '/screenshot').finally(() => {
-      taken = true;
-    });
-    while (!taken) {
-      await this.script(REPAINT).catch(() => {});
-      await sleep(100);
-    }
-    const png = await shot;
-    mkdirSync(dirname(path), { recursive: true });
-    writeFileSync(path, Buffer.from(png, 'base64'));
-  }
 }
 
 function windowNames(display) {
@@ -264,7 +136,8 @@ async function main() {
     // An edit in a section reaches the launch file after the pause.
     await driver.click(await driver.find('select[aria-label="Agent"] option[value="claude"]'));
     await waitFor('the saved edit', () => readFileSync(launchFile, 'utf8').includes('agent claude\n'));
-    await sleep(1000);
+    // The picture once every transition has run its course.
+    await waitFor('the transitions to end', () => driver.script('return document.getAnimations().length === 0'));
     await driver.screenshot(join(artifacts, 'editor.png'));
 
     // Ctrl+Enter runs: the stub terminal gets the one-shot script, which starts the launcher.

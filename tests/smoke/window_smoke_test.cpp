@@ -1,15 +1,7 @@
 // The real window under X (Xvfb in CI, see scripts/test.d/40-smoke.sh): pondrel-ui starts with a
 // temporary HOME, shows its window as configured, is driven through WebKitWebDriver in
 // automation mode, and ends with status 0 when its window is closed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,94 +16,23 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "platform/unique_fd.h"
+#include "smoke_support.h"
 #include "support/temp_dir.h"
 #include "x11_display.h"
-
-extern char** environ;
 
 namespace pondrel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-// Polls until `ready` gives a value or the time is up.
-template <class F>
-auto wait_for(std::chrono::milliseconds limit, F ready) -> decltype(ready()) {
-  const auto end = Clock::now() + limit;
-  while (true) {
-    if (auto value = ready()) {
-      return value;
-    }
-    if (Clock::now() > end) {
-      return {};
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
-// A child process, killed and reaped when the test lets go of it.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const fs::path& cwd, const fs::path& log) {
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) {
-      envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (running()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && !status_; }
-
-  // The exit status once the process ended within the time; none otherwise.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) {
-      return std::nullopt;
-    }
-    wait_for(limit, [this]() -> std::optional<int> {
-      int raw = 0;
-      if (!status_ && waitpid(pid_, &raw, WNOHANG) == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      }
-      return status_;
-    });
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
+using smoke::base64_decode;
+using smoke::Child;
+using smoke::environment_with;
+using smoke::free_port;
 using smoke::TopLevel;
+using smoke::wait_for;
+using smoke::WebDriver;
 using smoke::X11Display;
 
 std::optional<TopLevel> window_titled(const X11Display& display, pid_t pid,
@@ -126,124 +47,12 @@ std::optional<TopLevel> window_titled(const X11Display& display, pid_t pid,
   });
 }
 
-int free_port() {
-  platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return 0;
-  }
-  return ntohs(address.sin_port);
-}
-
-std::string base64_decode(const std::string& text) {
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const auto index = alphabet.find(c);
-    if (index == std::string::npos) {
-      continue;  // padding
-    }
-    buffer = (buffer << 6) | static_cast<unsigned>(index);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  return out;
-}
-
 fs::path artifacts_dir() {
   const char* dir = std::getenv("PONDREL_TEST_ARTIFACTS");
   fs::path path = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(PONDREL_ARTIFACTS_DIR);
   fs::create_directories(path);
   return path;
 }
-
-std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& o : overrides) {
-      replaced = replaced || o.substr(0, o.find('=')) == name;
-    }
-    if (!replaced) {
-      env.push_back(entry);
-    }
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  return env;
-}
-
-// A WebDriver client over plain HTTP.
-class WebDriver {
- public:
-  explicit WebDriver(int port, std::string session = {})
-      : port_(port), http_("127.0.0.1", port), session_(std::move(session)) {
-    http_.set_read_timeout(60, 0);
-    http_.set_connection_timeout(2, 0);
-  }
-  // A second connection to the same session, for a request while another one waits.
-  WebDriver another_client() const { return WebDriver(port_, session_); }
-
-  bool ready() {
-    auto response = http_.Get("/status");
-    return response && response->status == 200 &&
-           Json::parse(response->body, nullptr, false).value("/value/ready"_json_pointer, false);
-  }
-
-  Json send(const std::string& method, const std::string& path, const Json& body = nullptr) {
-    const std::string full = session_.empty() ? path : "/session/" + session_ + path;
-    httplib::Result response =
-        method == "GET" ? http_.Get(full)
-        : method == "DELETE"
-            ? http_.Delete(full)
-            : http_.Post(full, body.is_null() ? "{}" : body.dump(), "application/json");
-    if (!response) {
-      return Json{{"error", "no answer from WebKitWebDriver"}};
-    }
-    Json answer = Json::parse(response->body, nullptr, false);
-    return answer.is_object() && answer.contains("value") ? answer["value"] : answer;
-  }
-
-  Json start_session() {
-    Json value =
-        send("POST", "/session", Json{{"capabilities", {{"alwaysMatch", Json::object()}}}});
-    session_ = value.value("sessionId", "");
-    return value;
-  }
-
-  // Posts one value to the shell's handler from inside the page; {"ok": value} or
-  // {"error": text}.
-  Json post_value(const Json& value) {
-    static const std::string script = R"(
-      const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.pondrel.postMessage(arguments[0]).then(
-        (value) => done({ ok: value }),
-        (error) => done({ error: error instanceof Error ? error.message : String(error) }));)";
-    return send("POST", "/execute/async", Json{{"script", script}, {"args", {value}}});
-  }
-  // Posts one message as the page's bridge client does: a JSON text.
-  Json post_to_shell(const Json& message) { return post_value(message.dump()); }
-
-  Json run_script(const std::string& script) {
-    return send("POST", "/execute/sync", Json{{"script", script}, {"args", Json::array()}});
-  }
-
- private:
-  int port_;
-  httplib::Client http_;
-  std::string session_;
-};
 
 class WindowSmoke : public ::testing::Test {
  protected:

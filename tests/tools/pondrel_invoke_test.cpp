@@ -1,6 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -68,6 +76,47 @@ TEST_F(PondrelInvokeTest, SaveWritesTheRegistryFile) {
   EXPECT_EQ(test::read_file(home / ".pondrel" / "workspaces.json"),
             "{\n  \"workspaces\": [\n    {\n      \"path\": \"/Users/u/proj\",\n"
             "      \"displayName\": \"Proj\"\n    }\n  ],\n  \"lastUsed\": \"/Users/u/proj\"\n}");
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  std::ranges::sort(lines);
+  return lines;
+}
+
+// The names the page's command module lists, from its `listed` record.
+std::vector<std::string> page_command_names() {
+  std::ifstream file(std::string(PONDREL_TEST_SOURCE_DIR) + "/../ui/src/lib/commands.ts");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string source = text.str();
+  const auto from = source.find("const listed: Record<CommandName, true> = {");
+  const auto to = source.find("};", from);
+  if (from == std::string::npos || to == std::string::npos) {
+    return {};
+  }
+  const std::string block = source.substr(from, to - from);
+  const std::regex entry(R"(\n\s*([a-z_]+): true,)");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(block.begin(), block.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1].str());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST_F(PondrelInvokeTest, ListsTheSameCommandsAsThePage) {
+  const auto listed = invoke("--list");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const std::vector<std::string> backend = sorted_lines(listed.out);
+  EXPECT_EQ(backend.size(), command_table().size());
+  EXPECT_EQ(backend, page_command_names());
+  EXPECT_EQ(invoke("--list extra").status, 2);
 }
 
 }  // namespace

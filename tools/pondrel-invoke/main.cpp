@@ -1,20 +1,24 @@
 // pondrel-invoke COMMAND [ARGS_JSON | -]: one command through the same table and dispatch as
 // the window, for scripts and tests. With "-" the arguments are read from standard input, so
 // hidden values need not appear on a command line where other users can see them.
+// pondrel-invoke --list: the table's command names.
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 
 namespace {
 
 int usage(const char* message) {
-  std::fprintf(stderr, "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n",
+  std::fprintf(stderr,
+               "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n"
+               "       pondrel-invoke --list\n",
                message);
   return 2;
 }
@@ -24,6 +28,15 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     return usage(argc < 2 ? "no command given" : "too many arguments");
+  }
+  if (std::string_view(argv[1]) == "--list") {
+    if (argc != 2) {
+      return usage("--list takes no arguments");
+    }
+    for (const pondrel::Command& command : pondrel::command_table()) {
+      std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
+    }
+    return 0;
   }
   pondrel::Json args = pondrel::Json::object();
   if (argc == 3) {
@@ -48,8 +61,8 @@ int main(int argc, char** argv) {
   std::promise<pondrel::CommandResult> answer;
   auto answered = answer.get_future();
   {
-    pondrel::Bridge bridge(state);
-    bridge.dispatch(argv[1], args, [&answer](pondrel::CommandResult result) {
+    pondrel::Dispatcher dispatcher(state);
+    dispatcher.dispatch(argv[1], args, [&answer](pondrel::CommandResult result) {
       answer.set_value(std::move(result));
     });
     answered.wait();

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "lib/initial_workspace.h"
 #include "lib/json.h"
 #include "shell/page_assets.h"
@@ -84,7 +84,7 @@ void send_error(httplib::Response& response, int status, const std::string& text
 class LoopbackServer {
  public:
   LoopbackServer(const pondrel::AppState& state, std::string token)
-      : bridge_(state), token_(std::move(token)) {}
+      : dispatcher_(state), token_(std::move(token)) {}
 
   // Binds 127.0.0.1; the port, or -1.
   int bind(int port) {
@@ -160,7 +160,7 @@ class LoopbackServer {
       // Sync commands run one at a time in arrival order, as on the window's main thread.
       std::lock_guard lock(dispatch_mutex_);
       pondrel::route_page_message(
-          body, bridge_, services_,
+          body, dispatcher_, services_,
           [&answered](pondrel::CommandResult result) { answered.set_value(std::move(result)); });
     }
     const pondrel::CommandResult result = answer.get();
@@ -212,7 +212,7 @@ class LoopbackServer {
                          pondrel::page_content_type_with_charset(asset->path).c_str());
   }
 
-  pondrel::Bridge bridge_;
+  pondrel::Dispatcher dispatcher_;
   pondrel::serve::TestServices services_;
   std::mutex dispatch_mutex_;
   std::string token_;

@@ -4,6 +4,7 @@
 import type { Page } from '@playwright/test';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { collectAlerts, launchFile, openNewWorkspace, recordCommands } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { ENGINE_VERSION, LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs';
 
@@ -13,34 +14,9 @@ function escape(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-// The commands the page sent, in order.
-function recordCommands(page: Page): string[] {
-  const sent: string[] = [];
-  page.on('request', (request) => {
-    if (!request.url().endsWith('/ipc')) return;
-    const body = request.postDataJSON() as { kind: string; name: string };
-    if (body.kind === 'command') sent.push(body.name);
-  });
-  return sent;
-}
-
-function collectAlerts(page: Page): string[] {
-  const alerts: string[] = [];
-  page.on('dialog', (dialog) => {
-    alerts.push(dialog.message());
-    void dialog.accept();
-  });
-  return alerts;
-}
-
-function localLaunchFile(app: Served, name = 'default'): string {
-  return join(app.workspace!, '.pondrel/local/launches', `${name}.conf`);
-}
-
 async function openEditor(page: Page, app: Served, version = LAUNCHER_VERSION): Promise<void> {
-  await page.goto(app.url);
-  await expect(page.locator('.status-right')).toHaveText(`Pondrel v${version}`);
-  await expect.poll(() => existsSync(localLaunchFile(app))).toBe(true);
+  await openNewWorkspace(page, app);
+  await expect(page.getByText(`Pondrel v${version}`, { exact: true })).toBeVisible();
 }
 
 async function editAgent(page: Page): Promise<void> {
@@ -67,7 +43,7 @@ test.describe('with the engine running', () => {
     const log = await new StubLog(app.home).ready();
     const sent = recordCommands(page);
     await openEditor(page, app);
-    await expect(page.locator('.status-left')).toHaveText(`docker ${ENGINE_VERSION}`);
+    await expect(page.getByText(`docker ${ENGINE_VERSION}`, { exact: true })).toBeVisible();
     await expect(page.locator('.status-left .dot')).toHaveClass(/running/);
     await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Ctrl+Enter');
 
@@ -75,17 +51,9 @@ test.describe('with the engine running', () => {
     const afterEdit = sent.length;
     await runButton(page).click();
 
-    await expect.poll(() => log.launcherArgs()).toEqual([
-      '--path',
-      app.workspace,
-      '--launch',
-      'default',
-      'claude',
-      '--',
-      '--model',
-      'big',
-      'fix it',
-    ]);
+    await expect
+      .poll(() => log.launcherArgs())
+      .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
     expect(sent.slice(afterEdit)).toEqual(['save_launch', 'get_pondrel_script_path', 'run_in_terminal']);
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;
@@ -120,7 +88,7 @@ test.describe('with the engine running', () => {
     await expect(dialog.locator('.command-text')).toHaveText(
       `${log.launcherPath()} --path ${app.workspace} --launch default claude -- --model big 'fix it'`,
     );
-    expect(readFileSync(localLaunchFile(app), 'utf8')).not.toContain('agent claude');
+    expect(readFileSync(launchFile(app.workspace!), 'utf8')).not.toContain('agent claude');
 
     await dialog.getByRole('button', { name: 'Copy to clipboard' }).click();
     await expect(dialog.getByRole('button', { name: 'Copied!' })).toBeVisible();
@@ -193,7 +161,7 @@ test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still
   await expect(runButton(page)).toBeDisabled();
   await expect(rebuildButton(page)).toBeDisabled();
   await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Docker/Podman is not running');
-  await expect(page.locator('.status-left')).toHaveText('Docker not running');
+  await expect(page.getByText('Docker not running', { exact: true })).toBeVisible();
   await expect(page.locator('.status-left .dot')).not.toHaveClass(/running/);
   await expect(page.locator('.status-left .text-danger')).toHaveCSS('color', 'rgb(239, 68, 68)');
 
@@ -212,7 +180,7 @@ test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still
   await expect(runButton(page)).toBeEnabled();
   await expect(rebuildButton(page)).toBeEnabled();
   await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Ctrl+Enter');
-  await expect(page.locator('.status-left')).toHaveText(`docker ${ENGINE_VERSION}`);
+  await expect(page.getByText(`docker ${ENGINE_VERSION}`, { exact: true })).toBeVisible();
 });
 
 test('from "Loading..." to the welcome screen; Browse opens the editor on a new local "default"', async ({
@@ -242,7 +210,7 @@ test('from "Loading..." to the welcome screen; Browse opens the editor on a new 
   await expect(browse).toBeVisible();
 
   await browse.click();
-  await expect(page.locator('.status-right')).toHaveText(`Pondrel v${LAUNCHER_VERSION}`);
+  await expect(page.getByText(`Pondrel v${LAUNCHER_VERSION}`, { exact: true })).toBeVisible();
   await expect(page.getByRole('combobox', { name: 'Launch' })).toHaveValue('local:default');
   expect(existsSync(join(chosen, '.pondrel/local/launches/default.conf'))).toBe(true);
   await expect.poll(async () => (await app.state()).title).toBe('picked: default - Pondrel');

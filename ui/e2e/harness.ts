@@ -47,7 +47,7 @@ export interface ServeOptions {
   env?: Record<string, string>;
 }
 
-export interface ServeState {
+interface ServeState {
   /** The last title the page set, or null. */
   title: string | null;
   /** Queued picker answers not used yet. */
@@ -75,7 +75,7 @@ export interface Served {
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-export function serveBinary(): string {
+function serveBinary(): string {
   const fromEnv = process.env.PONDREL_SERVE_BIN;
   if (fromEnv) return resolve(fromEnv);
   for (const build of ['ci', 'release', 'debug']) {

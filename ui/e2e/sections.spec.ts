@@ -1,19 +1,14 @@
 // The launch editor's sections against pondrel-serve: each edit must reach the launch file on
 // disk after the save's pause, as the lines the launcher reads.
 
-import type { Page, Request } from '@playwright/test';
+import type { Page } from '@playwright/test';
 import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { launchFile, openEditor, openNewWorkspace, recordSaves } from './editorPage';
 import { expect, test, type Served, type ServeOptions } from './harness';
-import type { LaunchConfig } from '../src/lib/types';
-
-function launchFile(app: Served, name = 'default', shared = false): string {
-  return join(app.workspace!, shared ? '.pondrel/launches' : '.pondrel/local/launches', `${name}.conf`);
-}
 
 /** The file's lines after its two header lines; null while it does not exist. */
 function settingLines(app: Served, name = 'default', shared = false): string[] | null {
-  const path = launchFile(app, name, shared);
+  const path = launchFile(app.workspace!, name, shared);
   if (!existsSync(path)) return null;
   return readFileSync(path, 'utf8').split('\n').slice(2, -1);
 }
@@ -24,16 +19,15 @@ async function expectLines(app: Served, lines: string[], name = 'default', share
 
 type Serve = (options?: ServeOptions) => Promise<Served>;
 
-async function openEditor(page: Page, serve: Serve, options: ServeOptions = { workspace: true }): Promise<Served> {
-  const app = await openPage(page, serve, options);
-  await expect.poll(() => existsSync(launchFile(app))).toBe(true);
+async function openPage(page: Page, serve: Serve, options: ServeOptions): Promise<Served> {
+  const app = await serve(options);
+  await openEditor(page, app);
   return app;
 }
 
-async function openPage(page: Page, serve: Serve, options: ServeOptions): Promise<Served> {
+async function openNew(page: Page, serve: Serve, options: ServeOptions = { workspace: true }): Promise<Served> {
   const app = await serve(options);
-  await page.goto(app.url);
-  await expect(page.getByRole('heading', { name: 'Agent & Command' })).toBeVisible();
+  await openNewWorkspace(page, app);
   return app;
 }
 
@@ -47,19 +41,8 @@ async function openSection(page: Page, title: string): Promise<void> {
   await expect(header(page, title)).toHaveAttribute('aria-expanded', 'true');
 }
 
-/** The records the page sent with save_launch, in order. */
-function recordSaves(page: Page): LaunchConfig[] {
-  const saves: LaunchConfig[] = [];
-  page.on('request', (request: Request) => {
-    if (!request.url().endsWith('/ipc')) return;
-    const body = request.postDataJSON() as { name: string; args: { config?: LaunchConfig } };
-    if (body.name === 'save_launch' && body.args.config) saves.push(body.args.config);
-  });
-  return saves;
-}
-
 test('Agent & Command: agent, Auto-approve and Args; bash hides Auto-approve but keeps it', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   const agent = page.getByRole('combobox', { name: 'Agent' });
   await expect(page.getByLabel('Auto-approve')).toHaveCount(0);
   await agent.selectOption('claude');
@@ -76,7 +59,7 @@ test('Agent & Command: agent, Auto-approve and Args; bash hides Auto-approve but
 });
 
 test('Resources: presets by mouse and keyboard, typed text, GPU', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   const memory = page.getByRole('combobox', { name: 'Memory' });
   await memory.focus();
   const memoryList = page.getByRole('listbox', { name: 'Memory presets' });
@@ -102,7 +85,7 @@ test('Resources: presets by mouse and keyboard, typed text, GPU', async ({ page,
 });
 
 test('Languages: unchecking one of all, Select None, then one language', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Languages');
   await expect(page.getByRole('button', { name: 'Select All' })).toHaveCount(0);
   await page.getByLabel('Go', { exact: true }).uncheck();
@@ -118,7 +101,7 @@ test('Languages: unchecking one of all, Select None, then one language', async (
 });
 
 test('Docker & Caching: both switches and the cache dirs', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Docker & Caching');
   await page.getByLabel('Enable Docker-in-Docker (DinD)').check();
   await page.getByLabel('Disable cache volumes').check();
@@ -127,7 +110,7 @@ test('Docker & Caching: both switches and the cache dirs', async ({ page, serve 
 });
 
 test('Network: bind address and ports; an empty port row is sent but gone after reload', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   const saves = recordSaves(page);
   await openSection(page, 'Network');
   await page.getByLabel('Bind address').fill('0.0.0.0');
@@ -137,10 +120,12 @@ test('Network: bind address and ports; an empty port row is sent but gone after 
   await expectLines(app, ['bind 0.0.0.0', 'port 8080']);
 
   await page.getByRole('button', { name: 'Add port mapping' }).click();
-  await expect.poll(() => saves.at(-1)?.ports).toEqual([
-    { host: '8080', container: '8080' },
-    { host: '', container: '' },
-  ]);
+  await expect
+    .poll(() => saves.at(-1)?.ports)
+    .toEqual([
+      { host: '8080', container: '8080' },
+      { host: '', container: '' },
+    ]);
   await expectLines(app, ['bind 0.0.0.0', 'port 8080']);
 
   await page.reload();
@@ -152,7 +137,7 @@ test('Network: bind address and ports; an empty port row is sent but gone after 
 });
 
 test('Volumes: folder picker, mode, and removing the middle of three', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Volumes');
   const add = page.getByRole('button', { name: 'Add volume mount' });
   for (let i = 0; i < 3; i++) await add.click();
@@ -180,8 +165,11 @@ test('Volumes: folder picker, mode, and removing the middle of three', async ({ 
 });
 
 test.describe('Profiles', () => {
-  test('discovered in the home folder and the workspace, with badges; undiscovered names kept', async ({ page, serve }) => {
-    const app = await openEditor(page, serve, {
+  test('discovered in the home folder and the workspace, with badges; undiscovered names kept', async ({
+    page,
+    serve,
+  }) => {
+    const app = await openNew(page, serve, {
       homeFiles: { '.pondrel/config.work/.keep': '' },
       workspace: {
         '.pondrel/config.work/.keep': '',
@@ -204,19 +192,19 @@ test.describe('Profiles', () => {
   });
 
   test('no badges when every name is found once; the empty text when none is', async ({ page, serve }) => {
-    await openEditor(page, serve, { workspace: { '.pondrel/config.solo/.keep': '' } });
+    await openNew(page, serve, { workspace: { '.pondrel/config.solo/.keep': '' } });
     await openSection(page, 'Profiles');
     await expect(page.getByLabel('solo', { exact: true })).toBeVisible();
     await expect(page.locator('.scope-badge')).toHaveCount(0);
 
-    await openEditor(page, serve, { workspace: true });
+    await openNew(page, serve, { workspace: true });
     await openSection(page, 'Profiles');
     await expect(page.getByText('No profiles found (create config.* directories to add profiles)')).toBeVisible();
   });
 });
 
 test('Configuration: agent config and the three switches', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Configuration');
   await page.getByLabel('Agent config').selectOption({ label: 'Disabled' });
   await page.getByLabel('Git auth (inherit host git config)').check();
@@ -226,7 +214,7 @@ test('Configuration: agent config and the three switches', async ({ page, serve 
 });
 
 test('Packages: the three lists as typed', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Packages');
   await page.getByLabel('APT').fill('vim curl');
   await page.getByLabel('Brew').fill('gh');
@@ -235,7 +223,7 @@ test('Packages: the three lists as typed', async ({ page, serve }) => {
 });
 
 test('Environment Variables: hiding a value writes the marker; a shared launch warns', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Environment Variables');
   await page.getByRole('button', { name: 'Add environment variable' }).click();
   await page.getByLabel('Variable name 1').fill('TOKEN');
@@ -261,7 +249,7 @@ test('Environment Variables: hiding a value writes the marker; a shared launch w
 });
 
 test('Advanced: switches, Log keep rules and the init script picker', async ({ page, serve }) => {
-  const app = await openEditor(page, serve);
+  const app = await openNew(page, serve);
   await openSection(page, 'Advanced');
   await page.getByLabel('Verbose output').check();
   await page.getByLabel('Skip build').check();

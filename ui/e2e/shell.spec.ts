@@ -1,4 +1,5 @@
 import { request as httpRequest } from 'node:http';
+import { defaultLaunchConfig } from '../src/lib/launchDefaults';
 import { test, expect } from './harness';
 
 // Calls the server from inside the page, the way the page's bridge client does.
@@ -63,7 +64,10 @@ test('answers commands with a value or with their error text', async ({ page, se
   expect(await call('validate_workspace_path', { path: app.workspace })).toEqual({ status: 200, body: { ok: true } });
   expect(await call('validate_workspace_path', { path: '' })).toEqual({ status: 200, body: { ok: false } });
 
-  expect(await call('Load_Workspaces', {})).toEqual({ status: 200, body: { error: 'command Load_Workspaces not found' } });
+  expect(await call('Load_Workspaces', {})).toEqual({
+    status: 200,
+    body: { error: 'command Load_Workspaces not found' },
+  });
   const refused = await call('validate_workspace_path', { path: 7 });
   expect(refused.body).toEqual({
     error: 'invalid args `path` for command `validate_workspace_path`: invalid type: integer `7`, expected a string',
@@ -72,6 +76,12 @@ test('answers commands with a value or with their error text', async ({ page, se
   expect(malformed.body).toEqual({
     error: expect.stringMatching(/^malformed message: unknown variant `event`/),
   });
+});
+
+test("the page's default record is the backend's record of a launch without a file", async ({ serve }) => {
+  const app = await serve({ workspace: true });
+  const loaded = await app.call('load_launch', { workspace: app.workspace, name: 'missing', shared: false });
+  expect(loaded).toEqual(defaultLaunchConfig);
 });
 
 test('answers an asynchronous command', async ({ page, serve }) => {
@@ -104,13 +114,10 @@ test('refuses calls without the token and requests for another host', async ({ p
   const port = new URL(app.origin).port;
   for (const host of [`localhost:${port}`, `attacker.example:${port}`, '127.0.0.1']) {
     const status = await new Promise<number>((resolve, reject) => {
-      const request = httpRequest(
-        { host: '127.0.0.1', port, path: '/', headers: { Host: host } },
-        (response) => {
-          response.resume();
-          resolve(response.statusCode ?? 0);
-        },
-      );
+      const request = httpRequest({ host: '127.0.0.1', port, path: '/', headers: { Host: host } }, (response) => {
+        response.resume();
+        resolve(response.statusCode ?? 0);
+      });
       request.on('error', reject);
       request.end();
     });

@@ -11,7 +11,7 @@ import type { Files, ServeOptions } from './harness';
 
 export const ENGINE_VERSION = '27.3.1';
 export const LAUNCHER_VERSION = '2.4.0';
-export const LAUNCHER = '.pondrel/pondrel.sh';
+const LAUNCHER = '.pondrel/pondrel.sh';
 
 const programs: Files = {
   docker: `#!/bin/sh

@@ -1,52 +1,22 @@
 // The workspace and launch bars, end to end against pondrel-serve: every result is checked on
 // disk (launch files, workspaces.json), not only on screen.
 
-import type { Dialog, Page } from '@playwright/test';
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import type { Page } from '@playwright/test';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { answerDialogs, launchFile, launchesOnDisk, openEditor, registry, settle } from './editorPage';
 import { expect, test, type Served, type ServeOptions } from './harness';
 import { stubbedServe } from './stubs';
 
 const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '../../test-artifacts');
-
-function launchFile(workspace: string, name: string, shared = false): string {
-  return join(workspace, shared ? '.pondrel/launches' : '.pondrel/local/launches', `${name}.conf`);
-}
-
-function launchesOnDisk(workspace: string, shared = false): string[] {
-  const folder = dirname(launchFile(workspace, 'x', shared));
-  if (!existsSync(folder)) return [];
-  return readdirSync(folder)
-    .filter((file) => file.endsWith('.conf'))
-    .map((file) => file.slice(0, -'.conf'.length))
-    .sort();
-}
-
-function registry(app: Served): { workspaces: { path: string; displayName: string }[]; lastUsed: string } {
-  return JSON.parse(readFileSync(join(app.home, '.pondrel/workspaces.json'), 'utf8'));
-}
-
-/** Answers the page's prompt, confirmation and alert boxes in order; records what they said. */
-function answerDialogs(page: Page): { said: string[]; next: (answer: string | boolean | null) => void } {
-  const answers: (string | boolean | null)[] = [];
-  const said: string[] = [];
-  page.on('dialog', (dialog: Dialog) => {
-    said.push(dialog.type() === 'prompt' ? `${dialog.message()} [${dialog.defaultValue()}]` : dialog.message());
-    const answer = dialog.type() === 'alert' ? true : answers.shift();
-    if (answer === null || answer === false || answer === undefined) void dialog.dismiss();
-    else void dialog.accept(typeof answer === 'string' ? answer : undefined);
-  });
-  return { said, next: (answer) => answers.push(answer) };
-}
 
 const selector = (page: Page) => page.getByRole('combobox', { name: 'Launch', exact: true });
 const radio = (page: Page, name: 'Local' | 'Shared') => page.getByRole('radio', { name });
 
 async function serveEditor(page: Page, serve: (o?: ServeOptions) => Promise<Served>, options: ServeOptions = {}) {
   const app = await serve(stubbedServe({ workspace: true, ...options }));
-  await page.goto(app.url);
-  await expect(page.locator('.app-layout')).toBeVisible();
+  await openEditor(page, app);
   return app;
 }
 
@@ -54,10 +24,7 @@ async function expectTitle(app: Served, title: string): Promise<void> {
   await expect.poll(async () => (await app.state()).title).toBe(title);
 }
 
-test('first start shows the welcome screen; a chosen folder opens a new local "default"', async ({
-  page,
-  serve,
-}) => {
+test('first start shows the welcome screen; a chosen folder opens a new local "default"', async ({ page, serve }) => {
   const app = await serve(stubbedServe());
   const folder = join(app.root, 'first project');
   mkdirSync(folder);
@@ -69,10 +36,10 @@ test('first start shows the welcome screen; a chosen folder opens a new local "d
   await app.queuePicks([null, folder]);
   await page.getByRole('button', { name: 'Browse...' }).click();
   await expect.poll(async () => (await app.state()).pendingPicks).toBe(1);
-  await expect(page.locator('.welcome')).toBeVisible();
+  await expect(page.getByText('Select a workspace directory to get started.')).toBeVisible();
 
   await page.getByRole('button', { name: 'Browse...' }).click();
-  await expect(page.locator('.app-layout')).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Agent & Command' })).toBeVisible();
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(folder);
   await expect(selector(page)).toHaveValue('local:default');
   await expect.poll(() => existsSync(launchFile(folder, 'default'))).toBe(true);
@@ -216,35 +183,39 @@ test('recents and display names persist in workspaces.json; the title follows', 
 
   const toggle = page.getByRole('button', { name: 'Recent workspaces' });
   await toggle.click();
-  const items = page.locator('.recent-item');
+  const items = page.getByRole('listbox').getByRole('option');
   await expect(items.locator('.recent-name')).toHaveText(['second', 'Api ']);
   await expect(items.locator('.recent-path')).toHaveText([second, first]);
   await expect(items.nth(0)).toHaveClass(/active/);
   await page.locator('.content').click({ position: { x: 5, y: 5 } });
-  await expect(page.locator('.recents-dropdown')).toHaveCount(0);
+  await expect(page.getByRole('listbox')).toHaveCount(0);
 
   // A name typed just before switching still lands on the workspace it was typed for.
   await page.getByRole('textbox', { name: 'Display name' }).fill('Web');
   await toggle.click();
   await items.nth(1).click();
-  await expect(page.locator('.recents-dropdown')).toHaveCount(0);
+  await expect(page.getByRole('listbox')).toHaveCount(0);
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(first);
   await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('Api ');
   await expectTitle(app, 'Api : default - Pondrel');
   // Choosing a recent workspace neither reorders the list nor records it as last used.
-  await expect.poll(() => registry(app)).toEqual({
-    workspaces: [
-      { path: second, displayName: 'Web' },
-      { path: first, displayName: 'Api ' },
-    ],
-    lastUsed: second,
-  });
+  await expect
+    .poll(() => registry(app))
+    .toEqual({
+      workspaces: [
+        { path: second, displayName: 'Web' },
+        { path: first, displayName: 'Api ' },
+      ],
+      lastUsed: second,
+    });
 });
 
 test('an edit followed at once by choosing another launch lands in the launch it was made on', async ({
   page,
   serve,
 }) => {
+  // The page's clock, so that the save's pause can be run past without waiting for it.
+  await page.clock.install();
   const app = await serveEditor(page, serve, {
     workspace: {
       '.pondrel/local/launches/a.conf': 'agent gemini\n',
@@ -258,7 +229,8 @@ test('an edit followed at once by choosing another launch lands in the launch it
   await expect(page.getByRole('combobox', { name: 'Agent' })).toHaveValue('codex');
   await expect.poll(() => readFileSync(launchFile(ws, 'a'), 'utf8')).toContain('agent claude\n');
   // Well past the pause: nothing was written to b.
-  await page.waitForTimeout(800);
+  await page.clock.runFor(800);
+  await settle(page, app);
   expect(readFileSync(launchFile(ws, 'b'), 'utf8')).toContain('agent codex\n');
   await expectTitle(app, 'workspace: b - Pondrel');
 });
@@ -280,9 +252,6 @@ test('screenshots of the editor in light and dark mode', async ({ page, serve })
   await page.emulateMedia({ colorScheme: 'dark' });
   await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(26, 27, 46)');
   await expect(page.locator('body')).toHaveCSS('color', 'rgb(226, 232, 240)');
-  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS(
-    'background-color',
-    'rgb(37, 38, 64)',
-  );
+  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(37, 38, 64)');
   await page.screenshot({ path: join(ARTIFACTS, 'editor-dark.png'), animations: 'disabled' });
 });

@@ -89,7 +89,8 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   GCharPtr text(jsc_value_to_string(value));
-  route_page_message(text ? text.get() : "", bridge->bridge_, bridge->services_, std::move(answer));
+  route_page_message(text ? text.get() : "", bridge->dispatcher_, bridge->services_,
+                     std::move(answer));
   return TRUE;
 }
 

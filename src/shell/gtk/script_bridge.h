@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "shell/page_transport.h"
 
 namespace pondrel::gtk {
@@ -13,11 +13,12 @@ namespace pondrel::gtk {
 // becomes a promise that gets exactly one answer, given on the main thread.
 class ScriptBridge {
  public:
-  ScriptBridge(Bridge& bridge, ShellServices& services) : bridge_(bridge), services_(services) {}
+  ScriptBridge(Dispatcher& dispatcher, ShellServices& services)
+      : dispatcher_(dispatcher), services_(services) {}
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
 
-  // Registers the handler; the bridge must outlive the manager's messages.
+  // Registers the handler; the dispatcher must outlive the manager's messages.
   void attach(WebKitUserContentManager* manager);
 
   // True while a call has not been answered yet (an async command still running on a worker).
@@ -27,7 +28,7 @@ class ScriptBridge {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
-  Bridge& bridge_;
+  Dispatcher& dispatcher_;
   ShellServices& services_;
   std::atomic<int> unanswered_{0};
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/desktop_behaviour.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -255,7 +255,7 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;
   const bool automation = automation_requested();
-  Bridge bridge(state);
+  Dispatcher dispatcher(state);
 
   // The web process and the page load start first, and run while the window is built.
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -288,7 +288,7 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   shell.view = view;
   gtk::use_desktop_behaviour(view, window, app_name);
   gtk::WindowServices services(window);
-  gtk::ScriptBridge script_bridge(bridge, services);
+  gtk::ScriptBridge script_bridge(dispatcher, services);
   script_bridge.attach(content.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (automation) {

@@ -10,6 +10,7 @@ import {
   resetServices,
   workspaceList,
 } from '../lib/stores';
+import { resetBackend } from '../lib/commands';
 import { FakeBackend } from '../lib/testing/fakeBackend';
 import LaunchBar from './LaunchBar.svelte';
 import WorkspaceBar from './WorkspaceBar.svelte';
@@ -29,6 +30,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   resetServices();
+  resetBackend();
   resetPageState();
   vi.restoreAllMocks();
 });

@@ -2,6 +2,8 @@
 // shell's services. Two transports, chosen at run time: the WebKit message handler inside the
 // window, HTTP when the page is served by pondrel-serve. Nothing else knows which one is used.
 
+import { errorText } from './errorText';
+
 export type Args = Record<string, unknown>;
 
 interface Envelope {
@@ -27,12 +29,6 @@ declare global {
     webkit?: { messageHandlers?: { pondrel?: WebKitHandler } };
     pondrelShell?: ShellRequests;
   }
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 function webkitHandler(): WebKitHandler | undefined {

@@ -7,13 +7,10 @@ export interface ComboState {
   highlight: number;
 }
 
-export type ComboAction =
-  | { kind: 'none' }
-  | { kind: 'state'; state: ComboState }
-  | { kind: 'choose'; value: string };
+type ComboAction = { kind: 'none' } | { kind: 'state'; state: ComboState } | { kind: 'choose'; value: string };
 
 /** The preset equal to the field's text, or -1. */
-export function activePreset(presets: readonly string[], value: string): number {
+function activePreset(presets: readonly string[], value: string): number {
   return presets.indexOf(value);
 }
 

@@ -1,13 +1,13 @@
 // Asks the container engine for its state on a fixed period, for as long as the page lives, so
 // that Run, Rebuild and the status bar notice an engine that starts or stops.
 
-import { invoke } from './bridge';
+import { checkDockerStatus } from './commands';
 import { engineStatus } from './status';
 import type { EngineStatus } from './types';
 
 export const ENGINE_POLL_MS = 30_000;
 
-export interface EnginePollOptions {
+interface EnginePollOptions {
   /** One probe; a rejection leaves the last status in place. */
   check(): Promise<EngineStatus>;
   /** Receives every answer. */
@@ -46,7 +46,7 @@ export function startEngineStatusPoll(after: Promise<unknown>): () => void {
   const start = (): void => {
     if (stopped) return;
     stopPoll = startEnginePoll({
-      check: () => invoke<EngineStatus>('check_docker_status'),
+      check: checkDockerStatus,
       apply: (status) => engineStatus.set(status),
     });
   };

@@ -1,8 +1,8 @@
 // The Environment Variables section's rules beyond plain row editing.
 import type { EnvVar } from './types';
 
-export const SHOWN_ICON = '\u{1F441}';
-export const HIDDEN_ICON = '\u{1F441}\u0338';
+const SHOWN_ICON = '\u{1F441}';
+const HIDDEN_ICON = '\u{1F441}\u0338';
 
 export function eyeButton(hidden: boolean): { icon: string; tooltip: string } {
   return hidden ? { icon: HIDDEN_ICON, tooltip: 'Show value' } : { icon: SHOWN_ICON, tooltip: 'Hide value' };

@@ -4,7 +4,7 @@
 
 export const NO_LANGUAGES = 'none';
 
-export function isNoLanguages(langs: readonly string[]): boolean {
+function isNoLanguages(langs: readonly string[]): boolean {
   return langs.length === 1 && langs[0] === NO_LANGUAGES;
 }
 

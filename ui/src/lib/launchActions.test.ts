@@ -9,23 +9,27 @@ import {
   runTooltip,
   type ActionServices,
 } from './launchActions';
-import { currentConfig, currentLaunchName, currentWorkspace, freshLaunchConfig, resetPageState } from './stores';
+import { backendOver, resetBackend, useBackend, type CommandName } from './commands';
+import { freshLaunchConfig } from './launchDefaults';
+import { currentConfig, currentLaunchName, currentWorkspace, resetPageState } from './stores';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
 // A backend of canned answers that records, in order, every command and the save flush.
-function fakeServices(answers: Record<string, { ok: unknown } | { fail: string }>) {
+function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
-  const services: ActionServices = {
-    invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+  useBackend(
+    backendOver(async (command, args) => {
       calls.push({ command, args });
       const answer = answers[command];
       if (!answer) throw `unexpected command ${command}`;
       if ('fail' in answer) throw answer.fail;
-      return answer.ok as T;
-    },
+      return answer.ok;
+    }),
+  );
+  const services: ActionServices = {
     alert: (message) => alerts.push(message),
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
@@ -41,7 +45,10 @@ beforeEach(() => {
   currentLaunchName.set('dev');
   currentConfig.set(edited);
 });
-afterEach(() => resetPageState());
+afterEach(() => {
+  resetPageState();
+  resetBackend();
+});
 
 describe('runLaunch', () => {
   it.each([false, true])('rebuild %s: saves first, then runs the edited launch', async (rebuild) => {
@@ -84,7 +91,12 @@ describe('commandLine', () => {
     });
     expect(await commandLine(services)).toBe(`${SCRIPT} --path /home/u/proj --launch dev claude`);
     expect(calls.map((call) => call.command)).toEqual(['get_pondrel_script_path', 'build_command_line']);
-    expect(calls[1]?.args).toEqual({ scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited });
+    expect(calls[1]?.args).toEqual({
+      scriptPath: SCRIPT,
+      workspace: '/home/u/proj',
+      launchName: 'dev',
+      config: edited,
+    });
   });
 
   it.each(['get_pondrel_script_path', 'build_command_line'])('a failing %s alerts "Error: …"', async (failing) => {
@@ -104,8 +116,8 @@ describe('clearCache', () => {
     { global: true, answer: { ok: '' }, result: { success: CLEARED_MESSAGE } },
     { global: false, answer: { fail: 'Clean failed: no engine\n' }, result: { error: 'Clean failed: no engine\n' } },
   ])('global $global, answer $answer', async ({ global, answer, result }) => {
-    const { services, calls } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT }, run_clean: answer });
-    expect(await clearCache(global, services)).toEqual(result);
+    const { calls } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT }, run_clean: answer });
+    expect(await clearCache(global)).toEqual(result);
     expect(calls[1]).toEqual({
       command: 'run_clean',
       args: { scriptPath: SCRIPT, global, workspace: '/home/u/proj' },
@@ -113,8 +125,8 @@ describe('clearCache', () => {
   });
 
   it('a missing launcher is the error, and no clean is sent', async () => {
-    const { services, calls } = fakeServices({ get_pondrel_script_path: { fail: NOT_FOUND } });
-    expect(await clearCache(false, services)).toEqual({ error: NOT_FOUND });
+    const { calls } = fakeServices({ get_pondrel_script_path: { fail: NOT_FOUND } });
+    expect(await clearCache(false)).toEqual({ error: NOT_FOUND });
     expect(calls).toHaveLength(1);
   });
 });

@@ -2,35 +2,24 @@
 // line, clear the launcher's caches. Each asks for the launcher script's path first, because
 // the launcher may have been installed or moved since the last action.
 
-import * as bridge from './bridge';
-import type { Args } from './bridge';
+import * as commands from './commands';
+import type { LaunchTarget } from './commands';
+import { errorText } from './errorText';
 import { currentConfig, currentLaunchName, currentWorkspace, flushSave } from './stores';
 import type { EngineStatus } from './types';
 
 export interface ActionServices {
-  invoke<T = unknown>(command: string, args?: Args): Promise<T>;
   alert(message: string): void;
   flushSave(): Promise<void>;
 }
 
 const pageServices: ActionServices = {
-  invoke: (command, args) => bridge.invoke(command, args),
   alert: (message) => window.alert(message),
   flushSave,
 };
 
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
-function scriptPath(services: ActionServices): Promise<string> {
-  return services.invoke<string>('get_pondrel_script_path');
-}
-
 /** The launch as the editor holds it, unsaved edits included. */
-function selectedLaunch(): Args {
+function selectedLaunch(): LaunchTarget {
   return {
     workspace: currentWorkspace.get(),
     launchName: currentLaunchName.get(),
@@ -42,8 +31,8 @@ function selectedLaunch(): Args {
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<void> {
   await services.flushSave();
   try {
-    const path = await scriptPath(services);
-    await services.invoke('run_in_terminal', { scriptPath: path, ...selectedLaunch(), rebuild });
+    const path = await commands.getPondrelScriptPath();
+    await commands.runInTerminal(path, selectedLaunch(), rebuild);
   } catch (error) {
     services.alert(`Failed to launch: ${errorText(error)}`);
   }
@@ -52,27 +41,23 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
 /** The launcher command line of the launch as edited (nothing is saved), or null after an alert. */
 export async function commandLine(services: ActionServices = pageServices): Promise<string | null> {
   try {
-    const path = await scriptPath(services);
-    return await services.invoke<string>('build_command_line', { scriptPath: path, ...selectedLaunch() });
+    const path = await commands.getPondrelScriptPath();
+    return await commands.buildCommandLine(path, selectedLaunch());
   } catch (error) {
     services.alert(`Error: ${errorText(error)}`);
     return null;
   }
 }
 
-export type ClearResult = { success: string } | { error: string };
+type ClearResult = { success: string } | { error: string };
 
 export const CLEARED_MESSAGE = 'Cache cleared successfully.';
 
 /** A clean for the current workspace, or for all of them; the launcher's output or the error. */
-export async function clearCache(global: boolean, services: ActionServices = pageServices): Promise<ClearResult> {
+export async function clearCache(global: boolean): Promise<ClearResult> {
   try {
-    const path = await scriptPath(services);
-    const output = await services.invoke<string>('run_clean', {
-      scriptPath: path,
-      global,
-      workspace: currentWorkspace.get(),
-    });
+    const path = await commands.getPondrelScriptPath();
+    const output = await commands.runClean(path, global, currentWorkspace.get());
     return { success: output || CLEARED_MESSAGE };
   } catch (error) {
     return { error: errorText(error) };

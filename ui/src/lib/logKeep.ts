@@ -1,9 +1,9 @@
 // The Log keep field: a whole number read from the leading digits of the text.
 
-export const DEFAULT_LOG_KEEP = 10;
+const DEFAULT_LOG_KEEP = 10;
 // The backend holds the value as an unsigned 32-bit number and refuses a record beyond it,
 // which would make every later save of the launch fail.
-export const MAX_LOG_KEEP = 4294967295;
+const MAX_LOG_KEEP = 4294967295;
 
 export function parseLogKeep(text: string): number {
   const read = Number.parseInt(text, 10);

@@ -41,8 +41,20 @@ describe('badgeText', () => {
 describe('toggleProfile', () => {
   it.each([
     { name: 'checking appends', profiles: ['a'], toggled: 'b', checked: true, stored: ['a', 'b'] },
-    { name: 'checking a present name adds no copy', profiles: ['a', 'b'], toggled: 'a', checked: true, stored: ['a', 'b'] },
-    { name: 'unchecking keeps undiscovered names', profiles: ['gone', 'a', 'b'], toggled: 'a', checked: false, stored: ['gone', 'b'] },
+    {
+      name: 'checking a present name adds no copy',
+      profiles: ['a', 'b'],
+      toggled: 'a',
+      checked: true,
+      stored: ['a', 'b'],
+    },
+    {
+      name: 'unchecking keeps undiscovered names',
+      profiles: ['gone', 'a', 'b'],
+      toggled: 'a',
+      checked: false,
+      stored: ['gone', 'b'],
+    },
   ])('$name', ({ profiles, toggled, checked, stored }) => {
     expect(toggleProfile(profiles, toggled, checked)).toEqual(stored);
   });

@@ -2,7 +2,7 @@
 // same name was found in more than one scope somewhere.
 import type { ProfileEntry } from './types';
 
-export interface ProfileGroup {
+interface ProfileGroup {
   name: string;
   scopes: string[];
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { sectionDirty, type FoldingSection } from './sectionDirty';
-import { freshLaunchConfig } from './stores';
+import { freshLaunchConfig } from './launchDefaults';
 import type { LaunchConfig } from './types';
 
 describe('sectionDirty', () => {

@@ -1,14 +1,24 @@
 // An observable holder of one value. Unlike a Svelte store, subscribing does not call the
-// listener, and every set notifies, even with an equal value.
+// listener, and every set notifies, even with an equal value. Components read `current`, which
+// Svelte tracks like state.
 
-export type Listener<T> = (value: T) => void;
+import { createSubscriber } from 'svelte/reactivity';
+
+type Listener<T> = (value: T) => void;
 
 export class Store<T> {
   #value: T;
   #listeners: Listener<T>[] = [];
+  #track = createSubscriber((update) => this.subscribe(() => update()));
 
   constructor(initial: T) {
     this.#value = initial;
+  }
+
+  /** The value; inside a component or an effect, reading it re-runs them on every set. */
+  get current(): T {
+    this.#track();
+    return this.#value;
   }
 
   get(): T {

@@ -10,11 +10,9 @@ import {
   currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
-  defaultLaunchConfig,
   deleteLaunch,
   discoveredProfiles,
   flushSave,
-  freshLaunchConfig,
   launchList,
   moveLaunch,
   refreshLaunches,
@@ -31,6 +29,8 @@ import {
   workspaceDisplayName,
   workspaceList,
 } from './stores';
+import { resetBackend, type CommandName } from './commands';
+import { defaultLaunchConfig, freshLaunchConfig } from './launchDefaults';
 import { FakeBackend } from './testing/fakeBackend';
 
 const W = '/home/u/proj';
@@ -51,6 +51,7 @@ beforeEach(() => {
 afterEach(() => {
   resetPageState();
   resetServices();
+  resetBackend();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -146,7 +147,7 @@ describe('saving edits', () => {
 });
 
 describe('a pending edit is written to its own launch first', () => {
-  const actions: { name: string; run: () => Promise<void>; command: string }[] = [
+  const actions: { name: string; run: () => Promise<void>; command: CommandName }[] = [
     { name: 'choosing another launch', run: () => selectLaunch('b', false), command: 'load_launch' },
     { name: 'choosing another workspace', run: () => selectWorkspace(OTHER), command: 'discover_profiles' },
     { name: 'browsing to a workspace', run: () => addWorkspace(OTHER), command: 'save_workspaces' },

@@ -2,31 +2,22 @@
 // sends the workspace and launch commands; components read the stores and call the flows.
 
 import * as bridge from './bridge';
-import type { Args } from './bridge';
+import * as commands from './commands';
+import { freshLaunchConfig } from './launchDefaults';
 import { engineStatus, pondrelVersion } from './status';
 import { Store } from './store';
-import type {
-  EngineStatus,
-  LaunchConfig,
-  LaunchListEntry,
-  ProfileEntry,
-  WorkspaceEntry,
-  WorkspacesFile,
-} from './types';
-
-export { Store } from './store';
+import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from './types';
 
 // ---------------------------------------------------------------------------------------------
-// Services the flows depend on, replaceable so that tests can run the flows against a fake.
+// The window's services the flows depend on, replaceable so that tests can run the flows
+// against a fake (the commands are replaced through `commands.useBackend`).
 
-export interface PageServices {
-  invoke<T = unknown>(command: string, args?: Args): Promise<T>;
+interface PageServices {
   alert(message: string): void;
   setWindowTitle(title: string): Promise<void>;
 }
 
 const realServices: PageServices = {
-  invoke: (command, args) => bridge.invoke(command, args),
   alert: (message) => window.alert(message),
   setWindowTitle: (title) => bridge.setWindowTitle(title),
 };
@@ -42,86 +33,6 @@ export function resetServices(): void {
   services = realServices;
 }
 
-function invoke<T>(command: string, args?: Args): Promise<T> {
-  return services.invoke<T>(command, args);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Fixed data.
-
-const DEFAULT_LAUNCH_CONFIG: LaunchConfig = {
-  agent: 'bash',
-  agentArgs: '',
-  yolo: false,
-  memory: 'auto',
-  cpus: 'auto',
-  gpu: 'off',
-  embedDocker: false,
-  bind: '127.0.0.1',
-  ports: [],
-  volumes: [],
-  profiles: [],
-  hostAgentsConfig: 'ro',
-  gitAuth: false,
-  yoloConfig: false,
-  verbose: false,
-  skipSandboxWarning: false,
-  aptPackages: '',
-  brewPackages: '',
-  snapPackages: '',
-  env: [],
-  langs: [],
-  skipBuild: false,
-  noCacheVolumes: false,
-  cacheDirs: 'node_modules',
-  initScript: '',
-  logKeep: 10,
-};
-
-function deepFreeze<T>(value: T): T {
-  if (value && typeof value === 'object') {
-    for (const member of Object.values(value)) deepFreeze(member);
-    Object.freeze(value);
-  }
-  return value;
-}
-
-/** The page's default record; frozen, so compare against it but copy it with `freshLaunchConfig`. */
-export const defaultLaunchConfig: Readonly<LaunchConfig> = deepFreeze(
-  structuredClone(DEFAULT_LAUNCH_CONFIG),
-);
-
-/** A new, mutable copy of the default record. */
-export function freshLaunchConfig(): LaunchConfig {
-  return structuredClone(DEFAULT_LAUNCH_CONFIG);
-}
-
-export const agentNames: readonly string[] = Object.freeze([
-  'bash',
-  'claude',
-  'gemini',
-  'codex',
-  'aider',
-  'copilot',
-  'goose',
-]);
-
-export interface LanguageOption {
-  id: string;
-  label: string;
-}
-
-export const languageOptions: readonly LanguageOption[] = deepFreeze([
-  { id: 'dotnet', label: '.NET' },
-  { id: 'cpp', label: 'C/C++' },
-  { id: 'go', label: 'Go' },
-  { id: 'java', label: 'Java' },
-  { id: 'javascript', label: 'JavaScript (dev tools)' },
-  { id: 'php', label: 'PHP' },
-  { id: 'python', label: 'Python (dev tools)' },
-  { id: 'rust', label: 'Rust' },
-]);
-
 // ---------------------------------------------------------------------------------------------
 // The stores.
 
@@ -134,13 +45,11 @@ export const currentLaunchName = new Store<string>('default');
 export const currentLaunchShared = new Store<boolean>(false);
 export const currentConfig = new Store<LaunchConfig>(freshLaunchConfig());
 
-export const SAVE_DELAY_MS = 500;
-export const DISPLAY_NAME_DELAY_MS = 500;
+const SAVE_DELAY_MS = 500;
+const DISPLAY_NAME_DELAY_MS = 500;
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
-let pendingDisplayName:
-  | { timer: ReturnType<typeof setTimeout>; workspace: string; name: string }
-  | undefined;
+let pendingDisplayName: { timer: ReturnType<typeof setTimeout>; workspace: string; name: string } | undefined;
 
 /** Puts every store and timer back to its initial state (tests, and nothing else). */
 export function resetPageState(): void {
@@ -162,13 +71,8 @@ export function resetPageState(): void {
 // Pending edits stay with the launch (and workspace) they were made on: every action that makes
 // something else current writes them first.
 
-/** True while an edit waits for its save. */
-export function hasPendingSave(): boolean {
-  return saveTimer !== undefined;
-}
-
 /** Writes a pending save now; does nothing when none is pending. */
-export async function savePendingEdit(): Promise<void> {
+async function savePendingEdit(): Promise<void> {
   if (saveTimer === undefined) return;
   clearTimeout(saveTimer);
   saveTimer = undefined;
@@ -184,11 +88,6 @@ export function scheduleWorkspaceDisplayName(name: string): void {
     void storeDisplayName(workspace, name);
   }, DISPLAY_NAME_DELAY_MS);
   pendingDisplayName = { timer, workspace, name };
-}
-
-/** True while a typed display name waits for its pause. */
-export function hasPendingDisplayName(): boolean {
-  return pendingDisplayName !== undefined;
 }
 
 /** Stores a display name still waiting for its pause now, for the workspace it was typed for. */
@@ -216,11 +115,11 @@ export async function settlePending(): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Workspaces.
 
-export async function initWorkspaces(): Promise<void> {
+async function initWorkspaces(): Promise<void> {
   try {
-    const file = await invoke<WorkspacesFile>('load_workspaces');
+    const file = await commands.loadWorkspaces();
     workspaceList.set(file.workspaces ?? []);
-    const initial = await invoke<string>('get_initial_workspace');
+    const initial = await commands.getInitialWorkspace();
     if (initial) {
       await addWorkspace(initial);
       return;
@@ -231,7 +130,7 @@ export async function initWorkspaces(): Promise<void> {
     // exists is opened instead, or none.
     const remembered = new Set([lastUsed, ...workspaceList.get().map((entry) => entry.path)]);
     for (const path of remembered) {
-      if (await invoke<boolean>('validate_workspace_path', { path })) {
+      if (await commands.validateWorkspacePath(path)) {
         await selectWorkspace(path);
         return;
       }
@@ -247,7 +146,7 @@ export async function selectWorkspace(path: string): Promise<void> {
   const entry = workspaceList.get().find((candidate) => candidate.path === path);
   workspaceDisplayName.set(entry?.displayName ?? '');
   try {
-    discoveredProfiles.set(await invoke<ProfileEntry[]>('discover_profiles', { workspace: path }));
+    discoveredProfiles.set(await commands.discoverProfiles(path));
   } catch {
     discoveredProfiles.set([]);
   }
@@ -255,10 +154,7 @@ export async function selectWorkspace(path: string): Promise<void> {
 
 export async function addWorkspace(path: string, displayName = ''): Promise<void> {
   await settlePending();
-  workspaceList.set([
-    { path, displayName },
-    ...workspaceList.get().filter((entry) => entry.path !== path),
-  ]);
+  workspaceList.set([{ path, displayName }, ...workspaceList.get().filter((entry) => entry.path !== path)]);
   await saveWorkspaceList(path);
   await selectWorkspace(path);
 }
@@ -272,9 +168,9 @@ export async function setWorkspaceDisplayName(name: string): Promise<void> {
   await saveWorkspaceList(workspace);
 }
 
-export async function saveWorkspaceList(lastUsed: string): Promise<void> {
+async function saveWorkspaceList(lastUsed: string): Promise<void> {
   try {
-    await invoke('save_workspaces', { data: { workspaces: workspaceList.get(), lastUsed } });
+    await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
   } catch (error) {
     console.error('Failed to save workspaces:', error);
   }
@@ -287,7 +183,7 @@ export async function refreshLaunches(): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
   try {
-    const launches = await invoke<LaunchListEntry[]>('list_launches', { workspace });
+    const launches = await commands.listLaunches(workspace);
     launchList.set(launches);
     if (launches.length === 0) {
       await createLaunch('default', false);
@@ -295,8 +191,7 @@ export async function refreshLaunches(): Promise<void> {
     }
     const name = currentLaunchName.get();
     const shared = currentLaunchShared.get();
-    const chosen =
-      launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
+    const chosen = launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
     if (chosen) await selectLaunch(chosen.name, chosen.shared);
   } catch (error) {
     console.error('Failed to load launches:', error);
@@ -310,7 +205,7 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
   currentLaunchName.set(name);
   currentLaunchShared.set(shared);
   try {
-    currentConfig.set(await invoke<LaunchConfig>('load_launch', { workspace, name, shared }));
+    currentConfig.set(await commands.loadLaunch(workspace, name, shared));
   } catch (error) {
     console.error('Failed to load launch:', error);
     currentConfig.set(freshLaunchConfig());
@@ -322,7 +217,7 @@ export function updateConfig(changes: Partial<LaunchConfig>): void {
   scheduleSave();
 }
 
-export function scheduleSave(): void {
+function scheduleSave(): void {
   if (saveTimer !== undefined) clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     saveTimer = undefined;
@@ -330,14 +225,14 @@ export function scheduleSave(): void {
   }, SAVE_DELAY_MS);
 }
 
-export async function saveCurrentLaunch(): Promise<void> {
+async function saveCurrentLaunch(): Promise<void> {
   const workspace = currentWorkspace.get();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
   const config = currentConfig.get();
   if (!workspace || !name) return;
   try {
-    await invoke('save_launch', { workspace, name, shared, config });
+    await commands.saveLaunch(workspace, name, shared, config);
   } catch (error) {
     console.error('Failed to save launch:', error);
   }
@@ -349,7 +244,7 @@ export async function flushSave(): Promise<void> {
   await saveCurrentLaunch();
 }
 
-export function duplicateLaunchMessage(name: string): string {
+function duplicateLaunchMessage(name: string): string {
   return `A launch named "${name}" already exists.`;
 }
 
@@ -365,7 +260,7 @@ export async function createLaunch(name: string, shared: boolean): Promise<void>
   if (!workspace) return;
   if (refuseTakenName(name, shared)) return;
   await savePendingEdit();
-  await invoke('save_launch', { workspace, name, shared, config: freshLaunchConfig() });
+  await commands.saveLaunch(workspace, name, shared, freshLaunchConfig());
   await refreshLaunches();
   await selectLaunch(name, shared);
 }
@@ -378,7 +273,7 @@ export async function cloneLaunch(newName: string): Promise<void> {
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();
-  await invoke('save_launch', { workspace, name: newName, shared, config });
+  await commands.saveLaunch(workspace, newName, shared, config);
   await refreshLaunches();
   await selectLaunch(newName, shared);
 }
@@ -389,7 +284,7 @@ export async function renameLaunch(newName: string): Promise<void> {
   await savePendingEdit();
   const oldName = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  await invoke('rename_launch', { workspace, oldName, newName, shared });
+  await commands.renameLaunch(workspace, oldName, newName, shared);
   await refreshLaunches();
   await selectLaunch(newName, shared);
 }
@@ -400,7 +295,7 @@ export async function deleteLaunch(): Promise<void> {
   await savePendingEdit();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  await invoke('delete_launch', { workspace, name, shared });
+  await commands.deleteLaunch(workspace, name, shared);
   await refreshLaunches();
 }
 
@@ -410,7 +305,7 @@ export async function moveLaunch(toShared: boolean): Promise<void> {
   await savePendingEdit();
   const name = currentLaunchName.get();
   const fromShared = currentLaunchShared.get();
-  await invoke('move_launch', { workspace, name, fromShared, toShared });
+  await commands.moveLaunch(workspace, name, fromShared, toShared);
   currentLaunchShared.set(toShared);
   await refreshLaunches();
 }
@@ -431,7 +326,7 @@ export function windowTitle(workspace: string, displayName: string, launch: stri
   return `${label}: ${launch} - Pondrel`;
 }
 
-export async function updateWindowTitle(): Promise<void> {
+async function updateWindowTitle(): Promise<void> {
   const title = windowTitle(currentWorkspace.get(), workspaceDisplayName.get(), currentLaunchName.get());
   if (title === null) return;
   try {
@@ -444,12 +339,12 @@ export async function updateWindowTitle(): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Start-up.
 
-export interface StartHooks {
+interface StartHooks {
   /** A workspace became current: the page leaves the welcome screen for good. */
   workspaceOpened(): void;
 }
 
-export interface PageSession {
+interface PageSession {
   /** Settles when start-up is over and the page may leave its loading screen. */
   ready: Promise<void>;
   /** Removes the page's subscriptions; safe to call before `ready` settles. */
@@ -462,12 +357,12 @@ export function startPage(hooks: StartHooks): PageSession {
 
   const ready = (async () => {
     try {
-      pondrelVersion.set(await invoke<string>('get_pondrel_version'));
+      pondrelVersion.set(await commands.getPondrelVersion());
     } catch (error) {
       console.error('Failed to read the launcher version:', error);
     }
     try {
-      engineStatus.set(await invoke<EngineStatus>('check_docker_status'));
+      engineStatus.set(await commands.checkDockerStatus());
     } catch (error) {
       console.error('Failed to check the container engine:', error);
     }

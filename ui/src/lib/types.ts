@@ -71,3 +71,22 @@ export interface EngineStatus {
   engine: string;
   version: string;
 }
+
+/** Something a launch would get wrong before its container starts (`check_launch`). */
+export interface LaunchFinding {
+  /** The record's key: "ports", "memory"... */
+  field: string;
+  /** The row, for list fields. */
+  index: number | null;
+  level: 'error' | 'warning';
+  message: string;
+}
+
+/** Why the container engine is or is not usable (`diagnose_engine`). */
+export interface EngineDiagnosis {
+  state: 'running' | 'podman' | 'no-permission' | 'stopped' | 'not-installed';
+  engine: string;
+  summary: string;
+  /** The command that mends it on this system; empty when nothing is wrong. */
+  fix: string;
+}

@@ -2,14 +2,8 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pickFile, pickFolder } from '../../lib/bridge';
-import {
-  currentConfig,
-  currentLaunchShared,
-  discoveredProfiles,
-  freshLaunchConfig,
-  resetPageState,
-  updateConfig,
-} from '../../lib/stores';
+import { currentConfig, currentLaunchShared, discoveredProfiles, resetPageState, updateConfig } from '../../lib/stores';
+import { freshLaunchConfig } from '../../lib/launchDefaults';
 import type { LaunchConfig } from '../../lib/types';
 import LaunchEditor from '../LaunchEditor.svelte';
 import AdvancedSection from './AdvancedSection.svelte';

@@ -2,11 +2,20 @@
 // launch files, with a log of every call, failures on demand and calls that can be held open.
 
 import type { Args } from '../bridge';
-import { freshLaunchConfig, useServices } from '../stores';
-import type { LaunchConfig, LaunchListEntry, WorkspacesFile } from '../types';
+import { useBackend, type Backend, type CommandName } from '../commands';
+import { freshLaunchConfig } from '../launchDefaults';
+import { useServices } from '../stores';
+import type {
+  EngineDiagnosis,
+  EnvVar,
+  LaunchConfig,
+  LaunchFinding,
+  LaunchListEntry,
+  WorkspacesFile,
+} from '../types';
 
-export interface Call {
-  command: string;
+interface Call {
+  command: CommandName;
   args: Args;
 }
 
@@ -23,7 +32,9 @@ function byteOrder(a: string, b: string): number {
   return left.length - right.length;
 }
 
-export class FakeBackend {
+const FAKE_SCRIPT_PATH = '/opt/pondrel/pondrel.sh';
+
+export class FakeBackend implements Backend {
   calls: Call[] = [];
   alerts: string[] = [];
   titles: string[] = [];
@@ -34,12 +45,12 @@ export class FakeBackend {
   missingFolders = new Set<string>();
   version = '1.2.3';
   /** Commands that fail with the given text. */
-  failures = new Map<string, string>();
-  #held = new Map<string, { release: () => void; promise: Promise<void> }[]>();
+  failures = new Map<CommandName, string>();
+  #held = new Map<CommandName, { release: () => void; promise: Promise<void> }[]>();
 
   install(): this {
+    useBackend(this);
     useServices({
-      invoke: <T>(command: string, args: Args = {}) => this.invoke(command, args) as Promise<T>,
       alert: (message) => this.alerts.push(message),
       setWindowTitle: async (title) => {
         this.titles.push(title);
@@ -58,7 +69,7 @@ export class FakeBackend {
   }
 
   /** Keeps the next call of a command waiting until the returned function is called. */
-  hold(command: string): () => void {
+  hold(command: CommandName): () => void {
     let release = () => {};
     const promise = new Promise<void>((resolve) => (release = resolve));
     const queue = this.#held.get(command) ?? [];
@@ -67,74 +78,160 @@ export class FakeBackend {
     return release;
   }
 
-  commands(): string[] {
+  commands(): CommandName[] {
     return this.calls.map((call) => call.command);
   }
 
-  callsOf(command: string): Args[] {
+  callsOf(command: CommandName): Args[] {
     return this.calls.filter((call) => call.command === command).map((call) => call.args);
   }
 
-  async invoke(command: string, args: Args): Promise<unknown> {
-    this.calls.push({ command, args: structuredClone(args) });
+  /** Logs the call, waits while it is held, then fails on demand or answers. */
+  async #call<T>(command: CommandName, args: object | void, answer: () => T): Promise<T> {
+    this.calls.push({ command, args: structuredClone((args ?? {}) as Args) });
     const held = this.#held.get(command)?.shift();
     if (held) await held.promise;
     else await Promise.resolve();
     const failure = this.failures.get(command);
     if (failure !== undefined) throw failure;
-    return this.answer(command, args);
+    return answer();
   }
 
-  private answer(command: string, args: Args): unknown {
-    const workspace = String(args.workspace ?? '');
-    switch (command) {
-      case 'get_pondrel_version':
-        return this.version;
-      case 'check_docker_status':
-        return { running: true, engine: 'docker', version: '27.0' };
-      case 'load_workspaces':
-        return structuredClone(this.registry);
-      case 'get_initial_workspace':
-        return this.initialWorkspace;
-      case 'validate_workspace_path':
-        return !this.missingFolders.has(String(args.path));
-      case 'save_workspaces':
-        this.registry = structuredClone(args.data as WorkspacesFile);
-        return null;
-      case 'discover_profiles':
-        return [{ name: 'base', scope: 'global' }];
-      case 'list_launches':
-        return this.list(workspace);
-      case 'load_launch':
-        return structuredClone(
-          this.launch(workspace, String(args.name), Boolean(args.shared)) ?? freshLaunchConfig(),
-        );
-      case 'save_launch':
-        this.files.set(
-          key(workspace, String(args.name), Boolean(args.shared)),
-          structuredClone(args.config as LaunchConfig),
-        );
-        return null;
-      case 'delete_launch':
-        this.files.delete(key(workspace, String(args.name), Boolean(args.shared)));
-        return null;
-      case 'rename_launch':
-        return this.relocate(
-          workspace,
-          [String(args.oldName), Boolean(args.shared)],
-          [String(args.newName), Boolean(args.shared)],
-          `Launch '${String(args.newName)}' already exists`,
-        );
-      case 'move_launch':
-        return this.relocate(
-          workspace,
-          [String(args.name), Boolean(args.fromShared)],
-          [String(args.name), Boolean(args.toShared)],
-          `Launch '${String(args.name)}' already exists in ${args.toShared ? 'shared' : 'local'} launches`,
-        );
-      default:
-        throw `unknown command: ${command}`;
-    }
+  get_pondrel_version() {
+    return this.#call('get_pondrel_version', undefined, () => this.version);
+  }
+
+  get_pondrel_script_path() {
+    return this.#call('get_pondrel_script_path', undefined, () => FAKE_SCRIPT_PATH);
+  }
+
+  check_docker_status() {
+    return this.#call('check_docker_status', undefined, () => ({
+      running: true,
+      engine: 'docker',
+      version: '27.0',
+    }));
+  }
+
+  load_workspaces() {
+    return this.#call('load_workspaces', undefined, () => structuredClone(this.registry));
+  }
+
+  get_initial_workspace() {
+    return this.#call('get_initial_workspace', undefined, () => this.initialWorkspace);
+  }
+
+  save_workspaces(args: { data: WorkspacesFile }) {
+    return this.#call('save_workspaces', args, () => {
+      this.registry = structuredClone(args.data);
+      return null;
+    });
+  }
+
+  validate_workspace_path(args: { path: string }) {
+    return this.#call(
+      'validate_workspace_path',
+      args,
+      () => args.path !== '' && !this.missingFolders.has(args.path),
+    );
+  }
+
+  discover_profiles(args: { workspace: string }) {
+    return this.#call('discover_profiles', args, () => [{ name: 'base', scope: 'global' }]);
+  }
+
+  list_launches(args: { workspace: string }) {
+    return this.#call('list_launches', args, () => this.list(args.workspace));
+  }
+
+  load_launch(args: { workspace: string; name: string; shared: boolean }) {
+    return this.#call('load_launch', args, () =>
+      structuredClone(this.launch(args.workspace, args.name, args.shared) ?? freshLaunchConfig()),
+    );
+  }
+
+  save_launch(args: { workspace: string; name: string; shared: boolean; config: LaunchConfig }) {
+    return this.#call('save_launch', args, () => {
+      this.files.set(key(args.workspace, args.name, args.shared), structuredClone(args.config));
+      return null;
+    });
+  }
+
+  delete_launch(args: { workspace: string; name: string; shared: boolean }) {
+    return this.#call('delete_launch', args, () => {
+      this.files.delete(key(args.workspace, args.name, args.shared));
+      return null;
+    });
+  }
+
+  rename_launch(args: { workspace: string; oldName: string; newName: string; shared: boolean }) {
+    return this.#call('rename_launch', args, () =>
+      this.relocate(
+        args.workspace,
+        [args.oldName, args.shared],
+        [args.newName, args.shared],
+        `Launch '${args.newName}' already exists`,
+      ),
+    );
+  }
+
+  move_launch(args: { workspace: string; name: string; fromShared: boolean; toShared: boolean }) {
+    return this.#call('move_launch', args, () =>
+      this.relocate(
+        args.workspace,
+        [args.name, args.fromShared],
+        [args.name, args.toShared],
+        `Launch '${args.name}' already exists in ${args.toShared ? 'shared' : 'local'} launches`,
+      ),
+    );
+  }
+
+  build_command_line(args: { scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }) {
+    return this.#call('build_command_line', args, () =>
+      [args.scriptPath, '--path', args.workspace, '--launch', args.launchName, args.config.agent].join(' '),
+    );
+  }
+
+  run_in_terminal(args: {
+    scriptPath: string;
+    workspace: string;
+    launchName: string;
+    config: LaunchConfig;
+    rebuild: boolean;
+  }) {
+    return this.#call('run_in_terminal', args, () => null);
+  }
+
+  run_clean(args: { scriptPath: string; global: boolean; workspace: string | null }) {
+    return this.#call('run_clean', args, () => '');
+  }
+
+  /** What check_launch finds, whatever the launch. */
+  findings: LaunchFinding[] = [];
+
+  check_launch(args: { workspace: string; name: string; shared: boolean; config: LaunchConfig }) {
+    return this.#call('check_launch', args, () => structuredClone(this.findings));
+  }
+
+  /** The .env files on the fake disk, by path. */
+  envFiles = new Map<string, EnvVar[]>();
+
+  read_env_file(args: { path: string }) {
+    return this.#call('read_env_file', args, () => {
+      const variables = this.envFiles.get(args.path);
+      if (!variables) throw `${args.path}: No such file or directory (os error 2)`;
+      return structuredClone(variables);
+    });
+  }
+
+  set_pondrel_script_path(args: { path: string }) {
+    return this.#call('set_pondrel_script_path', args, () => args.path);
+  }
+
+  diagnosis: EngineDiagnosis = { state: 'running', engine: 'docker', summary: 'Docker is running.', fix: '' };
+
+  diagnose_engine() {
+    return this.#call('diagnose_engine', undefined, () => structuredClone(this.diagnosis));
   }
 
   private list(workspace: string): LaunchListEntry[] {

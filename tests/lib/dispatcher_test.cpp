@@ -1,4 +1,4 @@
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,11 +59,11 @@ const std::vector<Command>& test_table() {
 }
 
 // Dispatches and waits for the single answer, failing when a second one arrives.
-CommandResult call(Bridge& bridge, std::string_view name, const Json& args) {
+CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& args) {
   auto answers = std::make_shared<std::atomic<int>>(0);
   std::promise<CommandResult> promise;
   auto future = promise.get_future();
-  bridge.dispatch(name, args, [&promise, answers](CommandResult result) {
+  dispatcher.dispatch(name, args, [&promise, answers](CommandResult result) {
     if (answers->fetch_add(1) == 0) {
       promise.set_value(std::move(result));
     } else {
@@ -73,20 +73,21 @@ CommandResult call(Bridge& bridge, std::string_view name, const Json& args) {
   return future.get();
 }
 
-class BridgeTest : public ::testing::Test {
+class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override { handler_runs = 0; }
   AppState state{"/some/workspace"};
-  Bridge bridge{state, test_table(), 2};
+  Dispatcher dispatcher{state, test_table(), 2};
 };
 
-TEST_F(BridgeTest, DecodesArgumentsInOrderAndEncodesTheValue) {
-  const auto result = call(bridge, "echo", Json::parse(R"({"loud":true,"text":"hi","extra":[1]})"));
+TEST_F(DispatcherTest, DecodesArgumentsInOrderAndEncodesTheValue) {
+  const auto result =
+      call(dispatcher, "echo", Json::parse(R"({"loud":true,"text":"hi","extra":[1]})"));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, Json("hi!"));
 }
 
-TEST_F(BridgeTest, ArgumentErrorsNameCommandAndArgumentAndSkipTheHandler) {
+TEST_F(DispatcherTest, ArgumentErrorsNameCommandAndArgumentAndSkipTheHandler) {
   struct Case {
     const char* args;
     const char* names;   // the argument the error must name
@@ -103,7 +104,7 @@ TEST_F(BridgeTest, ArgumentErrorsNameCommandAndArgumentAndSkipTheHandler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto result = call(bridge, "echo", Json::parse(c.args));
+    const auto result = call(dispatcher, "echo", Json::parse(c.args));
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), ::testing::HasSubstr("`echo`"));
     EXPECT_THAT(result.error(), ::testing::HasSubstr(c.names));
@@ -112,63 +113,63 @@ TEST_F(BridgeTest, ArgumentErrorsNameCommandAndArgumentAndSkipTheHandler) {
   EXPECT_EQ(handler_runs, 0);
 }
 
-TEST_F(BridgeTest, UnknownNamesAreRefusedExactly) {
+TEST_F(DispatcherTest, UnknownNamesAreRefusedExactly) {
   for (const char* name : {"Echo", "echo ", " echo", "ECHO", "", "ech"}) {
     SCOPED_TRACE(name);
-    const auto result = call(bridge, name, Json::parse(R"({"text":"a","loud":false})"));
+    const auto result = call(dispatcher, name, Json::parse(R"({"text":"a","loud":false})"));
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), ::testing::HasSubstr("not found"));
   }
   EXPECT_EQ(handler_runs, 0);
 }
 
-TEST_F(BridgeTest, HandlerErrorsAndExceptionsBecomeErrorTexts) {
-  const auto failed = call(bridge, "fail", Json{{"why", "Launch 'x' already exists"}});
+TEST_F(DispatcherTest, HandlerErrorsAndExceptionsBecomeErrorTexts) {
+  const auto failed = call(dispatcher, "fail", Json{{"why", "Launch 'x' already exists"}});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "Launch 'x' already exists");
 
-  const auto thrown = call(bridge, "throws", Json{{"x", ""}});
+  const auto thrown = call(dispatcher, "throws", Json{{"x", ""}});
   ASSERT_FALSE(thrown.has_value());
   EXPECT_THAT(thrown.error(), ::testing::HasSubstr("boom"));
 }
 
-TEST_F(BridgeTest, NonObjectArgumentsAreRefused) {
+TEST_F(DispatcherTest, NonObjectArgumentsAreRefused) {
   for (const char* args : {"[]", "null", "\"x\"", "3"}) {
     SCOPED_TRACE(args);
-    EXPECT_FALSE(call(bridge, "where_sync", Json::parse(args)).has_value());
+    EXPECT_FALSE(call(dispatcher, "where_sync", Json::parse(args)).has_value());
   }
 }
 
-TEST_F(BridgeTest, VoidResultsAnswerNull) {
-  const auto result = call(bridge, "nothing", Json::object());
+TEST_F(DispatcherTest, VoidResultsAnswerNull) {
+  const auto result = call(dispatcher, "nothing", Json::object());
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->is_null());
 }
 
-TEST_F(BridgeTest, SyncRunsOnTheCallersThreadAndAsyncOnAWorker) {
+TEST_F(DispatcherTest, SyncRunsOnTheCallersThreadAndAsyncOnAWorker) {
   std::ostringstream me;
   me << std::this_thread::get_id();
-  EXPECT_EQ(*call(bridge, "where_sync", Json::object()), Json(me.str()));
-  EXPECT_NE(*call(bridge, "where_async", Json::object()), Json(me.str()));
+  EXPECT_EQ(*call(dispatcher, "where_sync", Json::object()), Json(me.str()));
+  EXPECT_NE(*call(dispatcher, "where_async", Json::object()), Json(me.str()));
 }
 
-TEST_F(BridgeTest, OverlappingAsyncCallsGetTheirOwnAnswers) {
+TEST_F(DispatcherTest, OverlappingAsyncCallsGetTheirOwnAnswers) {
   constexpr int kCalls = 32;
   std::vector<std::future<CommandResult>> futures;
   std::vector<std::shared_ptr<std::promise<CommandResult>>> promises;
   for (int i = 0; i < kCalls; ++i) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     futures.push_back(promise->get_future());
-    bridge.dispatch("echo_async", Json{{"text", std::to_string(i)}, {"loud", false}},
-                    [promise](CommandResult r) { promise->set_value(std::move(r)); });
+    dispatcher.dispatch("echo_async", Json{{"text", std::to_string(i)}, {"loud", false}},
+                        [promise](CommandResult r) { promise->set_value(std::move(r)); });
   }
   for (int i = 0; i < kCalls; ++i) {
     EXPECT_EQ(*futures[static_cast<std::size_t>(i)].get(), Json(std::to_string(i)));
   }
 }
 
-TEST_F(BridgeTest, StateReachesTheHandlersThatAskForIt) {
-  EXPECT_EQ(*call(bridge, "state", Json{{"ignored", 1}}), Json("/some/workspace"));
+TEST_F(DispatcherTest, StateReachesTheHandlersThatAskForIt) {
+  EXPECT_EQ(*call(dispatcher, "state", Json{{"ignored", 1}}), Json("/some/workspace"));
 }
 
 TEST(CommandTable, NamesAreUniqueAndLowerSnakeCase) {
@@ -186,13 +187,13 @@ std::expected<std::string, std::string> titled(const std::string& name,
   return title ? "[" + *title + "] " + name : "(untitled) " + name;
 }
 
-TEST(BridgeOptionalArgument, AbsentOrNullGivesNulloptAndAWrongTypeFails) {
+TEST(DispatcherOptionalArgument, AbsentOrNullGivesNulloptAndAWrongTypeFails) {
   static const std::vector<Command> table = {
       make_command<titled>("titled", Runs::sync, arg<std::string>("name"),
                            opt_arg<std::string>("title")),
   };
   const AppState state;
-  Bridge bridge(state, table, 1);
+  Dispatcher dispatcher(state, table, 1);
   struct Case {
     const char* args;
     std::optional<std::string> answer;  // nullopt: an error naming `error_names`
@@ -210,7 +211,7 @@ TEST(BridgeOptionalArgument, AbsentOrNullGivesNulloptAndAWrongTypeFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto result = call(bridge, "titled", Json::parse(c.args));
+    const auto result = call(dispatcher, "titled", Json::parse(c.args));
     if (c.answer) {
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_EQ(*result, Json(*c.answer));

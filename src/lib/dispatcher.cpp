@@ -1,6 +1,7 @@
-#include "lib/bridge.h"
+#include "lib/dispatcher.h"
 
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <exception>
 
 namespace pondrel {
@@ -31,14 +32,18 @@ void answer(const Reply& reply, CommandResult result) {
 
 }  // namespace
 
-Bridge::Bridge(const AppState& state, std::span<const Command> table, std::size_t workers)
-    : state_(state), table_(table), pool_(workers) {}
+class Dispatcher::Pool : public asio::thread_pool {
+  using asio::thread_pool::thread_pool;
+};
 
-Bridge::~Bridge() {
-  pool_.join();
+Dispatcher::Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers)
+    : state_(state), table_(table), pool_(std::make_unique<Pool>(workers)) {}
+
+Dispatcher::~Dispatcher() {
+  pool_->join();
 }
 
-const Command* Bridge::find(std::string_view name) const {
+const Command* Dispatcher::find(std::string_view name) const {
   for (const Command& command : table_) {
     if (command.name == name) {
       return &command;
@@ -47,11 +52,7 @@ const Command* Bridge::find(std::string_view name) const {
   return nullptr;
 }
 
-bool Bridge::has_command(std::string_view name) const {
-  return find(name) != nullptr;
-}
-
-void Bridge::dispatch(std::string_view name, const Json& args, Reply reply) {
+void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& reply) {
   const Command* command = find(name);
   if (command == nullptr) {
     answer(reply, std::unexpected("command " + std::string(name) + " not found"));
@@ -62,7 +63,7 @@ void Bridge::dispatch(std::string_view name, const Json& args, Reply reply) {
     return;
   }
   try {
-    asio::post(pool_, [this, command, args, reply]() {
+    asio::post(*pool_, [this, command, args, reply]() {
       answer(reply, run_guarded(*command, args, state_));
     });
   } catch (const std::exception& e) {

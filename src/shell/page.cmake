@@ -1,20 +1,10 @@
-# The parts of the window shell that do not need a toolkit: the page's transport and the page
-# itself, built from ui/ and compiled in. Included by src/shell (the window) and by
-# tools/pondrel-serve, so pondrel-serve and the unit tests of these parts work in builds
-# without GTK too.
-include_guard(GLOBAL)
+# The page, built from ui/ by Vite and compiled in as the `pondrel_page` library, for pondrel-ui
+# and pondrel-serve. Without node and npm there is no page, and neither of them can be built.
 
-set(PONDREL_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(PONDREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 
-find_package(ZLIB REQUIRED)
-target_sources(pondrel_ui_lib PRIVATE
-  ${PONDREL_SHELL_DIR}/page_assets.cpp
-  ${PONDREL_SHELL_DIR}/page_transport.cpp)
-target_link_libraries(pondrel_ui_lib PUBLIC ZLIB::ZLIB)
-
 # Writes the C++ source holding the built page.
-add_executable(pondrel-embed-page ${PONDREL_SHELL_DIR}/embed/embed_page.cpp)
+add_executable(pondrel-embed-page embed/embed_page.cpp)
 target_link_libraries(pondrel-embed-page PRIVATE ZLIB::ZLIB)
 pondrel_warnings(pondrel-embed-page)
 
@@ -40,9 +30,9 @@ file(MAKE_DIRECTORY ${page_build_dir})
 add_custom_command(
   OUTPUT ${page_build_dir}/npm.stamp
   COMMAND ${CMAKE_COMMAND} -DUI_DIR=${PONDREL_UI_DIR} -DNPM=${PONDREL_NPM}
-          -DSTAMP=${page_build_dir}/npm.stamp -P ${PONDREL_SHELL_DIR}/ensure_node_modules.cmake
+          -DSTAMP=${page_build_dir}/npm.stamp -P ${CMAKE_CURRENT_SOURCE_DIR}/ensure_node_modules.cmake
   DEPENDS ${PONDREL_UI_DIR}/package-lock.json ${PONDREL_UI_DIR}/package.json
-          ${PONDREL_SHELL_DIR}/ensure_node_modules.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/ensure_node_modules.cmake
   COMMENT "Checking the page's npm packages"
   VERBATIM)
 

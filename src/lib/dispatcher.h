@@ -1,9 +1,9 @@
 #pragma once
 
-#include <asio/thread_pool.hpp>
 #include <concepts>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,7 +146,8 @@ CommandResult invoke_command([[maybe_unused]] std::string_view command,
   // && stops at the first argument that does not decode.
   if (!(decode_argument(object, command, std::get<I>(declared_args), std::get<I>(values), error) &&
         ...)) {
-    return std::unexpected(std::move(*error));
+    // A failed decoding always leaves its error text.
+    return std::unexpected(std::move(error).value_or(std::string()));
   }
   auto call = [&]() {
     if constexpr (std::is_invocable_v<decltype(Handler), const AppState&,
@@ -188,26 +189,26 @@ std::span<const Command> command_table();
 // Routes calls to their handlers. Sync commands answer before dispatch returns; async ones run
 // on the worker pool and answer from a worker thread, so the transport decides how an answer
 // gets back to its caller.
-class Bridge {
+class Dispatcher {
  public:
-  explicit Bridge(const AppState& state, std::span<const Command> table = command_table(),
-                  std::size_t workers = 4);
-  Bridge(const Bridge&) = delete;
-  Bridge& operator=(const Bridge&) = delete;
-  ~Bridge();
+  explicit Dispatcher(const AppState& state, std::span<const Command> table = command_table(),
+                      std::size_t workers = 4);
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+  ~Dispatcher();
 
   // Answers the call exactly once. Nothing thrown inside escapes.
-  void dispatch(std::string_view name, const Json& args, Reply reply);
-
-  // True when `name` is a command of the table.
-  bool has_command(std::string_view name) const;
+  void dispatch(std::string_view name, const Json& args, const Reply& reply);
 
  private:
   const Command* find(std::string_view name) const;
 
+  // The worker pool of the async commands; its runtime stays out of this header.
+  class Pool;
+
   const AppState& state_;
   std::span<const Command> table_;
-  asio::thread_pool pool_;
+  std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace pondrel

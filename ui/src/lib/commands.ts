@@ -1,0 +1,134 @@
+// The backend's commands, one function each: the only place on the page that spells their names
+// and argument keys. The backend answering them is the window or pondrel-serve (both through
+// `bridge`) or, in the page's tests, a fake; all three are a `Backend`.
+
+import * as bridge from './bridge';
+import type { Args } from './bridge';
+import type {
+  EngineDiagnosis,
+  EngineStatus,
+  EnvVar,
+  LaunchConfig,
+  LaunchFinding,
+  LaunchListEntry,
+  ProfileEntry,
+  WorkspacesFile,
+} from './types';
+
+/** Each command's arguments (void: none) and answer. */
+interface Signatures {
+  load_workspaces: [void, WorkspacesFile];
+  save_workspaces: [{ data: WorkspacesFile }, null];
+  validate_workspace_path: [{ path: string }, boolean];
+  get_initial_workspace: [void, string];
+  list_launches: [{ workspace: string }, LaunchListEntry[]];
+  load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
+  save_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, null];
+  delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
+  rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
+  move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
+  check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
+  read_env_file: [{ path: string }, EnvVar[]];
+  discover_profiles: [{ workspace: string }, ProfileEntry[]];
+  get_pondrel_script_path: [void, string];
+  get_pondrel_version: [void, string];
+  set_pondrel_script_path: [{ path: string }, string];
+  check_docker_status: [void, EngineStatus];
+  diagnose_engine: [void, EngineDiagnosis];
+  build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
+  run_in_terminal: [
+    { scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean },
+    null,
+  ];
+  run_clean: [{ scriptPath: string; global: boolean; workspace: string | null }, string];
+}
+
+export type CommandName = keyof Signatures;
+
+/** The backend as the page sees it; a fake that lacks a command fails the type check. */
+export type Backend = {
+  [K in CommandName]: (args: Signatures[K][0]) => Promise<Signatures[K][1]>;
+};
+
+// A record, so that the type check refuses a missing or an unknown name.
+const listed: Record<CommandName, true> = {
+  load_workspaces: true,
+  save_workspaces: true,
+  validate_workspace_path: true,
+  get_initial_workspace: true,
+  list_launches: true,
+  load_launch: true,
+  save_launch: true,
+  delete_launch: true,
+  rename_launch: true,
+  move_launch: true,
+  check_launch: true,
+  read_env_file: true,
+  discover_profiles: true,
+  get_pondrel_script_path: true,
+  get_pondrel_version: true,
+  set_pondrel_script_path: true,
+  check_docker_status: true,
+  diagnose_engine: true,
+  build_command_line: true,
+  run_in_terminal: true,
+  run_clean: true,
+};
+
+/** Every command the backend answers, as its command table lists them. */
+const commandNames = Object.keys(listed) as CommandName[];
+
+/** A backend that hands every command to one function; a command without arguments passes none. */
+export function backendOver(send: (command: CommandName, ...args: [args?: Args]) => Promise<unknown>): Backend {
+  const entries = commandNames.map((name) => [
+    name,
+    (args?: Args) => (args === undefined ? send(name) : send(name, args)),
+  ]);
+  return Object.fromEntries(entries) as Backend;
+}
+
+const pageBackend = backendOver((command, ...args) => bridge.invoke(command, ...args));
+let backend: Backend = pageBackend;
+
+/** Answers the commands with `replacement` (tests); `resetBackend` brings the page's back. */
+export function useBackend(replacement: Backend): void {
+  backend = replacement;
+}
+
+export function resetBackend(): void {
+  backend = pageBackend;
+}
+
+export const loadWorkspaces = () => backend.load_workspaces();
+export const saveWorkspaces = (data: WorkspacesFile) => backend.save_workspaces({ data });
+export const getInitialWorkspace = () => backend.get_initial_workspace();
+export const validateWorkspacePath = (path: string) => backend.validate_workspace_path({ path });
+export const listLaunches = (workspace: string) => backend.list_launches({ workspace });
+export const loadLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.load_launch({ workspace, name, shared });
+export const saveLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
+  backend.save_launch({ workspace, name, shared, config });
+export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.delete_launch({ workspace, name, shared });
+export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
+  backend.rename_launch({ workspace, oldName, newName, shared });
+export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
+  backend.move_launch({ workspace, name, fromShared, toShared });
+export const discoverProfiles = (workspace: string) => backend.discover_profiles({ workspace });
+export const getPondrelScriptPath = () => backend.get_pondrel_script_path();
+export const getPondrelVersion = () => backend.get_pondrel_version();
+export const checkDockerStatus = () => backend.check_docker_status();
+
+/** The launch a command line is built for: where, which, and the record as edited. */
+export interface LaunchTarget {
+  workspace: string;
+  launchName: string;
+  config: LaunchConfig;
+}
+
+export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
+  backend.build_command_line({ scriptPath, ...launch });
+export const runInTerminal = (scriptPath: string, launch: LaunchTarget, rebuild: boolean) =>
+  backend.run_in_terminal({ scriptPath, ...launch, rebuild });
+export const runClean = (scriptPath: string, global: boolean, workspace: string | null) =>
+  backend.run_clean({ scriptPath, global, workspace });
