@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { GAP, MARGIN, placeTooltip } from './tooltip';
 
-const viewport = { width: 720, height: 760 };
+const viewport = { left: 0, top: 0, width: 720, height: 760 };
 const bubble = { width: 200, height: 28 };
 
 describe('placeTooltip', () => {
@@ -21,7 +21,15 @@ describe('placeTooltip', () => {
     expect(120 - 450 + placement.shift).toBe(MARGIN);
   });
 
+  it('keeps inside a scrolling box that does not start at the window edge', () => {
+    const box = { left: 20, top: 200, width: 680, height: 400 };
+    expect(placeTooltip({ left: 24, top: 210, width: 40, height: 20 }, bubble, box)).toEqual({
+      below: true,
+      shift: 20 + MARGIN - (44 - 100),
+    });
+  });
+
   it('stays above in a window too short for either side when above has more room', () => {
-    expect(placeTooltip({ left: 300, top: 20, width: 80, height: 10 }, bubble, { width: 720, height: 40 }).below).toBe(false);
+    expect(placeTooltip({ left: 300, top: 20, width: 80, height: 10 }, bubble, { left: 0, top: 0, width: 720, height: 40 }).below).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
-// Keeps the style-drawn tooltips (app.css, [data-tooltip]) wholly inside the window: before one
-// shows, under the pointer or on keyboard focus, it is flipped below its element when there is
-// no room above, and shifted sideways when centring would cut it off at an edge.
+// Keeps the style-drawn tooltips (app.css, [data-tooltip]) wholly inside the window and the
+// scrolling box they sit in: before one shows, under the pointer or on keyboard focus, it is
+// flipped below its element when there is no room above, and shifted sideways when centring
+// would cut it off at an edge.
 
 export interface Box {
   left: number;
@@ -20,16 +21,35 @@ export interface Placement {
 export const GAP = 6;
 export const MARGIN = 4;
 
-export function placeTooltip(anchor: Box, bubble: { width: number; height: number }, viewport: { width: number; height: number }): Placement {
-  const roomAbove = anchor.top - GAP - MARGIN;
-  const roomBelow = viewport.height - (anchor.top + anchor.height) - GAP - MARGIN;
+/** Where the bubble goes for an element at `anchor`, to lie wholly inside `bounds`. */
+export function placeTooltip(anchor: Box, bubble: { width: number; height: number }, bounds: Box): Placement {
+  const roomAbove = anchor.top - bounds.top - GAP - MARGIN;
+  const roomBelow = bounds.top + bounds.height - (anchor.top + anchor.height) - GAP - MARGIN;
   const below = bubble.height > roomAbove && roomBelow > roomAbove;
 
   const centredLeft = anchor.left + anchor.width / 2 - bubble.width / 2;
-  const maxLeft = viewport.width - MARGIN - bubble.width;
-  // A bubble wider than the window starts at its left margin.
-  const left = Math.max(MARGIN, Math.min(centredLeft, maxLeft));
+  const maxLeft = bounds.left + bounds.width - MARGIN - bubble.width;
+  // A bubble wider than the bounds starts at their left margin.
+  const left = Math.max(bounds.left + MARGIN, Math.min(centredLeft, maxLeft));
   return { below, shift: Math.round(left - centredLeft) };
+}
+
+/** The part of the window where a bubble of `element` can be seen: scrolling boxes clip it. */
+function visibleBounds(element: HTMLElement): Box {
+  let left = 0;
+  let top = 0;
+  let right = document.documentElement.clientWidth;
+  let bottom = document.documentElement.clientHeight;
+  for (let box = element.parentElement; box && box !== document.body; box = box.parentElement) {
+    const style = getComputedStyle(box);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+    const rect = box.getBoundingClientRect();
+    left = Math.max(left, rect.left);
+    top = Math.max(top, rect.top);
+    right = Math.min(right, rect.right);
+    bottom = Math.min(bottom, rect.bottom);
+  }
+  return { left, top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
 }
 
 function pixels(value: string): number {
@@ -47,7 +67,7 @@ export function placeTooltipOf(element: HTMLElement): void {
   const placement = placeTooltip(
     { left: rect.left, top: rect.top, width: rect.width, height: rect.height },
     bubble,
-    { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight },
+    visibleBounds(element),
   );
   element.toggleAttribute('data-tooltip-below', placement.below);
   element.style.setProperty('--tooltip-shift', `${placement.shift}px`);
