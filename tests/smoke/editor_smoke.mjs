@@ -19,10 +19,10 @@ import { fileURLToPath } from 'node:url';
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const artifacts = join(repo, 'test-artifacts/smoke');
 const LAUNCHER_VERSION = '3.1.4';
-const ENGINE_VERSION = '27.3.1';
-const KEY = { control: '\uE009', enter: '\uE007', escape: '\uE00C' };
+export const ENGINE_VERSION = '27.3.1';
+export const KEY = { control: '\uE009', enter: '\uE007', escape: '\uE00C' };
 
-function findApp() {
+export function findApp() {
   const given = process.argv[2] ?? process.env.PONDREL_UI_BIN;
   if (given) return resolve(given);
   for (const build of ['ci', 'release', 'debug']) {
@@ -32,7 +32,7 @@ function findApp() {
   throw new Error('pondrel-ui not found: build it, or pass its path');
 }
 
-function hasProgram(name) {
+export function hasProgram(name) {
   return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 }
 
@@ -43,7 +43,7 @@ function script(path, text) {
 }
 
 // A temporary HOME with the launcher in .pondrel, a fresh workspace, and stub programs.
-function makeWorld() {
+export function makeWorld() {
   const root = mkdtempSync(join(tmpdir(), 'pondrel-smoke-'));
   const world = {
     root,
@@ -69,7 +69,7 @@ function makeWorld() {
   return world;
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
     server.once('error', fail);
@@ -81,7 +81,7 @@ function freePort() {
 }
 
 // Xvfb picks a free display and tells it on the given fd.
-function startXvfb() {
+export function startXvfb() {
   return new Promise((done, fail) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
@@ -95,11 +95,11 @@ function startXvfb() {
   });
 }
 
-async function sleep(ms) {
+export async function sleep(ms) {
   await new Promise((done) => setTimeout(done, ms));
 }
 
-async function waitFor(what, check, timeoutMs = 15_000) {
+export async function waitFor(what, check, timeoutMs = 15_000) {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -116,7 +116,7 @@ async function waitFor(what, check, timeoutMs = 15_000) {
 
 const REPAINT = readFileSync(join(repo, 'tests/smoke/repaint.js'), 'utf8');
 
-class WebDriver {
+export class WebDriver {
   constructor(base) {
     this.base = base;
     this.session = null;
@@ -312,10 +312,13 @@ async function main() {
   }
 }
 
-main().then(
-  (status) => process.exit(status),
-  (error) => {
-    console.error(`FAIL: ${error.message}`);
-    process.exit(1);
-  },
-);
+// The helpers above serve the other real-window scripts too; only a direct start runs the test.
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().then(
+    (status) => process.exit(status),
+    (error) => {
+      console.error(`FAIL: ${error.message}`);
+      process.exit(1);
+    },
+  );
+}
