@@ -3,7 +3,8 @@
 // WebKitWebDriver, once with the desktop in each scheme. WebKitGTK would draw selects as GTK
 // buttons of their own height and colours; the page draws its own, so a select and a text field
 // in one row must be equally tall, and icon buttons as tall as the other buttons. Screenshots of
-// the editor and of every folding section open go to test-artifacts/look/{light,dark}/.
+// the editor, of every folding section open and of the Command Line dialog go to
+// test-artifacts/look/{light,dark}/. The dialog must take the focus and give it back.
 //
 //   node tests/smoke/look_smoke.mjs [PONDREL_UI]
 //
@@ -13,7 +14,17 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { findApp, freePort, hasProgram, makeWorld, startXvfb, waitFor, WebDriver, ENGINE_VERSION } from './editor_smoke.mjs';
+import {
+  ENGINE_VERSION,
+  findApp,
+  freePort,
+  hasProgram,
+  KEY,
+  makeWorld,
+  startXvfb,
+  waitFor,
+  WebDriver,
+} from './editor_smoke.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const artifacts = join(repo, 'test-artifacts/look');
@@ -112,6 +123,26 @@ async function runScheme(scheme, app, display) {
       await openOnly(driver, title);
       await driver.screenshot(join(dir, `${title.toLowerCase().replace(/[^a-z]+/g, '-')}.png`));
     }
+
+    // The engine's own modal dialog: it takes the focus, and gives it back to the opener on Escape.
+    await driver.script(
+      "[...document.querySelectorAll('.actions button')].find((b) => b.textContent.trim() === 'Show Command').focus();",
+    );
+    await driver.keys([
+      { type: 'keyDown', value: KEY.enter },
+      { type: 'keyUp', value: KEY.enter },
+    ]);
+    await waitFor('the Command Line dialog', async () => (await driver.findAll('.command-text')).length === 1);
+    const focusInside = await driver.script("return !!document.activeElement?.closest('dialog.overlay');");
+    check(focusInside, `${scheme}: the dialog took the focus`);
+    await driver.screenshot(join(dir, 'command-line.png'));
+    await driver.keys([
+      { type: 'keyDown', value: KEY.escape },
+      { type: 'keyUp', value: KEY.escape },
+    ]);
+    await waitFor('the dialog to close', async () => (await driver.findAll('.command-text')).length === 0);
+    const focused = await driver.script('return document.activeElement?.textContent.trim();');
+    check(focused === 'Show Command', `${scheme}: the focus went back to Show Command, not "${focused}"`);
   } finally {
     await driver.stop();
     for (const child of children.reverse()) {

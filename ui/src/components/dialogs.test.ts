@@ -82,6 +82,16 @@ describe('CommandLineDialog', () => {
     await act();
     expect(onclose).toHaveBeenCalledTimes(closes);
   });
+
+  it('opens, and gives the focus back to the opener when it closes', () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    const { unmount } = render(CommandLineDialog, { command: LINE, onclose: () => {} });
+    expect(document.querySelector('dialog')?.open).toBe(true);
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
 });
 
 describe('ClearCacheDialog', () => {
