@@ -119,12 +119,22 @@ async function runScheme(scheme, app, display) {
       "return [...document.querySelectorAll('.section-header .title')].map((title) => title.textContent.trim());",
     );
     check(sections.length === 9, `nine folding sections, found ${sections.length}`);
+    const labels = new Set();
     for (const title of sections) {
       await openOnly(driver, title);
+      // Every label column holds its word in the font the desktop gave the page.
+      const widths = await driver.script(
+        "return [...document.querySelectorAll('.label, label[for]')].map((label) => [label.textContent.trim(), label.scrollWidth, label.clientWidth]);",
+      );
+      for (const [text, needed, given] of widths) {
+        labels.add(text);
+        check(needed <= given, `${scheme}: the label "${text}" needs ${needed} px, has ${given} px`);
+      }
       await driver.screenshot(join(dir, `${title.toLowerCase().replace(/[^a-z]+/g, '-')}.png`));
     }
+    check(labels.has('Workspace') && labels.has('Bind address') && labels.has('Brew'), `${scheme}: labels measured: ${[...labels]}`);
 
-    // The engine's own modal dialog: it takes the focus, and gives it back to the opener on Escape.
+    // The dialog: it takes the focus, and gives it back to the opener on Escape.
     await driver.script(
       "[...document.querySelectorAll('.actions button')].find((b) => b.textContent.trim() === 'Show Command').focus();",
     );
