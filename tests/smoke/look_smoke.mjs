@@ -115,6 +115,17 @@ async function runScheme(scheme, app, display) {
     check(select.background === field.background, `${scheme}: select background ${select.background}, field ${field.background}`);
     console.log(`${scheme}: ${heights.join('; ')}`);
 
+    // Tooltips are placed from the engine's own measure of their bubble: the path field's has no
+    // room above the window, the add button's would run past the content's left edge.
+    const placed = await driver.script(
+      `document.querySelector('.path-field').focus();
+       const below = document.querySelector('.path-field').parentElement.hasAttribute('data-tooltip-below');
+       const add = document.querySelector('button[aria-label="Add volume mount"]');
+       add.focus();
+       return { below, shift: parseFloat(add.style.getPropertyValue('--tooltip-shift')) };`,
+    );
+    check(placed.below && placed.shift > 0, `${scheme}: tooltips placed ${JSON.stringify(placed)}`);
+
     const sections = await driver.script(
       "return [...document.querySelectorAll('.section-header .title')].map((title) => title.textContent.trim());",
     );
