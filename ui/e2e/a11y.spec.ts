@@ -19,15 +19,18 @@ interface Finding {
 async function axeFindings(page: Page): Promise<string[]> {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
   const violations = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: unknown[] }> } })
-      .axe;
+    const axe = (
+      window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: unknown[] }> } }
+    ).axe;
     const result = await axe.run(document, {
       runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
     });
     return result.violations;
   });
   return (violations as Finding[]).flatMap((finding) =>
-    finding.nodes.map((node) => `${finding.id} (${finding.help}) at ${node.target.join(' ')}: ${node.failureSummary ?? ''}`),
+    finding.nodes.map(
+      (node) => `${finding.id} (${finding.help}) at ${node.target.join(' ')}: ${node.failureSummary ?? ''}`,
+    ),
   );
 }
 

@@ -71,17 +71,9 @@ test.describe('with the engine running', () => {
     const afterEdit = sent.length;
     await runButton(page).click();
 
-    await expect.poll(() => log.launcherArgs()).toEqual([
-      '--path',
-      app.workspace,
-      '--launch',
-      'default',
-      'claude',
-      '--',
-      '--model',
-      'big',
-      'fix it',
-    ]);
+    await expect
+      .poll(() => log.launcherArgs())
+      .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
     expect(sent.slice(afterEdit)).toEqual(['save_launch', 'get_pondrel_script_path', 'run_in_terminal']);
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;

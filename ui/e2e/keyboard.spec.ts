@@ -173,7 +173,11 @@ test('dialogs take the focus, keep it inside, close on Escape and give it back',
 
   for (const { opener, name, inside } of [
     { opener: 'Show Command', name: 'Command Line', inside: ['Copy to clipboard', 'Close', 'Close dialog'] },
-    { opener: 'Clear Cache', name: 'Clear Cache', inside: ['Clear all workspaces (global)', 'Clear', 'Close', 'Close dialog'] },
+    {
+      opener: 'Clear Cache',
+      name: 'Clear Cache',
+      inside: ['Clear all workspaces (global)', 'Clear', 'Close', 'Close dialog'],
+    },
   ]) {
     await page.locator('body').focus();
     await tabTo(page, opener);
@@ -212,10 +216,7 @@ test('dialogs take the focus, keep it inside, close on Escape and give it back',
   expect(await focusedName(page)).toBe('Clear Cache');
 });
 
-test('tooltips show on keyboard focus: the stopped engine on Run, a field in its wrapper', async ({
-  page,
-  serve,
-}) => {
+test('tooltips show on keyboard focus: the stopped engine on Run, a field in its wrapper', async ({ page, serve }) => {
   const app = await serve(stubbedServe({ workspace: true }));
   const log = await new StubLog(app.home).ready();
   log.engineDown(true);

@@ -17,26 +17,34 @@ interface Bubble {
 }
 
 function bubbleOf(page: Page, index: number): Promise<Bubble> {
-  return page.locator('[data-tooltip]').nth(index).evaluate((element) => {
-    const style = getComputedStyle(element, '::after');
-    const rect = element.getBoundingClientRect();
-    const shift = new DOMMatrixReadOnly(style.transform === 'none' ? undefined : style.transform);
-    const left = rect.left + element.clientLeft + parseFloat(style.left) + shift.m41;
-    const top = rect.top + element.clientTop + parseFloat(style.top) + shift.m42;
-    const content = element.closest('.content')?.getBoundingClientRect();
-    const window = { left: 0, top: 0, right: document.documentElement.clientWidth, bottom: document.documentElement.clientHeight };
-    return {
-      text: element.getAttribute('data-tooltip') ?? '',
-      visible: style.visibility === 'visible',
-      left,
-      top,
-      right: left + parseFloat(style.width),
-      bottom: top + parseFloat(style.height),
-      bounds: content
-        ? { left: content.left, top: content.top, right: content.right, bottom: content.bottom }
-        : window,
-    };
-  });
+  return page
+    .locator('[data-tooltip]')
+    .nth(index)
+    .evaluate((element) => {
+      const style = getComputedStyle(element, '::after');
+      const rect = element.getBoundingClientRect();
+      const shift = new DOMMatrixReadOnly(style.transform === 'none' ? undefined : style.transform);
+      const left = rect.left + element.clientLeft + parseFloat(style.left) + shift.m41;
+      const top = rect.top + element.clientTop + parseFloat(style.top) + shift.m42;
+      const content = element.closest('.content')?.getBoundingClientRect();
+      const window = {
+        left: 0,
+        top: 0,
+        right: document.documentElement.clientWidth,
+        bottom: document.documentElement.clientHeight,
+      };
+      return {
+        text: element.getAttribute('data-tooltip') ?? '',
+        visible: style.visibility === 'visible',
+        left,
+        top,
+        right: left + parseFloat(style.width),
+        bottom: top + parseFloat(style.height),
+        bounds: content
+          ? { left: content.left, top: content.top, right: content.right, bottom: content.bottom }
+          : window,
+      };
+    });
 }
 
 for (const width of [720, 560]) {
@@ -63,7 +71,12 @@ for (const width of [720, 560]) {
       const bubble = await bubbleOf(page, index);
       expect(bubble.visible, bubble.text).toBe(true);
       const { bounds } = bubble;
-      if (bubble.left < bounds.left || bubble.right > bounds.right || bubble.top < bounds.top || bubble.bottom > bounds.bottom) {
+      if (
+        bubble.left < bounds.left ||
+        bubble.right > bounds.right ||
+        bubble.top < bounds.top ||
+        bubble.bottom > bounds.bottom
+      ) {
         outside.push(`${bubble.text}: ${JSON.stringify(bubble)}`);
       }
     }

@@ -76,7 +76,7 @@ export function placeTooltipOf(element: HTMLElement): void {
 function placeFor(event: Event): void {
   if (!(event.target instanceof Element)) return;
   // Every tooltip the target sits in may show: a wrapper's as well as the target's own.
-  for (let element = event.target.closest<HTMLElement>('[data-tooltip]'); element; ) {
+  for (let element = event.target.closest<HTMLElement>('[data-tooltip]'); element;) {
     placeTooltipOf(element);
     element = element.parentElement?.closest<HTMLElement>('[data-tooltip]') ?? null;
   }
