@@ -46,11 +46,18 @@ function shownTooltip(element: Locator): Promise<string | null> {
   });
 }
 
+/** Takes the focus off everything: the next Tab starts at the top of the window. */
+async function startOver(page: Page): Promise<void> {
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  // The browser goes on from where the focus was unless a click sets a new starting point: the
+  // header's padding, which does nothing.
+  await page.mouse.click(2, 2);
+}
+
 async function openEditor(page: Page, app: Served): Promise<void> {
   await page.goto(app.url);
   await expect(page.locator('.status-right')).toContainText('Pondrel v');
-  // Start from the top of the document, as a user who has just opened the window.
-  await page.locator('body').focus();
+  await startOver(page);
 }
 
 test('Tab reaches every control of the editor in reading order', async ({ page, serve }) => {
@@ -79,6 +86,41 @@ test('Tab reaches every control of the editor in reading order', async ({ page, 
   expect(await tabNames(page, 4)).toEqual(['Run', 'Rebuild', 'Clear Cache', 'Show Command']);
 });
 
+test('with every section open, Tab reaches each control once, in document order', async ({ page, serve }) => {
+  const app = await serve(
+    stubbedServe({
+      workspace: {
+        '.pondrel/config.work/.keep': '',
+        '.pondrel/local/launches/default.conf': 'agent claude\nport 8080:80\nvolume /srv:/data:ro\nenv TOKEN=s3cret\n',
+      },
+    }),
+  );
+  await openEditor(page, app);
+  for (const header of await page.locator('.section-header').all()) await header.click();
+  await startOver(page);
+
+  // What the keyboard should reach: every control but the combo toggles (the field's arrows do
+  // their work) and the unchecked radio of a group (the arrows move within it).
+  const expected = await page.evaluate(() => {
+    const controls = [...document.querySelectorAll<HTMLElement>('input, select, button, [tabindex="0"]')].filter(
+      (element) =>
+        element.tabIndex >= 0 &&
+        element.getClientRects().length > 0 &&
+        !(element instanceof HTMLInputElement && element.type === 'radio' && !element.checked),
+    );
+    controls.forEach((element, index) => (element.dataset.order = String(index)));
+    return controls.length;
+  });
+  const reached: string[] = [];
+  for (let i = 0; i < expected + 5; i++) {
+    await page.keyboard.press('Tab');
+    const order = await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.order ?? null);
+    if (order === null || reached.includes(order)) break;
+    reached.push(order);
+  }
+  expect(reached).toEqual(Array.from({ length: expected }, (_, index) => String(index)));
+});
+
 test('sections and combo lists open and close by keyboard; a list closes when the focus leaves it', async ({
   page,
   serve,
@@ -96,7 +138,7 @@ test('sections and combo lists open and close by keyboard; a list closes when th
   await expect(network).toHaveAttribute('aria-expanded', 'false');
 
   // The Memory list opens with the focus, chooses with the arrows and Enter, closes on Escape.
-  await page.locator('body').focus();
+  await startOver(page);
   await tabTo(page, 'Memory');
   const memory = page.getByRole('listbox', { name: 'Memory presets' });
   await expect(memory).toBeVisible();
@@ -130,7 +172,7 @@ test('the recents list opens, walks, closes on Escape and when the focus leaves'
   const second = join(app.root, 'second');
   mkdirSync(second);
   await app.queuePicks([second]);
-  await page.locator('body').focus();
+  await startOver(page);
   await tabTo(page, 'Browse');
   await page.keyboard.press('Enter');
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(second);
@@ -179,7 +221,7 @@ test('dialogs take the focus, keep it inside, close on Escape and give it back',
       inside: ['Clear all workspaces (global)', 'Clear', 'Close', 'Close dialog'],
     },
   ]) {
-    await page.locator('body').focus();
+    await startOver(page);
     await tabTo(page, opener);
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name });
@@ -238,7 +280,7 @@ test('tooltips show on keyboard focus: the stopped engine on Run, a field in its
   await page.keyboard.press('Tab');
   expect(await shownTooltip(runTip)).toBeNull();
 
-  await page.locator('body').focus();
+  await startOver(page);
   await tabTo(page, 'Memory');
   await expect.poll(() => shownTooltip(page.locator('.combo').first())).toBe('auto, 8g, 50%, etc.');
 });
