@@ -198,11 +198,15 @@ test('the recents list opens, walks, closes on Escape and when the focus leaves'
   await expect(list).toHaveCount(0);
   expect(await focusedName(page)).toBe('Display name');
 
-  // An item chosen with Enter opens that workspace.
+  // The arrows open the list from the toggle and walk it; Enter opens the chosen workspace.
   await toggle.focus();
-  await page.keyboard.press('Space');
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowDown');
+  await expect(list.getByRole('option').nth(0)).toBeFocused();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await expect(list.getByRole('option').nth(1)).toBeFocused();
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await expect(list).toHaveCount(0);
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(app.workspace!);
