@@ -19,10 +19,10 @@ import { WebDriver, freePort, startXvfb, waitFor } from './smoke_support.mjs';
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const artifacts = join(repo, 'test-artifacts/smoke');
 const LAUNCHER_VERSION = '3.1.4';
-const ENGINE_VERSION = '27.3.1';
-const KEY = { control: '\uE009', enter: '\uE007', escape: '\uE00C' };
+export const ENGINE_VERSION = '27.3.1';
+export const KEY = { control: '\uE009', enter: '\uE007', escape: '\uE00C' };
 
-function findApp() {
+export function findApp() {
   const given = process.argv[2] ?? process.env.PONDREL_UI_BIN;
   if (given) return resolve(given);
   for (const build of ['ci', 'release', 'debug']) {
@@ -32,7 +32,7 @@ function findApp() {
   throw new Error('pondrel-ui not found: build it, or pass its path');
 }
 
-function hasProgram(name) {
+export function hasProgram(name) {
   return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 }
 
@@ -43,7 +43,7 @@ function script(path, text) {
 }
 
 // A temporary HOME with the launcher in .pondrel, a fresh workspace, and stub programs.
-function makeWorld() {
+export function makeWorld() {
   const root = mkdtempSync(join(tmpdir(), 'pondrel-smoke-'));
   const world = {
     root,
@@ -185,10 +185,13 @@ async function main() {
   }
 }
 
-main().then(
-  (status) => process.exit(status),
-  (error) => {
-    console.error(`FAIL: ${error.message}`);
-    process.exit(1);
-  },
-);
+// The helpers above serve the other real-window scripts too; only a direct start runs the test.
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().then(
+    (status) => process.exit(status),
+    (error) => {
+      console.error(`FAIL: ${error.message}`);
+      process.exit(1);
+    },
+  );
+}

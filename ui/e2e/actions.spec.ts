@@ -31,7 +31,7 @@ async function stopClock(page: Page): Promise<void> {
   await page.clock.pauseAt(1000);
 }
 
-const runButton = (page: Page) => page.getByRole('button', { name: '▶ Run' });
+const runButton = (page: Page) => page.getByRole('button', { name: 'Run', exact: true });
 const rebuildButton = (page: Page) => page.getByRole('button', { name: 'Rebuild' });
 
 test.describe('with the engine running', () => {
@@ -121,7 +121,7 @@ test.describe('with the engine running', () => {
     await dialog.getByRole('button', { name: 'Clear All' }).click();
     const error = dialog.locator('.result.error');
     await expect(error).toHaveText('Clean failed: no engine to clean');
-    await expect(error).toHaveCSS('color', 'rgb(239, 68, 68)');
+    await expect(error).toHaveCSS('color', 'rgb(185, 28, 28)');
     await expect(dialog.locator('.result.success')).toHaveCount(0);
 
     // A click on the backdrop closes; the next opening starts fresh.
@@ -163,7 +163,7 @@ test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still
   await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Docker/Podman is not running');
   await expect(page.getByText('Docker not running', { exact: true })).toBeVisible();
   await expect(page.locator('.status-left .dot')).not.toHaveClass(/running/);
-  await expect(page.locator('.status-left .text-danger')).toHaveCSS('color', 'rgb(239, 68, 68)');
+  await expect(page.locator('.status-left .text-danger')).toHaveCSS('color', 'rgb(185, 28, 28)');
 
   // Even from inside the Clear Cache dialog.
   await page.getByRole('button', { name: 'Clear Cache' }).click();

@@ -46,7 +46,7 @@ describe('CommandLineDialog', () => {
 
   // Every way out closes once; a click inside the box, or a drag that ends outside it, does not.
   const ways: { way: string; act: () => Promise<unknown>; closes: number }[] = [
-    { way: '✕', act: () => fireEvent.click(screen.getByRole('button', { name: '✕' })), closes: 1 },
+    { way: '✕', act: () => fireEvent.click(screen.getByRole('button', { name: 'Close dialog' })), closes: 1 },
     { way: 'Close', act: () => fireEvent.click(screen.getByText('Close')), closes: 1 },
     { way: 'Escape', act: () => fireEvent.keyDown(window, { key: 'Escape' }), closes: 1 },
     {
@@ -81,6 +81,16 @@ describe('CommandLineDialog', () => {
     render(CommandLineDialog, { command: LINE, onclose });
     await act();
     expect(onclose).toHaveBeenCalledTimes(closes);
+  });
+
+  it('opens, and gives the focus back to the opener when it closes', () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    const { unmount } = render(CommandLineDialog, { command: LINE, onclose: () => {} });
+    expect(document.querySelector('dialog')?.open).toBe(true);
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
   });
 });
 

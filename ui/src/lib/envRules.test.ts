@@ -3,8 +3,8 @@ import { eyeButton, holdsHiddenValue } from './envRules';
 
 describe('eyeButton', () => {
   it('offers to hide a shown value and to show a hidden one', () => {
-    expect(eyeButton(false)).toEqual({ icon: '\u{1F441}', tooltip: 'Hide value' });
-    expect(eyeButton(true)).toEqual({ icon: '\u{1F441}\u0338', tooltip: 'Show value' });
+    expect(eyeButton(false)).toEqual({ icon: 'eye', tooltip: 'Hide value' });
+    expect(eyeButton(true)).toEqual({ icon: 'eye-off', tooltip: 'Show value' });
   });
 });
 

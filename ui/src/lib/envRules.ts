@@ -1,11 +1,9 @@
 // The Environment Variables section's rules beyond plain row editing.
 import type { EnvVar } from './types';
 
-const SHOWN_ICON = '\u{1F441}';
-const HIDDEN_ICON = '\u{1F441}\u0338';
-
-export function eyeButton(hidden: boolean): { icon: string; tooltip: string } {
-  return hidden ? { icon: HIDDEN_ICON, tooltip: 'Show value' } : { icon: SHOWN_ICON, tooltip: 'Hide value' };
+/** The eye button: an open eye while the value shows, a struck-out one while it is hidden. */
+export function eyeButton(hidden: boolean): { icon: 'eye' | 'eye-off'; tooltip: string } {
+  return hidden ? { icon: 'eye-off', tooltip: 'Show value' } : { icon: 'eye', tooltip: 'Hide value' };
 }
 
 /** Whether a shared launch would commit a value the user asked to hide. */

@@ -251,7 +251,7 @@ describe('EnvironmentSection', () => {
     expect(screen.getByLabelText('Variable value 1').getAttribute('type')).toBe('password');
     const shown = screen.getByRole('button', { name: 'Show value 1' });
     expect(shown.getAttribute('data-tooltip')).toBe('Show value');
-    expect(shown.textContent).toBe('\u{1F441}\u0338');
+    expect(shown.querySelector('svg')).not.toBeNull();
   });
 
   it('warns that a shared launch stores hidden values in the file', () => {
@@ -308,7 +308,7 @@ describe('LaunchEditor', () => {
   it('shows the eleven sections in order, the nine folding ones closed and clean', () => {
     render(LaunchEditor);
     const titles = screen.getAllByRole('heading').map((heading) => heading.textContent?.trim());
-    expect(titles).toEqual(['Agent & Command', 'Resources', ...folding.map((title) => `▸ ${title}`)]);
+    expect(titles).toEqual(['Agent & Command', 'Resources', ...folding]);
     for (const title of folding) {
       expect(screen.getByRole('button', { name: title }).getAttribute('aria-expanded')).toBe('false');
     }

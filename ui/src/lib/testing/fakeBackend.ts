@@ -5,14 +5,7 @@ import type { Args } from '../bridge';
 import { useBackend, type Backend, type CommandName } from '../commands';
 import { freshLaunchConfig } from '../launchDefaults';
 import { useServices } from '../stores';
-import type {
-  EngineDiagnosis,
-  EnvVar,
-  LaunchConfig,
-  LaunchFinding,
-  LaunchListEntry,
-  WorkspacesFile,
-} from '../types';
+import type { EngineDiagnosis, EnvVar, LaunchConfig, LaunchFinding, LaunchListEntry, WorkspacesFile } from '../types';
 
 interface Call {
   command: CommandName;
@@ -129,11 +122,7 @@ export class FakeBackend implements Backend {
   }
 
   validate_workspace_path(args: { path: string }) {
-    return this.#call(
-      'validate_workspace_path',
-      args,
-      () => args.path !== '' && !this.missingFolders.has(args.path),
-    );
+    return this.#call('validate_workspace_path', args, () => args.path !== '' && !this.missingFolders.has(args.path));
   }
 
   discover_profiles(args: { workspace: string }) {

@@ -1,0 +1,136 @@
+// axe-core over every state the page can be in, light and dark: no WCAG 2.1 A/AA failure and no
+// best-practice finding may be left.
+
+import type { Page } from '@playwright/test';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { expect, test, type Served, type ServeOptions } from './harness';
+import { StubLog, stubbedServe } from './stubs';
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+interface Finding {
+  id: string;
+  help: string;
+  nodes: { target: string[]; failureSummary?: string }[];
+}
+
+async function axeFindings(page: Page): Promise<string[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () => {
+    const axe = (
+      window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: unknown[] }> } }
+    ).axe;
+    const result = await axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+    });
+    return result.violations;
+  });
+  return (violations as Finding[]).flatMap((finding) =>
+    finding.nodes.map(
+      (node) => `${finding.id} (${finding.help}) at ${node.target.join(' ')}: ${node.failureSummary ?? ''}`,
+    ),
+  );
+}
+
+/** Checks the page as it stands, after the fades of hover and focus have ended. */
+async function expectClean(page: Page): Promise<void> {
+  await page.waitForTimeout(200);
+  expect(await axeFindings(page)).toEqual([]);
+}
+
+async function openEditor(page: Page, app: Served): Promise<void> {
+  await page.goto(app.url);
+  await expect(page.locator('.app-layout')).toBeVisible();
+  await expect(page.locator('.status-right')).toContainText('Pondrel v');
+}
+
+function editorOptions(extra: ServeOptions = {}): ServeOptions {
+  return stubbedServe({ workspace: true, ...extra });
+}
+
+for (const colorScheme of ['light', 'dark'] as const) {
+  test.describe(`${colorScheme} scheme`, () => {
+    test.use({ colorScheme });
+
+    test('welcome screen', async ({ page, serve }) => {
+      const app = await serve(stubbedServe());
+      await page.goto(app.url);
+      await expect(page.getByRole('button', { name: 'Browse...' })).toBeVisible();
+      await expectClean(page);
+    });
+
+    test('editor, every section open, the lists open', async ({ page, serve }) => {
+      const app = await serve(
+        editorOptions({
+          workspace: {
+            '.pondrel/config.work/.keep': '',
+            '.pondrel/local/launches/default.conf': 'agent claude\nport 8080:80\nvolume /srv:/data:ro\n',
+          },
+          homeFiles: { '.pondrel/config.work/.keep': '' },
+        }),
+      );
+      await openEditor(page, app);
+      await expect(page.locator('.status-left .dot')).toHaveClass(/running/);
+      await expectClean(page);
+
+      for (const header of await page.locator('.section-header').all()) await header.click();
+      await page.getByRole('button', { name: 'Add environment variable' }).click();
+      await page.getByRole('button', { name: 'Add environment variable' }).click();
+      await page.getByRole('button', { name: 'Hide value 2' }).click();
+      await expect(page.getByRole('button', { name: 'Show value 2' })).toBeVisible();
+      await expectClean(page);
+
+      await page.getByRole('combobox', { name: 'Memory' }).click();
+      await expect(page.getByRole('listbox', { name: 'Memory presets' })).toBeVisible();
+      await expectClean(page);
+      await page.getByRole('combobox', { name: 'CPUs' }).click();
+      await expect(page.getByRole('listbox', { name: 'CPUs presets' })).toBeVisible();
+      await expectClean(page);
+      await page.keyboard.press('Escape');
+
+      // A second workspace brings the recents list.
+      const second = join(app.root, 'second');
+      mkdirSync(second);
+      await app.queuePicks([second]);
+      await page.getByRole('button', { name: 'Browse', exact: true }).click();
+      await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(second);
+      await page.getByRole('button', { name: 'Recent workspaces' }).click();
+      await expect(page.getByRole('listbox', { name: 'Recent workspaces' })).toBeVisible();
+      await expectClean(page);
+    });
+
+    test('both dialogs and their results', async ({ page, serve }) => {
+      const app = await serve(editorOptions());
+      const log = await new StubLog(app.home).ready();
+      await openEditor(page, app);
+
+      await page.getByRole('button', { name: 'Show Command' }).click();
+      await expect(page.getByRole('dialog', { name: 'Command Line' })).toBeVisible();
+      await expectClean(page);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: 'Clear Cache' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Clear Cache' });
+      await expect(dialog).toBeVisible();
+      await expectClean(page);
+      await dialog.getByRole('button', { name: 'Clear', exact: true }).click();
+      await expect(dialog.locator('.result.success')).toBeVisible();
+      await expectClean(page);
+      log.cleanFails(true);
+      await dialog.getByRole('button', { name: 'Clear', exact: true }).click();
+      await expect(dialog.locator('.result.error')).toBeVisible();
+      await expectClean(page);
+    });
+
+    test('engine stopped', async ({ page, serve }) => {
+      const app = await serve(editorOptions());
+      const log = await new StubLog(app.home).ready();
+      log.engineDown(true);
+      await openEditor(page, app);
+      await expect(page.locator('.status-left')).toHaveText('Docker not running');
+      await expectClean(page);
+    });
+  });
+}
