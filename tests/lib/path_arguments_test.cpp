@@ -16,7 +16,7 @@ CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& ar
   std::promise<CommandResult> promise;
   auto future = promise.get_future();
   dispatcher.dispatch(name, args,
-                  [&promise](CommandResult result) { promise.set_value(std::move(result)); });
+                      [&promise](CommandResult result) { promise.set_value(std::move(result)); });
   return future.get();
 }
 
