@@ -85,7 +85,7 @@ std::optional<double> parse_memory_bytes(std::string_view text) {
 
 std::string gib(double bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024 * 1024));
+  (void)std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024 * 1024));
   return text;
 }
 

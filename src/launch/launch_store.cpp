@@ -313,12 +313,16 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
     return is_absent(root.error()) ? std::expected<void, std::string>()
                                    : std::unexpected(root.error().text);
   }
-  auto dir = open_existing_launch_dir(workspace, root->get(), shared);
-  if (!dir || !*dir) {
-    return dir ? std::expected<void, std::string>() : std::unexpected(dir.error());
+  auto opened = open_existing_launch_dir(workspace, root->get(), shared);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  const std::optional<UniqueFd>& dir = *opened;
+  if (!dir) {
+    return {};
   }
   const std::string file = file_name(name);
-  switch (platform::entry_kind((*dir)->get(), file)) {
+  switch (platform::entry_kind(dir->get(), file)) {
     case EntryKind::missing:
       return {};
     case EntryKind::link:
@@ -326,7 +330,7 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
     default:
       break;
   }
-  if (auto removed = platform::remove_file((*dir)->get(), file); !removed) {
+  if (auto removed = platform::remove_file(dir->get(), file); !removed) {
     return std::unexpected(removed.error().text);
   }
   return {};
@@ -382,11 +386,15 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
     return is_absent(root.error()) ? std::expected<void, std::string>()
                                    : std::unexpected(root.error().text);
   }
-  auto dir = open_existing_launch_dir(workspace, root->get(), shared);
-  if (!dir || !*dir) {
-    return dir ? std::expected<void, std::string>() : std::unexpected(dir.error());
+  auto opened = open_existing_launch_dir(workspace, root->get(), shared);
+  if (!opened) {
+    return std::unexpected(opened.error());
   }
-  return move_file(workspace, (*dir)->get(), shared, file_name(old_name), (*dir)->get(),
+  const std::optional<UniqueFd>& dir = *opened;
+  if (!dir) {
+    return {};
+  }
+  return move_file(workspace, dir->get(), shared, file_name(old_name), dir->get(),
                    file_name(new_name), "Launch '" + new_name + "' already exists");
 }
 
@@ -408,12 +416,15 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   if (platform::entry_kind(to->dir.get(), file) != EntryKind::missing) {
     return std::unexpected(exists_message);
   }
-  auto from = open_existing_launch_dir(workspace, to->root.get(), from_shared);
-  if (!from || !*from) {
-    return from ? std::expected<void, std::string>() : std::unexpected(from.error());
+  auto opened = open_existing_launch_dir(workspace, to->root.get(), from_shared);
+  if (!opened) {
+    return std::unexpected(opened.error());
   }
-  return move_file(workspace, (*from)->get(), from_shared, file, to->dir.get(), file,
-                   exists_message);
+  const std::optional<UniqueFd>& from = *opened;
+  if (!from) {
+    return {};
+  }
+  return move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
 }
 
 }  // namespace pondrel

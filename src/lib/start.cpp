@@ -18,14 +18,14 @@ int start(int argc, char** argv) {
       parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (command_line.action) {
     case CommandLineAction::help:
-      std::fputs(usage_text().c_str(), stdout);
+      (void)std::fputs(usage_text().c_str(), stdout);
       return 0;
     case CommandLineAction::version:
-      std::fputs(version_text().c_str(), stdout);
+      (void)std::fputs(version_text().c_str(), stdout);
       return 0;
     case CommandLineAction::usage_error:
-      std::fprintf(stderr, "pondrel-ui: %s\nTry 'pondrel-ui --help' for more information.\n",
-                   command_line.error.c_str());
+      (void)std::fprintf(stderr, "pondrel-ui: %s\nTry 'pondrel-ui --help' for more information.\n",
+                         command_line.error.c_str());
       return 2;
     case CommandLineAction::run:
       break;
@@ -34,7 +34,7 @@ int start(int argc, char** argv) {
   const CaptureResult capture =
       capture_initial_workspace(process_capture_inputs(command_line.workspace));
   if (!capture.problem.empty()) {
-    std::fprintf(stderr, "pondrel-ui: %s\n", capture.problem.c_str());
+    (void)std::fprintf(stderr, "pondrel-ui: %s\n", capture.problem.c_str());
   }
   // A running window opens only a folder named on the command line, made absolute here since
   // that process has another working folder.

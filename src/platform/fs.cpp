@@ -99,8 +99,8 @@ std::expected<UniqueFd, OsError> open_walk(int dir_fd, const std::vector<std::st
 std::string random_suffix() {
   std::random_device random;
   char text[17];
-  std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
-                static_cast<unsigned>(random()));
+  (void)std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
+                      static_cast<unsigned>(random()));
   return text;
 }
 
