@@ -54,7 +54,14 @@ test.describe('with the engine running', () => {
     await expect
       .poll(() => log.launcherArgs())
       .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
-    expect(sent.slice(afterEdit)).toEqual(['save_launch', 'get_pondrel_script_path', 'run_in_terminal']);
+    // The pre-flight checks also run a pause after the edit; Run checks once more itself.
+    expect(sent.slice(afterEdit).filter((command) => command !== 'check_launch')).toEqual([
+      'save_launch',
+      'get_pondrel_script_path',
+      'run_in_terminal',
+    ]);
+    expect(sent.slice(afterEdit, sent.indexOf('get_pondrel_script_path', afterEdit))).toContain('check_launch');
+    await expect(page.getByRole('status').filter({ hasText: 'Started default in' })).toBeVisible();
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;
     expect(terminal[0]).toBe('-e');
