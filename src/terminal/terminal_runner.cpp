@@ -65,12 +65,9 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
   return {};
 }
 
-std::expected<std::string, std::string> run_in_terminal_with(const TerminalSettings& settings,
-                                                             const std::string& script_path,
-                                                             const std::string& workspace,
-                                                             const std::string& launch_name,
-                                                             const LaunchConfig& config,
-                                                             bool rebuild) {
+std::expected<std::string, std::string> run_in_terminal_with(
+    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild) {
   // The name becomes part of a file name in a shared folder.
   if (auto valid = check_launch_name_component(launch_name); !valid) {
     return std::unexpected(valid.error());

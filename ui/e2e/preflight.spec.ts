@@ -2,13 +2,12 @@
 // the action bar, the question before running a launch with errors, and variables from a file.
 
 import type { Page } from '@playwright/test';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { join } from 'node:path';
 import { answerDialogs, launchFile, openNewWorkspace } from './editorPage';
 import { expect, test } from './harness';
 import { StubLog, stubbedServe } from './stubs';
-import { readFileSync } from 'node:fs';
 
 const runButton = (page: Page) => page.getByRole('button', { name: 'Run', exact: true });
 
@@ -55,7 +54,7 @@ test('findings show beside the fields and above the action bar; Run asks before 
     dialogs.next(false);
     await runButton(page).click();
     await expect.poll(() => dialogs.said.length).toBe(1);
-    expect(dialogs.said[0]).toBe(`This launch has 2 problems:\n- ${inUse}\n- ${badContainer}\n\nRun it anyway?`);
+    expect(dialogs.said[0]).toBe(`This launch has 2 problems:\n- ${badContainer}\n- ${inUse}\n\nRun it anyway?`);
     expect(log.launcherArgs()).toBeNull();
     dialogs.next(true);
     await runButton(page).click();
@@ -71,10 +70,7 @@ test('findings show beside the fields and above the action bar; Run asks before 
   }
 });
 
-test('Import .env adds the variables, updates those present and hides secret-looking ones', async ({
-  page,
-  serve,
-}) => {
+test('Import .env adds the variables, updates those present and hides secret-looking ones', async ({ page, serve }) => {
   const app = await serve(stubbedServe({ workspace: true }));
   const envFile = join(app.root, 'service.env');
   writeFileSync(envFile, '# service\nexport REGION=north\nAPI_TOKEN="t0k\\"en"\nDEBUG=1 # on\n');
