@@ -65,14 +65,12 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
   return {};
 }
 
-std::expected<void, std::string> run_in_terminal_with(const TerminalSettings& settings,
-                                                      const std::string& script_path,
-                                                      const std::string& workspace,
-                                                      const std::string& launch_name,
-                                                      const LaunchConfig& config, bool rebuild) {
+std::expected<std::string, std::string> run_in_terminal_with(
+    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild) {
   // The name becomes part of a file name in a shared folder.
   if (auto valid = check_launch_name_component(launch_name); !valid) {
-    return valid;
+    return std::unexpected(valid.error());
   }
   const std::filesystem::path script_file = terminal_script_path(launch_name);
   const auto terminal = terminal_invocation(settings, script_file);
@@ -82,19 +80,19 @@ std::expected<void, std::string> run_in_terminal_with(const TerminalSettings& se
   const std::string text = terminal_script_text(
       script_file, script_path, run_arguments(workspace, launch_name, config, rebuild));
   if (auto written = write_terminal_script(script_file, text); !written) {
-    return written;
+    return std::unexpected(written.error());
   }
   if (auto started = platform::start_process(terminal->program, terminal->args); !started) {
     (void)platform::remove_file(script_file);
-    return started;
+    return std::unexpected(started.error());
   }
-  return {};
+  return terminal_display_name(*terminal);
 }
 
-std::expected<void, std::string> run_in_terminal(const std::string& script_path,
-                                                 const std::string& workspace,
-                                                 const std::string& launch_name,
-                                                 const LaunchConfig& config, bool rebuild) {
+std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,
+                                                        const std::string& workspace,
+                                                        const std::string& launch_name,
+                                                        const LaunchConfig& config, bool rebuild) {
   return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
                               config, rebuild);
 }

@@ -33,17 +33,15 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 
 // Writes the script for the launch and starts the terminal on it, without waiting. A name that
 // is not exactly one path component is refused before anything is written.
-std::expected<void, std::string> run_in_terminal_with(const TerminalSettings& settings,
-                                                      const std::string& script_path,
-                                                      const std::string& workspace,
-                                                      const std::string& launch_name,
-                                                      const LaunchConfig& config, bool rebuild);
+std::expected<std::string, std::string> run_in_terminal_with(
+    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild);
 
 // The command, with this system's terminal.
-std::expected<void, std::string> run_in_terminal(const std::string& script_path,
-                                                 const std::string& workspace,
-                                                 const std::string& launch_name,
-                                                 const LaunchConfig& config, bool rebuild);
+std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,
+                                                        const std::string& workspace,
+                                                        const std::string& launch_name,
+                                                        const LaunchConfig& config, bool rebuild);
 
 struct CleanInvocation {
   std::string program;

@@ -94,6 +94,13 @@ std::expected<TerminalInvocation, std::string> emulator_invocation(
   return std::unexpected("No terminal emulator found: set TERMINAL or install one of " + names);
 }
 
+std::string terminal_display_name(const TerminalInvocation& invocation) {
+  if (invocation.program == "open" && invocation.args.size() >= 2 && invocation.args[0] == "-a") {
+    return invocation.args[1];
+  }
+  return std::filesystem::path(invocation.program).filename().string();
+}
+
 std::expected<TerminalInvocation, std::string> terminal_invocation(
     const TerminalSettings& settings, const std::filesystem::path& script) {
   switch (settings.kind) {

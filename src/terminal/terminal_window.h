@@ -37,6 +37,9 @@ TerminalInvocation open_app_invocation(const std::filesystem::path& script,
 std::expected<TerminalInvocation, std::string> emulator_invocation(
     const std::filesystem::path& script);
 
+// What the window calls the terminal it started: the app `open -a` opens, else the program.
+std::string terminal_display_name(const TerminalInvocation& invocation);
+
 std::expected<TerminalInvocation, std::string> terminal_invocation(
     const TerminalSettings& settings, const std::filesystem::path& script);
 

@@ -50,7 +50,7 @@ TEST_F(TerminalCommands, RunInTerminalStartsTheLauncherInATerminal) {
   bin.add("xterm", "for last; do :; done\nexec \"$last\"\n");
   Json args = launch_args("default");
   args["rebuild"] = true;
-  EXPECT_EQ(invoke("run_in_terminal", args.dump()).answer, "null");
+  EXPECT_EQ(invoke("run_in_terminal", args.dump()).answer, R"("xterm")");
   EXPECT_EQ(test::split_recording(test::wait_for_file(record)),
             (std::vector<std::string>{"--path", "/My App", "--launch", "default", "--rebuild",
                                       "claude", "--", "--model", "fix it"}));

@@ -292,19 +292,23 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
     TerminalSettings settings;
     const char* program;  // the stub that stands in for the terminal
     Words terminal_args;
+    std::string shown_as;  // what the window says it started the launch in
   } cases[] = {
       {"open with Terminal",
        {platform::TerminalKind::open_app, work / "iTerm.app"},
        "open",
-       {"-a", "Terminal", script}},
+       {"-a", "Terminal", script},
+       "Terminal"},
       {"open with iTerm",
        {platform::TerminalKind::open_app, work / "iTerm-present.app"},
        "open",
-       {"-a", "iTerm", script}},
+       {"-a", "iTerm", script},
+       "iTerm"},
       {"emulator from the list",
        {platform::TerminalKind::emulator_list, work / "unused"},
        "xterm",
-       {"-e", script}},
+       {"-e", script},
+       "xterm"},
   };
   std::filesystem::create_directories(work / "iTerm-present.app");
   for (const auto& c : cases) {
@@ -313,6 +317,7 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
     const auto ran =
         run_in_terminal_with(c.settings, launcher.string(), workspace, name, config, true);
     ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(*ran, c.shown_as);
     EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);
     EXPECT_EQ(test::split_recording(test::read_file(terminal_record)), c.terminal_args);
     EXPECT_FALSE(std::filesystem::exists(script));

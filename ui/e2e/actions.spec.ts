@@ -2,9 +2,9 @@
 // terminal and launcher programs (e2e/stubs.ts) standing in for the real ones.
 
 import type { Page } from '@playwright/test';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { collectAlerts, launchFile, openNewWorkspace, recordCommands } from './editorPage';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { answerDialogs, launchFile, openNewWorkspace, recordCommands } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { ENGINE_VERSION, LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs';
 
@@ -54,7 +54,14 @@ test.describe('with the engine running', () => {
     await expect
       .poll(() => log.launcherArgs())
       .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
-    expect(sent.slice(afterEdit)).toEqual(['save_launch', 'get_pondrel_script_path', 'run_in_terminal']);
+    // The pre-flight checks also run a pause after the edit; Run checks once more itself.
+    expect(sent.slice(afterEdit).filter((command) => command !== 'check_launch')).toEqual([
+      'save_launch',
+      'get_pondrel_script_path',
+      'run_in_terminal',
+    ]);
+    expect(sent.slice(afterEdit, sent.indexOf('get_pondrel_script_path', afterEdit))).toContain('check_launch');
+    await expect(page.getByRole('status').filter({ hasText: 'Started default in' })).toBeVisible();
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;
     expect(terminal[0]).toBe('-e');
@@ -132,22 +139,41 @@ test.describe('with the engine running', () => {
     await expect(dialog.locator('.result')).toHaveCount(0);
   });
 
-  test('a missing launcher gives the two alerts', async ({ page, serve }) => {
+  test('a missing launcher names the folders searched and can be chosen with the file picker', async ({
+    page,
+    serve,
+  }) => {
     const app = await serve(stubbedServe({ workspace: true }));
     const log = await new StubLog(app.home).ready();
     await log.removeLauncher();
-    const alerts = collectAlerts(page);
+    const dialogs = answerDialogs(page);
     await openEditor(page, app, 'unknown');
 
+    // Declined: the search's error, as before.
+    dialogs.next(false);
     await runButton(page).click();
-    await expect.poll(() => alerts.length).toBe(1);
-    await page.getByRole('button', { name: 'Show Command' }).click();
-    await expect.poll(() => alerts.length).toBe(2);
+    await expect.poll(() => dialogs.said.length).toBe(2);
     const searched = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in `;
-    expect(alerts[0]).toMatch(new RegExp(`^Failed to launch: ${escape(searched)}.*, ${escape(app.home)}/\\.pondrel$`));
-    expect(alerts[1]).toBe(alerts[0]?.replace('Failed to launch: ', 'Error: '));
-    await expect(page.getByRole('dialog')).toHaveCount(0);
+    const notFound = new RegExp(`^${escape(searched)}.*, ${escape(app.home)}/\\.pondrel`);
+    expect(dialogs.said[0]).toMatch(notFound);
+    expect(dialogs.said[0]).toMatch(/\.\n\nChoose the launcher script\?$/);
+    expect(dialogs.said[1]?.replace('Failed to launch: ', '')).toMatch(notFound);
     expect(log.terminalArgs()).toBeNull();
+
+    // Chosen: remembered, and used from then on.
+    const chosen = join(app.root, 'tools', 'pondrel.sh');
+    mkdirSync(dirname(chosen), { recursive: true });
+    writeFileSync(chosen, '#!/bin/sh\n', { mode: 0o755 });
+    await app.queuePicks([chosen]);
+    dialogs.next(true);
+    await page.getByRole('button', { name: 'Show Command' }).click();
+    await expect(page.getByRole('dialog')).toContainText(`${chosen} --path ${app.workspace} --launch default`);
+    expect(readFileSync(join(app.home, '.pondrel', 'launcher-script'), 'utf8')).toBe(`${chosen}\n`);
+    expect((await app.state()).pickRequests.at(-1)).toEqual({
+      service: 'pick_file',
+      filterName: 'Launcher scripts',
+      extensions: ['sh', 'ps1'],
+    });
   });
 });
 

@@ -36,9 +36,10 @@ interface Signatures {
   check_docker_status: [void, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
+  /** Answers the terminal the launch was started in. */
   run_in_terminal: [
     { scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean },
-    null,
+    string,
   ];
   run_clean: [{ scriptPath: string; global: boolean; workspace: string | null }, string];
 }
@@ -115,6 +116,11 @@ export const renameLaunch = (workspace: string, oldName: string, newName: string
 export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
   backend.move_launch({ workspace, name, fromShared, toShared });
 export const discoverProfiles = (workspace: string) => backend.discover_profiles({ workspace });
+export const checkLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
+  backend.check_launch({ workspace, name, shared, config });
+export const readEnvFile = (path: string) => backend.read_env_file({ path });
+export const setPondrelScriptPath = (path: string) => backend.set_pondrel_script_path({ path });
+export const diagnoseEngine = () => backend.diagnose_engine();
 export const getPondrelScriptPath = () => backend.get_pondrel_script_path();
 export const getPondrelVersion = () => backend.get_pondrel_version();
 export const checkDockerStatus = () => backend.check_docker_status();

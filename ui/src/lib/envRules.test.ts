@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { eyeButton, holdsHiddenValue } from './envRules';
+import { eyeButton, holdsHiddenValue, mergeImportedEnv } from './envRules';
 
 describe('eyeButton', () => {
   it('offers to hide a shown value and to show a hidden one', () => {
@@ -17,5 +17,31 @@ describe('holdsHiddenValue', () => {
     { name: 'a hidden value without key', env: [{ key: '', value: 'x', hidden: true }], holds: false },
   ])('$name', ({ env, holds }) => {
     expect(holdsHiddenValue(env)).toBe(holds);
+  });
+});
+
+describe('mergeImportedEnv', () => {
+  const v = (key: string, value: string, hidden = false) => ({ key, value, hidden });
+  it.each([
+    {
+      case: 'into nothing',
+      env: [],
+      imported: [v('A', '1'), v('TOKEN', 't', true)],
+      expected: [v('A', '1'), v('TOKEN', 't', true)],
+    },
+    {
+      case: 'present keys updated in place, new ones after',
+      env: [v('A', 'old'), v('B', 'b')],
+      imported: [v('C', 'c'), v('A', 'new')],
+      expected: [v('A', 'new'), v('B', 'b'), v('C', 'c')],
+    },
+    {
+      case: 'hidden stays hidden, and a secret key hides a shown one',
+      env: [v('A', 'x', true), v('API_KEY', 'x')],
+      imported: [v('A', 'y'), v('API_KEY', 'y', true)],
+      expected: [v('A', 'y', true), v('API_KEY', 'y', true)],
+    },
+  ])('$case', ({ env, imported, expected }) => {
+    expect(mergeImportedEnv(env, imported)).toEqual(expected);
   });
 });

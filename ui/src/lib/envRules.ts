@@ -10,3 +10,21 @@ export function eyeButton(hidden: boolean): { icon: 'eye' | 'eye-off'; tooltip: 
 export function holdsHiddenValue(env: readonly EnvVar[]): boolean {
   return env.some((item) => item.hidden && item.key !== '' && item.value !== '');
 }
+
+/**
+ * The variables after importing a .env file: a key already present takes the imported value in
+ * place (and stays hidden if either side hides it), new keys follow in file order.
+ */
+export function mergeImportedEnv(env: readonly EnvVar[], imported: readonly EnvVar[]): EnvVar[] {
+  const merged = env.map((item) => ({ ...item }));
+  for (const variable of imported) {
+    const present = merged.find((item) => item.key === variable.key);
+    if (present) {
+      present.value = variable.value;
+      present.hidden = present.hidden || variable.hidden;
+    } else {
+      merged.push({ ...variable });
+    }
+  }
+  return merged;
+}

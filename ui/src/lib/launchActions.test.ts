@@ -17,9 +17,15 @@ const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
 // A backend of canned answers that records, in order, every command and the save flush.
-function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>) {
+function fakeServices(
+  answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>> & {
+    confirm?: boolean;
+    picked?: string | null;
+  },
+) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
+  const questions: string[] = [];
   useBackend(
     backendOver(async (command, args) => {
       calls.push({ command, args });
@@ -31,11 +37,19 @@ function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { f
   );
   const services: ActionServices = {
     alert: (message) => alerts.push(message),
+    confirm: (message) => {
+      questions.push(message);
+      return answers.confirm ?? false;
+    },
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
     },
+    pickLauncher: async () => {
+      calls.push({ command: 'pickLauncher' });
+      return answers.picked ?? null;
+    },
   };
-  return { services, calls, alerts };
+  return { services, calls, alerts, questions };
 }
 
 const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
@@ -53,12 +67,17 @@ afterEach(() => {
 describe('runLaunch', () => {
   it.each([false, true])('rebuild %s: saves first, then runs the edited launch', async (rebuild) => {
     const { services, calls, alerts } = fakeServices({
+      check_launch: { ok: [] },
       get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: null },
+      run_in_terminal: { ok: 'xterm' },
     });
-    await runLaunch(rebuild, services);
+    expect(await runLaunch(rebuild, services)).toBe('Started dev in xterm');
     expect(calls).toEqual([
       { command: 'flushSave' },
+      {
+        command: 'check_launch',
+        args: { workspace: '/home/u/proj', name: 'dev', shared: false, config: edited },
+      },
       { command: 'get_pondrel_script_path', args: undefined },
       {
         command: 'run_in_terminal',
@@ -69,17 +88,79 @@ describe('runLaunch', () => {
   });
 
   it.each([
-    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 2 },
-    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 3 },
+    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 2 },
+    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 3 },
+    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 4 },
   ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands }) => {
     const { services, calls, alerts } = fakeServices({
+      check_launch: { ok: [] },
       get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: null },
+      run_in_terminal: { ok: 'xterm' },
       [failing]: { fail: error },
     });
     await runLaunch(false, services);
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
+  });
+
+  it.each([
+    { answer: false, runs: false },
+    { answer: true, runs: true },
+  ])('with errors it asks first, and runs only when told to ($answer)', async ({ answer, runs }) => {
+    const findings = [
+      { field: 'ports', index: 0, level: 'error', message: 'Host port 8080 is already in use.' },
+      { field: 'bind', index: null, level: 'warning', message: 'Bind 0.0.0.0 exposes every port.' },
+    ];
+    const { services, calls, questions } = fakeServices({
+      check_launch: { ok: findings },
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: 'xterm' },
+      confirm: answer,
+    });
+    await runLaunch(false, services);
+    expect(questions).toEqual(['This launch has 1 problem:\n- Host port 8080 is already in use.\n\nRun it anyway?']);
+    expect(calls.map((call) => call.command).includes('run_in_terminal')).toBe(runs);
+  });
+
+  it('with warnings alone it runs without asking', async () => {
+    const { services, calls, questions } = fakeServices({
+      check_launch: { ok: [{ field: 'bind', index: null, level: 'warning', message: 'Exposed.' }] },
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: 'xterm' },
+    });
+    await runLaunch(false, services);
+    expect(questions).toEqual([]);
+    expect(calls.at(-1)?.command).toBe('run_in_terminal');
+  });
+});
+
+describe('a launcher not found', () => {
+  const notFound = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in /opt/bin, /opt, /home/u/.pondrel`;
+  it.each([
+    { what: 'declined', confirm: false, picked: null, runs: false, asks: ['pickLauncher'] },
+    { what: 'picker cancelled', confirm: true, picked: null, runs: false, asks: [] },
+    { what: 'chosen', confirm: true, picked: '/opt/x/pondrel.sh', runs: true, asks: [] },
+  ])('offers the file picker: $what', async ({ confirm, picked, runs, asks }) => {
+    const { services, calls, alerts, questions } = fakeServices({
+      check_launch: { ok: [] },
+      get_pondrel_script_path: { fail: notFound },
+      set_pondrel_script_path: { ok: '/opt/x/pondrel.sh' },
+      run_in_terminal: { ok: 'xterm' },
+      confirm,
+      picked,
+    });
+    await runLaunch(false, services);
+    expect(questions).toEqual([`${notFound}.\n\nChoose the launcher script?`]);
+    const sent = calls.map((call) => call.command);
+    for (const absent of asks) expect(sent).not.toContain(absent);
+    expect(sent.includes('run_in_terminal')).toBe(runs);
+    if (runs) {
+      expect(calls.find((call) => call.command === 'set_pondrel_script_path')?.args).toEqual({ path: picked });
+      expect(calls.at(-1)?.args?.scriptPath).toBe('/opt/x/pondrel.sh');
+      expect(alerts).toEqual([]);
+    } else {
+      expect(alerts).toEqual([`Failed to launch: ${notFound}`]);
+    }
   });
 });
 

@@ -2,21 +2,48 @@
 // line, clear the launcher's caches. Each asks for the launcher script's path first, because
 // the launcher may have been installed or moved since the last action.
 
+import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
 import { errorText } from './errorText';
-import { currentConfig, currentLaunchName, currentWorkspace, flushSave } from './stores';
+import { runAnywayQuestion } from './preflight';
+import { currentConfig, currentLaunchName, currentLaunchShared, currentWorkspace, flushSave } from './stores';
 import type { EngineStatus } from './types';
 
 export interface ActionServices {
   alert(message: string): void;
+  confirm(message: string): boolean;
   flushSave(): Promise<void>;
+  /** The file picker for a launcher script; null when cancelled. */
+  pickLauncher(): Promise<string | null>;
 }
 
 const pageServices: ActionServices = {
   alert: (message) => window.alert(message),
+  confirm: (message) => window.confirm(message),
   flushSave,
+  pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
 };
+
+export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
+
+/**
+ * The launcher script's path. When none is found, offers to choose one with the file picker;
+ * the backend remembers the choice. Fails as the search did when the user declines.
+ */
+async function launcherPath(services: ActionServices): Promise<string> {
+  try {
+    return await commands.getPondrelScriptPath();
+  } catch (error) {
+    const text = errorText(error);
+    if (!text.startsWith(LAUNCHER_NOT_FOUND) || !services.confirm(`${text}.\n\nChoose the launcher script?`)) {
+      throw error;
+    }
+    const chosen = await services.pickLauncher();
+    if (chosen === null) throw error;
+    return await commands.setPondrelScriptPath(chosen);
+  }
+}
 
 /** The launch as the editor holds it, unsaved edits included. */
 function selectedLaunch(): LaunchTarget {
@@ -27,21 +54,36 @@ function selectedLaunch(): LaunchTarget {
   };
 }
 
-/** Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows. */
-export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<void> {
+/**
+ * Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows.
+ * Answers what to tell the user once the launcher started ("Started dev in xterm"), else null.
+ */
+export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
   await services.flushSave();
   try {
-    const path = await commands.getPondrelScriptPath();
-    await commands.runInTerminal(path, selectedLaunch(), rebuild);
+    // Checked now, not from the last pause: the launch may have changed since.
+    const launch = selectedLaunch();
+    const findings = await commands.checkLaunch(
+      launch.workspace,
+      launch.launchName,
+      currentLaunchShared.get(),
+      launch.config,
+    );
+    const question = runAnywayQuestion(findings);
+    if (question !== null && !services.confirm(question)) return null;
+    const path = await launcherPath(services);
+    const terminal = await commands.runInTerminal(path, launch, rebuild);
+    return `Started ${launch.launchName} in ${terminal}`;
   } catch (error) {
     services.alert(`Failed to launch: ${errorText(error)}`);
+    return null;
   }
 }
 
 /** The launcher command line of the launch as edited (nothing is saved), or null after an alert. */
 export async function commandLine(services: ActionServices = pageServices): Promise<string | null> {
   try {
-    const path = await commands.getPondrelScriptPath();
+    const path = await launcherPath(services);
     return await commands.buildCommandLine(path, selectedLaunch());
   } catch (error) {
     services.alert(`Error: ${errorText(error)}`);

@@ -188,7 +188,7 @@ export class FakeBackend implements Backend {
     config: LaunchConfig;
     rebuild: boolean;
   }) {
-    return this.#call('run_in_terminal', args, () => null);
+    return this.#call('run_in_terminal', args, () => 'xterm');
   }
 
   run_clean(args: { scriptPath: string; global: boolean; workspace: string | null }) {

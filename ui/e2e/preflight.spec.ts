@@ -1,0 +1,96 @@
+// Pre-flight checks and .env import against pondrel-serve: findings beside the fields and above
+// the action bar, the question before running a launch with errors, and variables from a file.
+
+import type { Page } from '@playwright/test';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:net';
+import { join } from 'node:path';
+import { answerDialogs, launchFile, openNewWorkspace } from './editorPage';
+import { expect, test } from './harness';
+import { StubLog, stubbedServe } from './stubs';
+
+const runButton = (page: Page) => page.getByRole('button', { name: 'Run', exact: true });
+
+async function openSection(page: Page, name: string): Promise<void> {
+  await page.getByRole('button', { name, exact: true }).click();
+}
+
+// A port some other program listens on, on the loopback address the launch binds.
+async function takenPort(): Promise<{ port: number; server: Server }> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const address = server.address();
+  if (address === null || typeof address === 'string') throw new Error('no port');
+  return { port: address.port, server };
+}
+
+test('findings show beside the fields and above the action bar; Run asks before starting with errors', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const log = await new StubLog(app.home).ready();
+  const { port, server } = await takenPort();
+  try {
+    const dialogs = answerDialogs(page);
+    await openNewWorkspace(page, app);
+    await openSection(page, 'Network');
+    await page.getByRole('button', { name: 'Add port mapping' }).click();
+    await page.getByRole('textbox', { name: 'Host port 1' }).fill(String(port));
+    await page.getByRole('textbox', { name: 'Container port 1' }).fill('70000');
+    await page.getByRole('textbox', { name: 'Bind address' }).fill('0.0.0.0');
+
+    const inUse = `Host port ${port} is already in use on 0.0.0.0: another program listens on it.`;
+    const badContainer = 'Container port "70000" is not a port from 1 to 65535.';
+    const exposed = 'Bind 0.0.0.0 exposes every published port to the network, not only to this machine.';
+    for (const message of [inUse, badContainer, exposed]) {
+      await expect(page.locator('.finding', { hasText: message })).toBeVisible();
+    }
+    const summary = page.getByRole('status', { name: 'Launch checks' });
+    await expect(summary).toContainText('2 errors, 1 warning');
+    await expect(summary).toContainText(`Network: ${inUse}`);
+
+    // Declined: nothing starts. Accepted: the launcher runs.
+    dialogs.next(false);
+    await runButton(page).click();
+    await expect.poll(() => dialogs.said.length).toBe(1);
+    expect(dialogs.said[0]).toBe(`This launch has 2 problems:\n- ${badContainer}\n- ${inUse}\n\nRun it anyway?`);
+    expect(log.launcherArgs()).toBeNull();
+    dialogs.next(true);
+    await runButton(page).click();
+    await expect.poll(() => log.launcherArgs()).not.toBeNull();
+
+    // Mended: the findings go.
+    await page.getByRole('textbox', { name: 'Container port 1' }).fill('80');
+    await page.getByRole('textbox', { name: 'Bind address' }).fill('127.0.0.1');
+    await expect(page.locator('.finding', { hasText: badContainer })).toHaveCount(0);
+    await expect(page.locator('.finding', { hasText: exposed })).toHaveCount(0);
+  } finally {
+    server.close();
+  }
+});
+
+test('Import .env adds the variables, updates those present and hides secret-looking ones', async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const envFile = join(app.root, 'service.env');
+  writeFileSync(envFile, '# service\nexport REGION=north\nAPI_TOKEN="t0k\\"en"\nDEBUG=1 # on\n');
+  await openNewWorkspace(page, app);
+  await openSection(page, 'Environment Variables');
+  await page.getByRole('button', { name: 'Add environment variable' }).click();
+  await page.getByRole('textbox', { name: 'Variable name 1' }).fill('REGION');
+  await page.getByRole('textbox', { name: 'Variable value 1' }).fill('south');
+
+  await app.queuePicks([envFile]);
+  await page.getByRole('button', { name: 'Import .env…' }).click();
+  await expect(page.getByRole('textbox', { name: 'Variable name 3' })).toHaveValue('DEBUG');
+  await expect(page.getByRole('textbox', { name: 'Variable value 1' })).toHaveValue('north');
+  await expect(page.getByRole('textbox', { name: 'Variable name 2' })).toHaveValue('API_TOKEN');
+  await expect
+    .poll(() => readFileSync(launchFile(app.workspace!), 'utf8'))
+    .toContain('env REGION=north\n# @hidden\nenv API_TOKEN=t0k"en\nenv DEBUG=1\n');
+  expect((await app.state()).pickRequests.at(-1)).toEqual({
+    service: 'pick_file',
+    filterName: 'Environment files',
+    extensions: ['env'],
+  });
+});
