@@ -303,17 +303,29 @@ std::expected<void, std::string> save_launch(const std::string& workspace, const
   return {};
 }
 
+namespace {
+
+// The workspace's launch folder when both exist; none when either is missing.
+std::expected<std::optional<UniqueFd>, std::string> existing_launch_dir(
+    const std::string& workspace, bool shared) {
+  auto root = platform::open_dir(workspace);
+  if (!root) {
+    if (is_absent(root.error())) {
+      return std::optional<UniqueFd>();
+    }
+    return std::unexpected(root.error().text);
+  }
+  return open_existing_launch_dir(workspace, root->get(), shared);
+}
+
+}  // namespace
+
 std::expected<void, std::string> delete_launch(const std::string& workspace,
                                                const std::string& name, bool shared) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return valid;
   }
-  auto root = platform::open_dir(workspace);
-  if (!root) {
-    return is_absent(root.error()) ? std::expected<void, std::string>()
-                                   : std::unexpected(root.error().text);
-  }
-  auto opened = open_existing_launch_dir(workspace, root->get(), shared);
+  auto opened = existing_launch_dir(workspace, shared);
   if (!opened) {
     return std::unexpected(opened.error());
   }
@@ -381,12 +393,7 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
   if (auto valid = check_launch_name_component(old_name); !valid) {
     return valid;
   }
-  auto root = platform::open_dir(workspace);
-  if (!root) {
-    return is_absent(root.error()) ? std::expected<void, std::string>()
-                                   : std::unexpected(root.error().text);
-  }
-  auto opened = open_existing_launch_dir(workspace, root->get(), shared);
+  auto opened = existing_launch_dir(workspace, shared);
   if (!opened) {
     return std::unexpected(opened.error());
   }
