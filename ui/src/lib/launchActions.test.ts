@@ -17,7 +17,7 @@ const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
 // A backend of canned answers that records, in order, every command and the save flush.
-function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>) {
+function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>, saves = true) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
   useBackend(
@@ -33,6 +33,7 @@ function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { f
     alert: (message) => alerts.push(message),
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
+      return saves;
     },
   };
   return { services, calls, alerts };
@@ -80,6 +81,14 @@ describe('runLaunch', () => {
     await runLaunch(false, services);
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
+  });
+
+  it('starts nothing when the launch file cannot be written', async () => {
+    const { services, calls, alerts } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT } }, false);
+    await runLaunch(false, services);
+    // The editor already shows why ("Not saved"); the launcher would read a stale file.
+    expect(calls).toEqual([{ command: 'flushSave' }]);
+    expect(alerts).toEqual([]);
   });
 });
 

@@ -5,18 +5,26 @@
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
 import { errorText } from './errorText';
-import { currentConfig, currentLaunchName, currentWorkspace, flushSave } from './stores';
+import { currentConfig, currentLaunchName, currentWorkspace, flushSave, renameSettled } from './stores';
 import type { EngineStatus } from './types';
 
 export interface ActionServices {
   alert(message: string): void;
-  flushSave(): Promise<void>;
+  /** False when the launch file could not be written. */
+  flushSave(): Promise<boolean>;
 }
 
 const pageServices: ActionServices = {
   alert: (message) => window.alert(message),
   flushSave,
 };
+
+/** A rename under way finishes, then the launch file is written; false when it could not be. */
+async function savedForRun(services: ActionServices): Promise<boolean> {
+  await renameSettled();
+  // A failed write stays on view in the editor ("Not saved"); the launcher must not read a stale file.
+  return services.flushSave();
+}
 
 /** The launch as the editor holds it, unsaved edits included. */
 function selectedLaunch(): LaunchTarget {
@@ -29,7 +37,7 @@ function selectedLaunch(): LaunchTarget {
 
 /** Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows. */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<void> {
-  await services.flushSave();
+  if (!(await savedForRun(services))) return;
   try {
     const path = await commands.getPondrelScriptPath();
     await commands.runInTerminal(path, selectedLaunch(), rebuild);

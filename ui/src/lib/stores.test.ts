@@ -17,7 +17,9 @@ import {
   moveLaunch,
   refreshLaunches,
   renameLaunch,
+  renameSettled,
   resetPageState,
+  saveFailure,
   resetServices,
   scheduleWorkspaceDisplayName,
   selectLaunch,
@@ -32,6 +34,7 @@ import {
 import { resetBackend, type CommandName } from './commands';
 import { defaultLaunchConfig, freshLaunchConfig } from './launchDefaults';
 import { FakeBackend } from './testing/fakeBackend';
+import { notices } from './notices';
 
 const W = '/home/u/proj';
 const OTHER = '/home/u/other';
@@ -123,13 +126,34 @@ describe('saving edits', () => {
     ]);
   });
 
-  it('keeps a failed save in memory and logs it', async () => {
+  it('keeps a failed save in memory, logs it and says so until a save succeeds', async () => {
     await openWorkspace();
     backend.failures.set('save_launch', 'disk full');
     updateConfig({ memory: '8g' });
-    await flushSave();
+    expect(await flushSave()).toBe(false);
     expect(errors).toEqual([['Failed to save launch:', 'disk full']]);
     expect(currentConfig.get().memory).toBe('8g');
+    expect(saveFailure.get()).toBe('disk full');
+    // Selecting the same launch again (a refresh) must not replace the edit with the file.
+    await selectLaunch('a', false);
+    expect(currentConfig.get().memory).toBe('8g');
+    expect(saveFailure.get()).toBe('disk full');
+
+    backend.failures.delete('save_launch');
+    expect(await flushSave()).toBe(true);
+    expect(saveFailure.get()).toBeNull();
+    expect(backend.launch(W, 'a', false)?.memory).toBe('8g');
+  });
+
+  it('leaving a launch whose save failed keeps the failure on view under the launch bar', async () => {
+    await openWorkspace();
+    backend.failures.set('save_launch', 'disk full');
+    updateConfig({ memory: '8g' });
+    await selectLaunch('b', false);
+    expect(saveFailure.get()).toBeNull();
+    expect(notices.get().map(({ place, text }) => ({ place, text }))).toEqual([
+      { place: 'launch', text: 'Not saved "a": disk full' },
+    ]);
   });
 
   it('flushSave saves at once, also with no edit pending, and cancels the timer', async () => {
@@ -257,6 +281,29 @@ describe('launch flows', () => {
     expect(errors).toEqual([['Failed to load launch:', 'unreadable']]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['b', false]);
     expect(currentConfig.get()).toEqual(freshLaunchConfig());
+    expect(notices.get().map(({ place, text }) => ({ place, text }))).toEqual([
+      { place: 'editor', text: 'Failed to load launch: unreadable' },
+    ]);
+    backend.failures.delete('load_launch');
+    await selectLaunch('a', false);
+    expect(notices.get()).toEqual([]);
+  });
+
+  it('an action right after a rename waits for it and meets the new name', async () => {
+    await openWorkspace();
+    const release = backend.hold('rename_launch');
+    const renamed = renameLaunch('dev');
+    const settled = renameSettled().then(() => currentLaunchName.get());
+    release();
+    await renamed;
+    expect(await settled).toBe('dev');
+    // Twice in a row renames twice, each from the name the one before gave.
+    await Promise.all([renameLaunch('x'), renameLaunch('y')]);
+    expect(backend.callsOf('rename_launch').map((args) => [args.oldName, args.newName])).toEqual([
+      ['a', 'dev'],
+      ['dev', 'x'],
+      ['x', 'y'],
+    ]);
   });
 
   it.each([

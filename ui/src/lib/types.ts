@@ -44,6 +44,8 @@ export interface LaunchConfig {
   cacheDirs: string;
   initScript: string;
   logKeep: number;
+  /** Setting lines the backend does not know, kept so that a save writes them back; absent: none. */
+  unknownLines?: string[];
 }
 
 export interface WorkspaceEntry {
