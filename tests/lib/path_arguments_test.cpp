@@ -40,6 +40,7 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
       {"validate_workspace_path", {{"path", clean}}, {"path"}},
       {"list_launches", {{"workspace", clean}}, {"workspace"}},
       {"load_launch", {{"workspace", clean}, {"name", "a"}, {"shared", true}}, {"workspace"}},
+      {"read_launch", {{"workspace", clean}, {"name", "a"}, {"shared", true}}, {"workspace"}},
       {"save_launch",
        {{"workspace", clean}, {"name", "a"}, {"shared", true}, {"config", config}},
        {"workspace"}},

@@ -185,3 +185,50 @@ test('setting lines this app does not know survive an edit, after the known ones
     .poll(() => readFileSync(launchFile(app.workspace!), 'utf8'))
     .toBe(`${HEADER}memory 16g\nshm-size 2g\nfuture-flag\n`);
 });
+
+test.describe('a launch file changed on disk is never overwritten unseen', () => {
+  const files = { '.pondrel/local/launches/default.conf': `${HEADER}memory 8g\n` };
+  const changed = (page: Page) => page.getByRole('alert').filter({ hasText: 'Changed on disk' });
+
+  async function editAfterAHandEdit(page: Page, file: string): Promise<void> {
+    writeFileSync(file, `${HEADER}memory 2g\nshm-size 1g\n`);
+    await page.getByRole('combobox', { name: 'CPUs' }).fill('4');
+    await page.getByRole('combobox', { name: 'CPUs' }).press('Tab');
+    await expect(changed(page)).toBeVisible();
+    expect(readFileSync(file, 'utf8')).toBe(`${HEADER}memory 2g\nshm-size 1g\n`);
+  }
+
+  test('Reload shows the file as changed; later edits save over it', async ({ page, serve }) => {
+    const app = await serve({ workspace: files });
+    const file = launchFile(app.workspace!);
+    await openEditor(page, app);
+    await editAfterAHandEdit(page, file);
+    await changed(page).getByRole('button', { name: 'Reload' }).click();
+    await expect(changed(page)).toBeHidden();
+    await expect(memory(page)).toHaveValue('2g');
+    await memory(page).fill('3g');
+    await memory(page).press('Tab');
+    await expect.poll(() => readFileSync(file, 'utf8')).toBe(`${HEADER}memory 3g\nshm-size 1g\n`);
+  });
+
+  test('Keep mine writes the edits over it', async ({ page, serve }) => {
+    const app = await serve({ workspace: files });
+    const file = launchFile(app.workspace!);
+    await openEditor(page, app);
+    await editAfterAHandEdit(page, file);
+    await changed(page).getByRole('button', { name: 'Keep mine' }).click();
+    await expect(changed(page)).toBeHidden();
+    expect(readFileSync(file, 'utf8')).toBe(`${HEADER}memory 8g\ncpus 4\n`);
+  });
+
+  test('the window getting the focus back reloads a file changed meanwhile', async ({ page, serve }) => {
+    const app = await serve({ workspace: files });
+    const file = launchFile(app.workspace!);
+    await openEditor(page, app);
+    writeFileSync(file, `${HEADER}memory 2g\n`);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await expect(memory(page)).toHaveValue('2g');
+    await settle(page, app);
+    expect(readFileSync(file, 'utf8')).toBe(`${HEADER}memory 2g\n`);
+  });
+});

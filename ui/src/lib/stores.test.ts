@@ -17,7 +17,10 @@ import {
   moveLaunch,
   refreshLaunches,
   renameLaunch,
+  keepMine,
+  reloadLaunch,
   renameSettled,
+  rereadOnFocus,
   resetPageState,
   saveFailure,
   resetServices,
@@ -122,6 +125,7 @@ describe('saving edits', () => {
         name: 'a',
         shared: false,
         config: { ...freshLaunchConfig(), memory: '8g', cpus: '4', ports: [{ host: '80', container: '8080' }] },
+        expectedFingerprint: backend.fingerprint({ ...freshLaunchConfig(), memory: '4g' }),
       },
     ]);
   });
@@ -170,9 +174,51 @@ describe('saving edits', () => {
   });
 });
 
+describe('a launch file changed on disk', () => {
+  async function changedBehindTheApp(): Promise<void> {
+    await openWorkspace();
+    backend.addLaunch(W, 'a', false, { memory: '2g' }); // a hand edit
+    updateConfig({ cpus: '4' });
+    expect(await flushSave()).toBe(false);
+    expect(saveFailure.get()).toBe('Changed on disk');
+    expect(backend.launch(W, 'a', false)?.memory).toBe('2g');
+  }
+
+  it('is never overwritten unseen; Reload takes the file', async () => {
+    await changedBehindTheApp();
+    await reloadLaunch();
+    expect(saveFailure.get()).toBeNull();
+    expect(currentConfig.get()).toEqual({ ...freshLaunchConfig(), memory: '2g' });
+  });
+
+  it('Keep mine writes the edits over it, and later saves go on as usual', async () => {
+    await changedBehindTheApp();
+    expect(await keepMine()).toBe(true);
+    expect(backend.launch(W, 'a', false)).toEqual({ ...freshLaunchConfig(), memory: '4g', cpus: '4' });
+    updateConfig({ cpus: '6' });
+    expect(await flushSave()).toBe(true);
+    expect(backend.launch(W, 'a', false)?.cpus).toBe('6');
+  });
+
+  it.each([
+    { pending: false, reloaded: true },
+    { pending: true, reloaded: false },
+  ])(
+    'window focus with an edit pending: $pending reloads the changed file: $reloaded',
+    async ({ pending, reloaded }) => {
+      await openWorkspace();
+      backend.addLaunch(W, 'a', false, { memory: '2g' });
+      vi.useFakeTimers();
+      if (pending) updateConfig({ cpus: '4' });
+      await rereadOnFocus();
+      expect(currentConfig.get().memory).toBe(reloaded ? '2g' : '4g');
+    },
+  );
+});
+
 describe('a pending edit is written to its own launch first', () => {
   const actions: { name: string; run: () => Promise<void>; command: CommandName }[] = [
-    { name: 'choosing another launch', run: () => selectLaunch('b', false), command: 'load_launch' },
+    { name: 'choosing another launch', run: () => selectLaunch('b', false), command: 'read_launch' },
     { name: 'choosing another workspace', run: () => selectWorkspace(OTHER), command: 'discover_profiles' },
     { name: 'browsing to a workspace', run: () => addWorkspace(OTHER), command: 'save_workspaces' },
     { name: 'New', run: () => createLaunch('c', false), command: 'save_launch' },
@@ -276,7 +322,7 @@ describe('launch flows', () => {
     await openWorkspace();
     updateConfig({ memory: '8g' });
     await flushSave();
-    backend.failures.set('load_launch', 'unreadable');
+    backend.failures.set('read_launch', 'unreadable');
     await selectLaunch('b', false);
     expect(errors).toEqual([['Failed to load launch:', 'unreadable']]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['b', false]);
@@ -284,7 +330,7 @@ describe('launch flows', () => {
     expect(notices.get().map(({ place, text }) => ({ place, text }))).toEqual([
       { place: 'editor', text: 'Failed to load launch: unreadable' },
     ]);
-    backend.failures.delete('load_launch');
+    backend.failures.delete('read_launch');
     await selectLaunch('a', false);
     expect(notices.get()).toEqual([]);
   });
@@ -456,7 +502,7 @@ describe('start-up', () => {
       'save_workspaces',
       'discover_profiles',
       'list_launches',
-      'load_launch',
+      'read_launch',
     ]);
     expect(pondrelVersion.get()).toBe('1.2.3');
     expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0' });

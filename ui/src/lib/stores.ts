@@ -56,6 +56,9 @@ let saveTimer: ReturnType<typeof setTimeout> | undefined;
 // A rename started by leaving the rename field finishes before the action that left it acts,
 // so that the action meets the launch under its new name.
 let renaming: Promise<void> | undefined;
+// The fingerprint of the selected launch's file as last loaded or saved: a save refuses to
+// overwrite a file that changed since (a hand edit, a pull) instead of losing that change unseen.
+let seen: { launch: string; fingerprint: string } | undefined;
 let pendingDisplayName: { timer: ReturnType<typeof setTimeout>; workspace: string; name: string } | undefined;
 
 /** Puts every store and timer back to its initial state (tests, and nothing else). */
@@ -75,6 +78,7 @@ export function resetPageState(): void {
   saveFailure.set(null);
   notices.set([]);
   renaming = undefined;
+  seen = undefined;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,12 +231,69 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
   saveFailure.set(null);
   currentLaunchName.set(name);
   currentLaunchShared.set(shared);
+  seen = undefined;
   try {
-    currentConfig.set(await commands.loadLaunch(workspace, name, shared));
+    const loaded = await commands.readLaunch(workspace, name, shared);
+    seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
+    currentConfig.set(loaded.config);
     resolveNotices('editor');
   } catch (error) {
     reportFailure('editor', 'Failed to load launch', error);
     currentConfig.set(freshLaunchConfig());
+  }
+}
+
+function launchKey(workspace: string, name: string, shared: boolean): string {
+  return JSON.stringify([workspace, name, shared]);
+}
+
+/** "Changed on disk", Reload: the file as it is now replaces the edits. */
+export async function reloadLaunch(): Promise<void> {
+  if (saveTimer !== undefined) clearTimeout(saveTimer);
+  saveTimer = undefined;
+  saveFailure.set(null);
+  await selectLaunch(currentLaunchName.get(), currentLaunchShared.get());
+}
+
+/** "Changed on disk", Keep mine: the edits replace the file as it is now. */
+export async function keepMine(): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  try {
+    const now = await commands.readLaunch(workspace, name, shared);
+    seen = { launch: launchKey(workspace, name, shared), fingerprint: now.fingerprint };
+  } catch {
+    // Unreadable: overwritten without a check, as the user chose.
+    seen = undefined;
+  }
+  return flushSave();
+}
+
+/**
+ * The window got the focus back: with no edit pending, the list and the selected launch are read
+ * again, and a launch whose file changed meanwhile is reloaded.
+ */
+export async function rereadOnFocus(): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace || saveTimer !== undefined || saveFailure.get() !== null || renaming) return;
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  try {
+    const launches = await commands.listLaunches(workspace);
+    if (!launches.some((entry) => entry.name === name && entry.shared === shared)) {
+      await refreshLaunches();
+      return;
+    }
+    launchList.set(launches);
+    const loaded = await commands.readLaunch(workspace, name, shared);
+    // Anything that moved on meanwhile (an edit, another launch) wins over this read.
+    if (saveTimer !== undefined || saveFailure.get() !== null || !isSelected(workspace, name, shared)) return;
+    if (seen?.launch === launchKey(workspace, name, shared) && seen.fingerprint === loaded.fingerprint) return;
+    seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
+    currentConfig.set(loaded.config);
+  } catch (error) {
+    reportFailure('launch', 'Failed to load launches', error);
   }
 }
 
@@ -256,8 +317,11 @@ async function saveCurrentLaunch(): Promise<boolean> {
   const shared = currentLaunchShared.get();
   const config = currentConfig.get();
   if (!workspace || !name) return true;
+  const launch = launchKey(workspace, name, shared);
+  const expected = seen?.launch === launch ? seen.fingerprint : undefined;
   try {
-    await commands.saveLaunch(workspace, name, shared, config);
+    const fingerprint = await commands.saveLaunch(workspace, name, shared, config, expected);
+    if (typeof fingerprint === 'string') seen = { launch, fingerprint };
     if (isSelected(workspace, name, shared)) saveFailure.set(null);
     return true;
   } catch (error) {

@@ -48,6 +48,12 @@ export interface LaunchConfig {
   unknownLines?: string[];
 }
 
+/** A launch as read, with the fingerprint of its file ("" when it has none). */
+export interface LoadedLaunch {
+  config: LaunchConfig;
+  fingerprint: string;
+}
+
 export interface WorkspaceEntry {
   path: string;
   displayName: string;

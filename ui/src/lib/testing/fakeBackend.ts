@@ -139,11 +139,36 @@ export class FakeBackend implements Backend {
     );
   }
 
-  save_launch(args: { workspace: string; name: string; shared: boolean; config: LaunchConfig }) {
-    return this.#call('save_launch', args, () => {
-      this.files.set(key(args.workspace, args.name, args.shared), structuredClone(args.config));
-      return null;
+  read_launch(args: { workspace: string; name: string; shared: boolean }) {
+    return this.#call('read_launch', args, () => {
+      const config = this.launch(args.workspace, args.name, args.shared);
+      return { config: structuredClone(config ?? freshLaunchConfig()), fingerprint: this.fingerprint(config) };
     });
+  }
+
+  save_launch(args: {
+    workspace: string;
+    name: string;
+    shared: boolean;
+    config: LaunchConfig;
+    expectedFingerprint?: string;
+  }) {
+    return this.#call('save_launch', args, () => {
+      const where = key(args.workspace, args.name, args.shared);
+      if (
+        args.expectedFingerprint !== undefined &&
+        args.expectedFingerprint !== this.fingerprint(this.files.get(where))
+      ) {
+        throw 'Changed on disk';
+      }
+      this.files.set(where, structuredClone(args.config));
+      return args.expectedFingerprint === undefined ? null : this.fingerprint(args.config);
+    });
+  }
+
+  /** The record's JSON stands in for the file's text. */
+  fingerprint(config: LaunchConfig | undefined): string {
+    return config ? JSON.stringify(config) : '';
   }
 
   delete_launch(args: { workspace: string; name: string; shared: boolean }) {
