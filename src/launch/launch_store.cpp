@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "launch/launch_approvals.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "platform/file_io.h"
@@ -249,9 +250,6 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
   return entries;
 }
 
-namespace {
-
-// The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
 std::expected<std::optional<std::string>, std::string> read_launch_text(
     const std::string& workspace, const std::string& name, bool shared) {
   if (auto valid = check_launch_name_component(name); !valid) {
@@ -277,8 +275,6 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
   }
   return std::move(*text);
 }
-
-}  // namespace
 
 void to_json(Json& out, const LoadedLaunch& loaded) {
   out = Json::object();
@@ -329,9 +325,9 @@ std::expected<Json, std::string> save_launch(
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
+  // What is there now: it must be what the caller last saw, and decides the approval.
+  auto current = read_launch_text(workspace, name, shared);
   if (expected_fingerprint) {
-    // What is there now must be what the caller last saw.
-    auto current = read_launch_text(workspace, name, shared);
     if (!current) {
       return std::unexpected(current.error());
     }
@@ -354,6 +350,9 @@ std::expected<Json, std::string> save_launch(
   if (auto written = platform::replace_file(prepared->dir.get(), file, text, mode); !written) {
     return std::unexpected(describe(written.error(), prepared->root.get(), workspace,
                                     std::string(launch_rel(shared)) + "/" + file));
+  }
+  if (current) {
+    carry_approval(workspace, name, shared, *current, text);
   }
   if (!expected_fingerprint) {
     return Json(nullptr);
@@ -444,8 +443,12 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
   if (!dir || !*dir) {
     return dir ? std::expected<void, std::string>() : std::unexpected(dir.error());
   }
-  return move_file(workspace, (*dir)->get(), shared, file_name(old_name), (*dir)->get(),
-                   file_name(new_name), "Launch '" + new_name + "' already exists");
+  auto moved = move_file(workspace, (*dir)->get(), shared, file_name(old_name), (*dir)->get(),
+                         file_name(new_name), "Launch '" + new_name + "' already exists");
+  if (moved) {
+    move_approval(workspace, old_name, shared, new_name, shared);
+  }
+  return moved;
 }
 
 std::expected<void, std::string> move_launch(const std::string& workspace, const std::string& name,
@@ -470,8 +473,12 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   if (!from || !*from) {
     return from ? std::expected<void, std::string>() : std::unexpected(from.error());
   }
-  return move_file(workspace, (*from)->get(), from_shared, file, to->dir.get(), file,
-                   exists_message);
+  auto moved =
+      move_file(workspace, (*from)->get(), from_shared, file, to->dir.get(), file, exists_message);
+  if (moved) {
+    move_approval(workspace, name, from_shared, name, to_shared);
+  }
+  return moved;
 }
 
 }  // namespace pondrel

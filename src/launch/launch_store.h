@@ -62,6 +62,10 @@ void to_json(Json& out, const LoadedLaunch& loaded);
 // It detects edits made elsewhere; it is no defence against someone crafting a collision.
 std::string launch_fingerprint(std::string_view text);
 
+// The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
+std::expected<std::optional<std::string>, std::string> read_launch_text(
+    const std::string& workspace, const std::string& name, bool shared);
+
 // `load_launch` with the fingerprint of what it read.
 std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
                                                      const std::string& name, bool shared);

@@ -3,6 +3,7 @@
 #include "config/launcher_location.h"
 #include "config/profiles.h"
 #include "launch/env_file.h"
+#include "launch/launch_approvals.h"
 #include "launch/launch_checks.h"
 #include "launch/launch_store.h"
 #include "lib/dispatcher.h"
@@ -24,6 +25,11 @@ std::span<const Command> command_table() {
                                 arg<std::string>("name"), arg<bool>("shared")),
       make_command<read_launch>("read_launch", Runs::sync, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared")),
+      make_command<review_launch>("review_launch", Runs::sync, path_arg("workspace"),
+                                  arg<std::string>("name"), arg<bool>("shared")),
+      make_command<approve_launch>("approve_launch", Runs::sync, path_arg("workspace"),
+                                   arg<std::string>("name"), arg<bool>("shared"),
+                                   arg<std::string>("fingerprint")),
       make_command<save_launch>("save_launch", Runs::sync, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared"),
                                 arg<LaunchConfig>("config"),

@@ -54,7 +54,12 @@ test.describe('with the engine running', () => {
     await expect
       .poll(() => log.launcherArgs())
       .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
-    expect(sent.slice(afterEdit)).toEqual(['save_launch', 'get_pondrel_script_path', 'run_in_terminal']);
+    expect(sent.slice(afterEdit)).toEqual([
+      'save_launch',
+      'review_launch',
+      'get_pondrel_script_path',
+      'run_in_terminal',
+    ]);
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;
     expect(terminal[0]).toBe('-e');

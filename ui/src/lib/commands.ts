@@ -11,6 +11,7 @@ import type {
   LaunchConfig,
   LaunchFinding,
   LaunchListEntry,
+  LaunchReview,
   LoadedLaunch,
   ProfileEntry,
   WorkspacesFile,
@@ -25,6 +26,8 @@ interface Signatures {
   list_launches: [{ workspace: string }, LaunchListEntry[]];
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
   read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
+  review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
+  approve_launch: [{ workspace: string; name: string; shared: boolean; fingerprint: string }, null];
   save_launch: [
     { workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string },
     string | null,
@@ -64,6 +67,8 @@ const listed: Record<CommandName, true> = {
   list_launches: true,
   load_launch: true,
   read_launch: true,
+  review_launch: true,
+  approve_launch: true,
   save_launch: true,
   delete_launch: true,
   rename_launch: true,
@@ -128,6 +133,10 @@ export const saveLaunch = (
       : { workspace, name, shared, config, expectedFingerprint },
   );
 export const CHANGED_ON_DISK = 'Changed on disk';
+export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.review_launch({ workspace, name, shared });
+export const approveLaunch = (workspace: string, name: string, shared: boolean, fingerprint: string) =>
+  backend.approve_launch({ workspace, name, shared, fingerprint });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.delete_launch({ workspace, name, shared });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>

@@ -17,9 +17,14 @@ const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
 // A backend of canned answers that records, in order, every command and the save flush.
-function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>, saves = true) {
+function fakeServices(
+  given: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>,
+  saves = true,
+  approves = true,
+) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
+  const answers = { review_launch: { ok: APPROVED }, ...given };
   useBackend(
     backendOver(async (command, args) => {
       calls.push({ command, args });
@@ -35,11 +40,17 @@ function fakeServices(answers: Partial<Record<CommandName, { ok: unknown } | { f
       calls.push({ command: 'flushSave' });
       return saves;
     },
+    askApproval: async (name, review) => {
+      calls.push({ command: 'askApproval', args: { name, state: review.state } });
+      return approves;
+    },
   };
   return { services, calls, alerts };
 }
 
 const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
+const APPROVED = { state: 'approved', current: edited, previous: null, fingerprint: 'f1' };
+const REVIEW = { workspace: '/home/u/proj', name: 'dev', shared: false };
 
 beforeEach(() => {
   currentWorkspace.set('/home/u/proj');
@@ -60,6 +71,7 @@ describe('runLaunch', () => {
     await runLaunch(rebuild, services);
     expect(calls).toEqual([
       { command: 'flushSave' },
+      { command: 'review_launch', args: REVIEW },
       { command: 'get_pondrel_script_path', args: undefined },
       {
         command: 'run_in_terminal',
@@ -70,8 +82,8 @@ describe('runLaunch', () => {
   });
 
   it.each([
-    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 2 },
-    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 3 },
+    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 3 },
+    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 4 },
   ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands }) => {
     const { services, calls, alerts } = fakeServices({
       get_pondrel_script_path: { ok: SCRIPT },
@@ -81,6 +93,31 @@ describe('runLaunch', () => {
     await runLaunch(false, services);
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
+  });
+
+  it.each([
+    { approves: true, after: ['approve_launch', 'get_pondrel_script_path', 'run_in_terminal'] },
+    { approves: false, after: [] },
+  ])('a changed launch is shown first and runs only once approved ($approves)', async ({ approves, after }) => {
+    const review = { ...APPROVED, state: 'changed', previous: freshLaunchConfig() };
+    const { services, calls } = fakeServices(
+      {
+        review_launch: { ok: review },
+        approve_launch: { ok: null },
+        get_pondrel_script_path: { ok: SCRIPT },
+        run_in_terminal: { ok: null },
+      },
+      true,
+      approves,
+    );
+    await runLaunch(false, services);
+    expect(calls.slice(0, 3)).toEqual([
+      { command: 'flushSave' },
+      { command: 'review_launch', args: REVIEW },
+      { command: 'askApproval', args: { name: 'dev', state: 'changed' } },
+    ]);
+    expect(calls.slice(3).map((call) => call.command)).toEqual(after);
+    if (approves) expect(calls[3]?.args).toEqual({ ...REVIEW, fingerprint: 'f1' });
   });
 
   it('starts nothing when the launch file cannot be written', async () => {

@@ -5,19 +5,51 @@
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
 import { errorText } from './errorText';
-import { currentConfig, currentLaunchName, currentWorkspace, flushSave, renameSettled } from './stores';
-import type { EngineStatus } from './types';
+import { askApproval, selectedReviewState } from './launchReview';
+import {
+  currentConfig,
+  currentLaunchName,
+  currentLaunchShared,
+  currentWorkspace,
+  flushSave,
+  renameSettled,
+} from './stores';
+import type { EngineStatus, LaunchReview } from './types';
 
 export interface ActionServices {
   alert(message: string): void;
   /** False when the launch file could not be written. */
   flushSave(): Promise<boolean>;
+  /** Shows what a changed or never-seen launch will run; true when the user approves. */
+  askApproval(name: string, review: LaunchReview): Promise<boolean>;
 }
 
 const pageServices: ActionServices = {
   alert: (message) => window.alert(message),
   flushSave,
+  askApproval,
 };
+
+/**
+ * The launch file as on disk, before this window writes it, is the one approved; a changed or
+ * never-seen one runs only once the user has seen it and approved it.
+ */
+async function approvedForRun(services: ActionServices): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  try {
+    const review = await commands.reviewLaunch(workspace, name, shared);
+    if (review.state === 'approved') return true;
+    if (!(await services.askApproval(name, review))) return false;
+    await commands.approveLaunch(workspace, name, shared, review.fingerprint);
+    selectedReviewState.set(null);
+    return true;
+  } catch (error) {
+    services.alert(`Failed to launch: ${errorText(error)}`);
+    return false;
+  }
+}
 
 /** A rename under way finishes, then the launch file is written; false when it could not be. */
 async function savedForRun(services: ActionServices): Promise<boolean> {
@@ -38,6 +70,7 @@ function selectedLaunch(): LaunchTarget {
 /** Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows. */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<void> {
   if (!(await savedForRun(services))) return;
+  if (!(await approvedForRun(services))) return;
   try {
     const path = await commands.getPondrelScriptPath();
     await commands.runInTerminal(path, selectedLaunch(), rebuild);

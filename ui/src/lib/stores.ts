@@ -46,6 +46,8 @@ export const launchList = new Store<LaunchListEntry[]>([]);
 export const currentLaunchName = new Store<string>('default');
 export const currentLaunchShared = new Store<boolean>(false);
 export const currentConfig = new Store<LaunchConfig>(freshLaunchConfig());
+/** Counts the loads of the selected launch from disk, for what checks the file anew after each. */
+export const launchLoaded = new Store<number>(0);
 /** Why the last save of the selected launch failed; null while what is shown is on disk. */
 export const saveFailure = new Store<string | null>(null);
 
@@ -236,6 +238,7 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
     const loaded = await commands.readLaunch(workspace, name, shared);
     seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
     currentConfig.set(loaded.config);
+    launchLoaded.set(launchLoaded.get() + 1);
     resolveNotices('editor');
   } catch (error) {
     reportFailure('editor', 'Failed to load launch', error);
@@ -292,6 +295,7 @@ export async function rereadOnFocus(): Promise<void> {
     if (seen?.launch === launchKey(workspace, name, shared) && seen.fingerprint === loaded.fingerprint) return;
     seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
     currentConfig.set(loaded.config);
+    launchLoaded.set(launchLoaded.get() + 1);
   } catch (error) {
     reportFailure('launch', 'Failed to load launches', error);
   }
@@ -440,14 +444,21 @@ export function windowTitle(workspace: string, displayName: string, launch: stri
   return `${label}: ${launch} - Pondrel`;
 }
 
-async function updateWindowTitle(): Promise<void> {
+// Titles are sent one after the other: two in flight at once could arrive in either order and
+// leave the window with the older one.
+let titleSent: Promise<void> = Promise.resolve();
+
+function updateWindowTitle(): Promise<void> {
   const title = windowTitle(currentWorkspace.get(), workspaceDisplayName.get(), currentLaunchName.get());
-  if (title === null) return;
-  try {
-    await services.setWindowTitle(title);
-  } catch (error) {
-    console.error('Failed to set the window title:', error);
-  }
+  if (title === null) return titleSent;
+  titleSent = titleSent.then(async () => {
+    try {
+      await services.setWindowTitle(title);
+    } catch (error) {
+      console.error('Failed to set the window title:', error);
+    }
+  });
+  return titleSent;
 }
 
 // ---------------------------------------------------------------------------------------------

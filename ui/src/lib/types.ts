@@ -54,6 +54,16 @@ export interface LoadedLaunch {
   fingerprint: string;
 }
 
+/** A launch file against the one this app last wrote or the user last approved. */
+export interface LaunchReview {
+  state: 'approved' | 'changed' | 'new';
+  current: LaunchConfig;
+  /** The approved record, when `state` is "changed". */
+  previous: LaunchConfig | null;
+  /** Of the file reviewed: approving pins it. */
+  fingerprint: string;
+}
+
 export interface WorkspaceEntry {
   path: string;
   displayName: string;
