@@ -12,7 +12,7 @@ namespace pondrel {
 
 namespace {
 
-constexpr std::size_t kMaxRecordBytes = 2 * 1024 * 1024;
+constexpr std::size_t kMaxRecordBytes = std::size_t{2} * 1024 * 1024;
 constexpr mode_t kOwnerOnly = 0600;
 
 // The launch's address, written as the record's first line: a record whose name clashes with
