@@ -54,6 +54,8 @@ class LaunchStoreTest : public ::testing::Test {
   }
 
   test::TempDir dir;
+  // Saves record approvals under HOME: kept inside the test's folder.
+  test::EnvGuard home{"HOME", dir.path().string()};
   fs::path root = dir.path() / "ws";
   std::string ws = root.string();
 };
