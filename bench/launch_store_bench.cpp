@@ -33,6 +33,8 @@ struct Scratch {
     std::string pattern = (fs::temp_directory_path() / "pondrel-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) {
       root = pattern;
+      // Saves record approvals under HOME: kept in the scratch folder, not the user's.
+      ::setenv("HOME", pattern.c_str(), 1);
     }
   }
   ~Scratch() {

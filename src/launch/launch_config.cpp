@@ -1,5 +1,8 @@
 #include "launch/launch_config.h"
 
+#include <type_traits>
+#include <vector>
+
 #include "launch/launch_fields.h"
 
 namespace pondrel {
@@ -26,8 +29,15 @@ void to_json(Json& out, const EnvVar& value) {
 
 void to_json(Json& out, const LaunchConfig& c) {
   out = Json::object();
-  for_each_launch_field(
-      [&](const auto& field) { out[std::string(field.json_key)] = c.*field.member; });
+  for_each_launch_field([&](const auto& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(c.*field.member)>,
+                                 std::vector<std::string>>) {
+      if (field.form == FileForm::kept && (c.*field.member).empty()) {
+        return;
+      }
+    }
+    out[std::string(field.json_key)] = c.*field.member;
+  });
 }
 
 std::optional<DecodeError> decode_json(const Json& value, PortMapping& out,
@@ -60,8 +70,14 @@ std::optional<DecodeError> decode_json(const Json& value, EnvVar& out, const std
 std::optional<DecodeError> decode_json(const Json& value, LaunchConfig& c,
                                        const std::string& pointer) {
   ObjectDecoder decoder(value, "struct LaunchConfig", pointer);
-  for_each_launch_field(
-      [&](const auto& field) { decoder.required(field.json_key, c.*field.member); });
+  c.unknown_lines.clear();
+  for_each_launch_field([&](const auto& field) {
+    if (field.form == FileForm::kept) {
+      decoder.optional(field.json_key, c.*field.member);
+    } else {
+      decoder.required(field.json_key, c.*field.member);
+    }
+  });
   return decoder.finish();
 }
 

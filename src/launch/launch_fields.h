@@ -18,6 +18,7 @@ enum class FileForm {
   verbatim,   // a " #" is part of the value, not a comment
   gpu,        // written only when on; read through normalize_gpu
   languages,  // read through normalize_language
+  kept,       // the lines the reader did not know, written back as they were
 };
 
 template <class T>
@@ -66,7 +67,9 @@ inline constexpr auto kLaunchFields = std::make_tuple(
     launch_field("noCacheVolumes", "no-cache-volumes", "ncv", &LaunchConfig::no_cache_volumes, 6),
     launch_field("cacheDirs", "cache-dirs", "", &LaunchConfig::cache_dirs, 7),
     launch_field("initScript", "script", "s", &LaunchConfig::init_script, 23),
-    launch_field("logKeep", "log-keep", "", &LaunchConfig::log_keep, 24));
+    launch_field("logKeep", "log-keep", "", &LaunchConfig::log_keep, 24),
+    // No key of its own; in JSON only when it holds lines, so records without them look as before.
+    launch_field("unknownLines", "", "", &LaunchConfig::unknown_lines, 0, FileForm::kept));
 
 inline constexpr std::size_t kLaunchFileLines = 25;
 

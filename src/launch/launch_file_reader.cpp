@@ -252,6 +252,9 @@ void read_line(Reading& r, std::string_view line) {
     done = true;
     read(r, field, value_for(r, field, setting));
   });
+  if (!done) {
+    r.config.unknown_lines.emplace_back(line);
+  }
 }
 
 }  // namespace

@@ -150,6 +150,13 @@ std::string render_launch_file(const LaunchConfig& c) {
   for (const std::string& line : lines) {
     out += line;
   }
+  for (const std::string& line : c.unknown_lines) {
+    // Only what reads back as one setting line of its own: no line breaks, no comment.
+    if (!line.empty() && line.front() != '#' && line.find_first_of("\r\n") == std::string::npos) {
+      out += line;
+      out += '\n';
+    }
+  }
   return out;
 }
 

@@ -58,6 +58,9 @@ struct LaunchConfig {
   std::string cache_dirs = "node_modules";
   std::string init_script;
   std::uint32_t log_keep = 10;
+  // Setting lines whose key the reader does not know (a newer launcher's options), trimmed and
+  // in file order: written back after the known settings so a save loses nothing.
+  std::vector<std::string> unknown_lines;
 
   bool operator==(const LaunchConfig&) const = default;
 };

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
+#include "launch/launch_approvals.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "platform/file_io.h"
@@ -248,40 +250,90 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
   return entries;
 }
 
-std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
-                                                     const std::string& name, bool shared) {
+std::expected<std::optional<std::string>, std::string> read_launch_text(
+    const std::string& workspace, const std::string& name, bool shared) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
   auto root = platform::open_dir(workspace);
   if (!root) {
     if (is_absent(root.error())) {
-      return LaunchConfig{};
+      return std::nullopt;
     }
     return std::unexpected(root.error().text);
   }
   const std::string relative = std::string(launch_rel(shared)) + "/" + file_name(name);
-  const auto text = platform::read_regular_file(root->get(), relative, kMaxLaunchFileBytes);
+  auto text = platform::read_regular_file(root->get(), relative, kMaxLaunchFileBytes);
   if (!text) {
-    // A launch without a file loads as a fresh one.
     if (is_absent(text.error())) {
-      return LaunchConfig{};
+      return std::nullopt;
     }
     return std::unexpected(describe(text.error(), root->get(), workspace, relative));
   }
   if (!platform::is_valid_utf8(*text)) {
     return std::unexpected("stream did not contain valid UTF-8");
   }
-  return parse_launch_file(*text);
+  return std::move(*text);
 }
 
-std::expected<void, std::string> save_launch(const std::string& workspace, const std::string& name,
-                                             bool shared, const LaunchConfig& config) {
+void to_json(Json& out, const LoadedLaunch& loaded) {
+  out = Json::object();
+  out["config"] = loaded.config;
+  out["fingerprint"] = loaded.fingerprint;
+}
+
+std::string launch_fingerprint(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[out.size() - 1 - i] = kDigits[(hash >> (4 * i)) & 0xF];
+  }
+  return out;
+}
+
+std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
+                                                     const std::string& name, bool shared) {
+  auto text = read_launch_text(workspace, name, shared);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  if (!*text) {
+    return LoadedLaunch{LaunchConfig{}, ""};
+  }
+  return LoadedLaunch{parse_launch_file(**text), launch_fingerprint(**text)};
+}
+
+std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
+                                                     const std::string& name, bool shared) {
+  auto loaded = read_launch(workspace, name, shared);
+  if (!loaded) {
+    return std::unexpected(loaded.error());
+  }
+  return std::move(loaded->config);
+}
+
+std::expected<Json, std::string> save_launch(
+    const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
+    const std::optional<std::string>& expected_fingerprint) {
   if (auto valid = validate_launch_name(name); !valid) {
-    return valid;
+    return std::unexpected(valid.error());
   }
   if (auto valid = check_launch_name_component(name); !valid) {
-    return valid;
+    return std::unexpected(valid.error());
+  }
+  // What is there now: it must be what the caller last saw, and decides the approval.
+  auto current = read_launch_text(workspace, name, shared);
+  if (expected_fingerprint) {
+    if (!current) {
+      return std::unexpected(current.error());
+    }
+    if ((*current ? launch_fingerprint(**current) : std::string()) != *expected_fingerprint) {
+      return std::unexpected(std::string(kChangedOnDisk));
+    }
   }
   auto prepared = prepare_launch_dir(workspace, shared);
   if (!prepared) {
@@ -294,13 +346,18 @@ std::expected<void, std::string> save_launch(const std::string& workspace, const
     mode = kHiddenFileMode;
   }
   const std::string file = file_name(name);
-  if (auto written =
-          platform::replace_file(prepared->dir.get(), file, render_launch_file(config), mode);
-      !written) {
+  const std::string text = render_launch_file(config);
+  if (auto written = platform::replace_file(prepared->dir.get(), file, text, mode); !written) {
     return std::unexpected(describe(written.error(), prepared->root.get(), workspace,
                                     std::string(launch_rel(shared)) + "/" + file));
   }
-  return {};
+  if (current) {
+    carry_approval(workspace, name, shared, *current, text);
+  }
+  if (!expected_fingerprint) {
+    return Json(nullptr);
+  }
+  return Json(launch_fingerprint(text));
 }
 
 namespace {
@@ -401,8 +458,12 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
   if (!dir) {
     return {};
   }
-  return move_file(workspace, dir->get(), shared, file_name(old_name), dir->get(),
-                   file_name(new_name), "Launch '" + new_name + "' already exists");
+  auto moved = move_file(workspace, dir->get(), shared, file_name(old_name), dir->get(),
+                         file_name(new_name), "Launch '" + new_name + "' already exists");
+  if (moved) {
+    move_approval(workspace, old_name, shared, new_name, shared);
+  }
+  return moved;
 }
 
 std::expected<void, std::string> move_launch(const std::string& workspace, const std::string& name,
@@ -431,7 +492,11 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   if (!from) {
     return {};
   }
-  return move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
+  auto moved = move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
+  if (moved) {
+    move_approval(workspace, name, from_shared, name, to_shared);
+  }
+  return moved;
 }
 
 }  // namespace pondrel

@@ -50,8 +50,33 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace);
 std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
                                                      const std::string& name, bool shared);
-std::expected<void, std::string> save_launch(const std::string& workspace, const std::string& name,
-                                             bool shared, const LaunchConfig& config);
+// A launch as read, with the fingerprint of the file it came from.
+struct LoadedLaunch {
+  LaunchConfig config;
+  std::string fingerprint;
+};
+
+void to_json(Json& out, const LoadedLaunch& loaded);
+
+// Tells one content of a launch file from another (FNV-1a, 64 bits, in hex); "" for no file.
+// It detects edits made elsewhere; it is no defence against someone crafting a collision.
+std::string launch_fingerprint(std::string_view text);
+
+// The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
+std::expected<std::optional<std::string>, std::string> read_launch_text(
+    const std::string& workspace, const std::string& name, bool shared);
+
+// `load_launch` with the fingerprint of what it read.
+std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
+                                                     const std::string& name, bool shared);
+
+// Without `expected_fingerprint` it writes whatever is there and answers null. With it, a file
+// whose fingerprint differs (changed since the caller read or wrote it) is refused with
+// kChangedOnDisk and left alone; otherwise the answer is the fingerprint of what was written.
+inline constexpr std::string_view kChangedOnDisk = "Changed on disk";
+std::expected<Json, std::string> save_launch(
+    const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
+    const std::optional<std::string>& expected_fingerprint = std::nullopt);
 std::expected<void, std::string> delete_launch(const std::string& workspace,
                                                const std::string& name, bool shared);
 std::expected<void, std::string> rename_launch(const std::string& workspace,

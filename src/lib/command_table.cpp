@@ -3,6 +3,7 @@
 #include "config/launcher_location.h"
 #include "config/profiles.h"
 #include "launch/env_file.h"
+#include "launch/launch_approvals.h"
 #include "launch/launch_checks.h"
 #include "launch/launch_store.h"
 #include "lib/dispatcher.h"
@@ -22,9 +23,17 @@ std::span<const Command> command_table() {
       make_command<list_launches>("list_launches", Runs::sync, path_arg("workspace")),
       make_command<load_launch>("load_launch", Runs::sync, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared")),
+      make_command<read_launch>("read_launch", Runs::sync, path_arg("workspace"),
+                                arg<std::string>("name"), arg<bool>("shared")),
+      make_command<review_launch>("review_launch", Runs::sync, path_arg("workspace"),
+                                  arg<std::string>("name"), arg<bool>("shared")),
+      make_command<approve_launch>("approve_launch", Runs::sync, path_arg("workspace"),
+                                   arg<std::string>("name"), arg<bool>("shared"),
+                                   arg<std::string>("fingerprint")),
       make_command<save_launch>("save_launch", Runs::sync, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared"),
-                                arg<LaunchConfig>("config")),
+                                arg<LaunchConfig>("config"),
+                                opt_arg<std::string>("expectedFingerprint")),
       make_command<delete_launch>("delete_launch", Runs::sync, path_arg("workspace"),
                                   arg<std::string>("name"), arg<bool>("shared")),
       make_command<rename_launch>("rename_launch", Runs::sync, path_arg("workspace"),

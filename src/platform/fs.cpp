@@ -371,6 +371,18 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   return remove_file(parent->first.get(), parent->second);
 }
 
+std::expected<void, OsError> make_private_dir(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(last_os_error());
+  }
+  if (::chmod(path.c_str(), 0700) != 0) {
+    return std::unexpected(last_os_error());
+  }
+  return {};
+}
+
 std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view from_name,
                                                int to_dir_fd, std::string_view to_name) {
   const std::string from(from_name);

@@ -58,6 +58,10 @@ std::expected<std::vector<std::string>, OsError> list_dir(const std::filesystem:
 std::expected<void, OsError> remove_file(int dir_fd, std::string_view name);
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
 
+// Creates the folder (its parents as usual) and makes it the owner's alone (0700), also when
+// it existed already.
+std::expected<void, OsError> make_private_dir(const std::filesystem::path& path);
+
 // Renames in one step, failing with EEXIST instead of replacing an existing entry.
 std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view from_name,
                                                int to_dir_fd, std::string_view to_name);

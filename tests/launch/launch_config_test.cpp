@@ -87,6 +87,21 @@ TEST(LaunchConfigJson, EveryMemberIsRequired) {
   }
 }
 
+// The lines the reader did not know ride along only when there are some, and may be left out.
+TEST(LaunchConfigJson, UnknownLinesAreOptionalAndLastWhenPresent) {
+  LaunchConfig config;
+  config.unknown_lines = {"future-opt 1"};
+  const Json encoded = config;
+  std::vector<std::string> order = kMemberOrder;
+  order.push_back("unknownLines");
+  EXPECT_EQ(member_names(encoded), order);
+  EXPECT_EQ(*decode(encoded), config);
+  // Absent means none, whatever the record held before.
+  LaunchConfig stale = config;
+  ASSERT_FALSE(decode_json(default_json(), stale, ""));
+  EXPECT_EQ(stale, LaunchConfig{});
+}
+
 TEST(LaunchConfigJson, ExtraMembersAreIgnored) {
   Json value = default_json();
   value["comment"] = "dropped";

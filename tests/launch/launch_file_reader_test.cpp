@@ -55,9 +55,15 @@ TEST(ParseLaunchFile, LinesTrimmingAndComments) {
        [](LaunchConfig& c) { c.memory = "8g"; }},
       {"memory 8g\rcpus 4", [](LaunchConfig& c) { c.memory = "8g\rcpus 4"; }},
       {"#agent claude\n  # agent claude", nullptr},
-      {"AGENT claude\nunknown-key x\nAgent claude", nullptr},
+      {"AGENT claude\nunknown-key x\nAgent claude",
+       [](LaunchConfig& c) {
+         c.unknown_lines = {"AGENT claude", "unknown-key x", "Agent claude"};
+       }},
       {"skip-sandbox-warning true", [](LaunchConfig& c) { c.skip_sandbox_warning = true; }},
-      {"skip-sandbox-warningx true\nskip-sandbox-warning-x", nullptr},
+      {"skip-sandbox-warningx true\nskip-sandbox-warning-x",
+       [](LaunchConfig& c) {
+         c.unknown_lines = {"skip-sandbox-warningx true", "skip-sandbox-warning-x"};
+       }},
   };
   check_cases(cases);
 }
@@ -122,6 +128,7 @@ TEST(ParseLaunchFile, HiddenMarker) {
       {"# note @hidden here\n\n# other\nunknown x\nenv A=1",
        [](LaunchConfig& c) {
          c.env = {{"A", "1", true}};
+         c.unknown_lines = {"unknown x"};
        }},
       {"# @hidden\nenv broken\nenv B=2",
        [](LaunchConfig& c) {
@@ -325,6 +332,40 @@ TEST(ParseLaunchFile, EmptiedTextsSurviveASaveAndReload) {
     config.host_agents_config = config.cache_dirs = "";
     EXPECT_EQ(parse_launch_file(render_launch_file(config)), config);
   }
+}
+
+// A newer launcher's options survive a save by this app: kept in file order, written back after
+// the known settings; known settings are written as always.
+TEST(ParseLaunchFile, UnknownLinesSurviveASave) {
+  struct RoundTrip {
+    std::string text;
+    std::vector<std::string> kept;
+    std::string rendered;  // after the two header lines
+  };
+  const RoundTrip cases[] = {
+      {"future-opt 1\nmemory 8g\n  shm-size  2g # big \nverbose\nX",
+       {"future-opt 1", "shm-size  2g # big", "X"},
+       "memory 8g\nverbose true\nfuture-opt 1\nshm-size  2g # big\nX\n"},
+      {"# @hidden\nnew-key\nenv A=1", {"new-key"}, "# @hidden\nenv A=1\nnew-key\n"},
+      {"a-key-longer-than-twenty-bytes v\n",
+       {"a-key-longer-than-twenty-bytes v"},
+       "a-key-longer-than-twenty-bytes v\n"},
+  };
+  const std::string header = render_launch_file(LaunchConfig{});
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE("text: " + c.text);
+    const LaunchConfig read = parse_launch_file(c.text);
+    EXPECT_EQ(read.unknown_lines, c.kept);
+    const std::string written = render_launch_file(read);
+    EXPECT_EQ(written, header + c.rendered);
+    EXPECT_EQ(parse_launch_file(written), read);
+  }
+}
+
+TEST(RenderLaunchFile, KeptLinesThatWouldNotReadBackAreLeftOut) {
+  LaunchConfig config;
+  config.unknown_lines = {"", "# a comment", "two\nlines", "cr\rhere", "kept 1"};
+  EXPECT_EQ(render_launch_file(config), render_launch_file(LaunchConfig{}) + "kept 1\n");
 }
 
 TEST(ParseFlag, OnlyFourSpellingsAreTrue) {

@@ -54,6 +54,8 @@ class LaunchStoreTest : public ::testing::Test {
   }
 
   test::TempDir dir;
+  // Saves record approvals under HOME: kept inside the test's folder.
+  test::EnvGuard home{"HOME", dir.path().string()};
   fs::path root = dir.path() / "ws";
   std::string ws = root.string();
 };
@@ -289,6 +291,58 @@ TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomically) {
   fs::create_directories(local("taken.conf"));
   EXPECT_EQ(save_launch(ws, "taken", false, config).error(), "Is a directory (os error 21)");
   EXPECT_THAT(tree(local("")), ElementsAre("a.conf", "taken.conf"));
+}
+
+// A save given the fingerprint the caller last saw refuses to overwrite a file changed since;
+// without it a save overwrites as always.
+TEST_F(LaunchStoreTest, SaveWithAFingerprintRefusesAFileChangedSince) {
+  LaunchConfig mine;
+  mine.memory = "16g";
+  const auto fresh = read_launch(ws, "a", false);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->fingerprint, "");  // no file yet
+
+  struct Step {
+    const char* what;
+    std::optional<std::string> on_disk;  // written by someone else first; nullopt: left alone
+    bool refused;
+  };
+  std::string seen = fresh->fingerprint;
+  const Step steps[] = {
+      {"first save of a new launch", std::nullopt, false},
+      {"unchanged since the last save", std::nullopt, false},
+      {"edited by hand", "memory 2g\n", true},
+      {"removed by hand", "", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.on_disk) {
+      if (step.on_disk->empty()) {
+        fs::remove(local("a.conf"));
+      } else {
+        put(local("a.conf"), *step.on_disk);
+      }
+    }
+    const std::string before = fs::exists(local("a.conf")) ? test::read_file(local("a.conf")) : "";
+    const auto saved = save_launch(ws, "a", false, mine, seen);
+    if (step.refused) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), kChangedOnDisk);
+      EXPECT_EQ(fs::exists(local("a.conf")) ? test::read_file(local("a.conf")) : "", before);
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(mine));
+    seen = saved->get<std::string>();
+    EXPECT_EQ(seen, read_launch(ws, "a", false)->fingerprint);
+  }
+  // Without a fingerprint the hand edit is overwritten, as always, and the answer is null.
+  put(local("a.conf"), "memory 2g\n");
+  const auto plain = save_launch(ws, "a", false, mine);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->is_null());
+  EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(mine));
+  EXPECT_NE(launch_fingerprint("memory 2g\n"), launch_fingerprint("memory 3g\n"));
 }
 
 // Every file below `dir` with its content ("<dir>" for folders, "-> target" for links).

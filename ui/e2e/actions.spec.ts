@@ -57,6 +57,7 @@ test.describe('with the engine running', () => {
     // The pre-flight checks also run a pause after the edit; Run checks once more itself.
     expect(sent.slice(afterEdit).filter((command) => command !== 'check_launch')).toEqual([
       'save_launch',
+      'review_launch',
       'get_pondrel_script_path',
       'run_in_terminal',
     ]);

@@ -11,6 +11,8 @@ import type {
   LaunchConfig,
   LaunchFinding,
   LaunchListEntry,
+  LaunchReview,
+  LoadedLaunch,
   ProfileEntry,
   WorkspacesFile,
 } from './types';
@@ -23,7 +25,13 @@ interface Signatures {
   get_initial_workspace: [void, string];
   list_launches: [{ workspace: string }, LaunchListEntry[]];
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
-  save_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, null];
+  read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
+  review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
+  approve_launch: [{ workspace: string; name: string; shared: boolean; fingerprint: string }, null];
+  save_launch: [
+    { workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string },
+    string | null,
+  ];
   delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
   rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
@@ -59,6 +67,9 @@ const listed: Record<CommandName, true> = {
   get_initial_workspace: true,
   list_launches: true,
   load_launch: true,
+  read_launch: true,
+  review_launch: true,
+  approve_launch: true,
   save_launch: true,
   delete_launch: true,
   rename_launch: true,
@@ -107,8 +118,26 @@ export const validateWorkspacePath = (path: string) => backend.validate_workspac
 export const listLaunches = (workspace: string) => backend.list_launches({ workspace });
 export const loadLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.load_launch({ workspace, name, shared });
-export const saveLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
-  backend.save_launch({ workspace, name, shared, config });
+export const readLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.read_launch({ workspace, name, shared });
+/** With `expectedFingerprint`, refused with CHANGED_ON_DISK when the file changed since; answers the new one. */
+export const saveLaunch = (
+  workspace: string,
+  name: string,
+  shared: boolean,
+  config: LaunchConfig,
+  expectedFingerprint?: string,
+) =>
+  backend.save_launch(
+    expectedFingerprint === undefined
+      ? { workspace, name, shared, config }
+      : { workspace, name, shared, config, expectedFingerprint },
+  );
+export const CHANGED_ON_DISK = 'Changed on disk';
+export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.review_launch({ workspace, name, shared });
+export const approveLaunch = (workspace: string, name: string, shared: boolean, fingerprint: string) =>
+  backend.approve_launch({ workspace, name, shared, fingerprint });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.delete_launch({ workspace, name, shared });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>

@@ -18,14 +18,15 @@ const NOT_FOUND = 'Could not find pondrel launcher script';
 
 // A backend of canned answers that records, in order, every command and the save flush.
 function fakeServices(
-  answers: Partial<Record<CommandName, { ok: unknown } | { fail: string }>> & {
-    confirm?: boolean;
-    picked?: string | null;
-  },
+  given: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>,
+  saves = true,
+  approves = true,
+  dialog: { confirm?: boolean; picked?: string | null } = {},
 ) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
   const questions: string[] = [];
+  const answers = { review_launch: { ok: APPROVED }, check_launch: { ok: [] }, ...given };
   useBackend(
     backendOver(async (command, args) => {
       calls.push({ command, args });
@@ -39,20 +40,28 @@ function fakeServices(
     alert: (message) => alerts.push(message),
     confirm: (message) => {
       questions.push(message);
-      return answers.confirm ?? false;
+      return dialog.confirm ?? false;
     },
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
+      return saves;
+    },
+    askApproval: async (name, review) => {
+      calls.push({ command: 'askApproval', args: { name, state: review.state } });
+      return approves;
     },
     pickLauncher: async () => {
       calls.push({ command: 'pickLauncher' });
-      return answers.picked ?? null;
+      return dialog.picked ?? null;
     },
   };
   return { services, calls, alerts, questions };
 }
 
 const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
+const APPROVED = { state: 'approved', current: edited, previous: null, fingerprint: 'f1' };
+const REVIEW = { workspace: '/home/u/proj', name: 'dev', shared: false };
+const CHECK = { command: 'check_launch', args: { ...REVIEW, config: edited } };
 
 beforeEach(() => {
   currentWorkspace.set('/home/u/proj');
@@ -67,17 +76,14 @@ afterEach(() => {
 describe('runLaunch', () => {
   it.each([false, true])('rebuild %s: saves first, then runs the edited launch', async (rebuild) => {
     const { services, calls, alerts } = fakeServices({
-      check_launch: { ok: [] },
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: 'xterm' },
     });
     expect(await runLaunch(rebuild, services)).toBe('Started dev in xterm');
     expect(calls).toEqual([
       { command: 'flushSave' },
-      {
-        command: 'check_launch',
-        args: { workspace: '/home/u/proj', name: 'dev', shared: false, config: edited },
-      },
+      { command: 'review_launch', args: REVIEW },
+      CHECK,
       { command: 'get_pondrel_script_path', args: undefined },
       {
         command: 'run_in_terminal',
@@ -88,19 +94,51 @@ describe('runLaunch', () => {
   });
 
   it.each([
-    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 2 },
-    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 3 },
-    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 4 },
+    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 3 },
+    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 4 },
+    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 5 },
   ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands }) => {
     const { services, calls, alerts } = fakeServices({
-      check_launch: { ok: [] },
       get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
+      run_in_terminal: { ok: null },
       [failing]: { fail: error },
     });
     await runLaunch(false, services);
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
+  });
+
+  it.each([
+    { approves: true, after: ['approve_launch', 'check_launch', 'get_pondrel_script_path', 'run_in_terminal'] },
+    { approves: false, after: [] },
+  ])('a changed launch is shown first and runs only once approved ($approves)', async ({ approves, after }) => {
+    const review = { ...APPROVED, state: 'changed', previous: freshLaunchConfig() };
+    const { services, calls } = fakeServices(
+      {
+        review_launch: { ok: review },
+        approve_launch: { ok: null },
+        get_pondrel_script_path: { ok: SCRIPT },
+        run_in_terminal: { ok: null },
+      },
+      true,
+      approves,
+    );
+    await runLaunch(false, services);
+    expect(calls.slice(0, 3)).toEqual([
+      { command: 'flushSave' },
+      { command: 'review_launch', args: REVIEW },
+      { command: 'askApproval', args: { name: 'dev', state: 'changed' } },
+    ]);
+    expect(calls.slice(3).map((call) => call.command)).toEqual(after);
+    if (approves) expect(calls[3]?.args).toEqual({ ...REVIEW, fingerprint: 'f1' });
+  });
+
+  it('starts nothing when the launch file cannot be written', async () => {
+    const { services, calls, alerts } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT } }, false);
+    await runLaunch(false, services);
+    // The editor already shows why ("Not saved"); the launcher would read a stale file.
+    expect(calls).toEqual([{ command: 'flushSave' }]);
+    expect(alerts).toEqual([]);
   });
 
   it.each([
@@ -111,12 +149,12 @@ describe('runLaunch', () => {
       { field: 'ports', index: 0, level: 'error', message: 'Host port 8080 is already in use.' },
       { field: 'bind', index: null, level: 'warning', message: 'Bind 0.0.0.0 exposes every port.' },
     ];
-    const { services, calls, questions } = fakeServices({
-      check_launch: { ok: findings },
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
-      confirm: answer,
-    });
+    const { services, calls, questions } = fakeServices(
+      { check_launch: { ok: findings }, get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
+      true,
+      true,
+      { confirm: answer },
+    );
     await runLaunch(false, services);
     expect(questions).toEqual(['This launch has 1 problem:\n- Host port 8080 is already in use.\n\nRun it anyway?']);
     expect(calls.map((call) => call.command).includes('run_in_terminal')).toBe(runs);
@@ -141,14 +179,16 @@ describe('a launcher not found', () => {
     { what: 'picker cancelled', confirm: true, picked: null, runs: false, asks: [] },
     { what: 'chosen', confirm: true, picked: '/opt/x/pondrel.sh', runs: true, asks: [] },
   ])('offers the file picker: $what', async ({ confirm, picked, runs, asks }) => {
-    const { services, calls, alerts, questions } = fakeServices({
-      check_launch: { ok: [] },
-      get_pondrel_script_path: { fail: notFound },
-      set_pondrel_script_path: { ok: '/opt/x/pondrel.sh' },
-      run_in_terminal: { ok: 'xterm' },
-      confirm,
-      picked,
-    });
+    const { services, calls, alerts, questions } = fakeServices(
+      {
+        get_pondrel_script_path: { fail: notFound },
+        set_pondrel_script_path: { ok: '/opt/x/pondrel.sh' },
+        run_in_terminal: { ok: 'xterm' },
+      },
+      true,
+      true,
+      { confirm, picked },
+    );
     await runLaunch(false, services);
     expect(questions).toEqual([`${notFound}.\n\nChoose the launcher script?`]);
     const sent = calls.map((call) => call.command);

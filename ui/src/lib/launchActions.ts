@@ -6,14 +6,25 @@ import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
 import { errorText } from './errorText';
+import { askApproval, selectedReviewState } from './launchReview';
 import { runAnywayQuestion } from './preflight';
-import { currentConfig, currentLaunchName, currentLaunchShared, currentWorkspace, flushSave } from './stores';
-import type { EngineStatus } from './types';
+import {
+  currentConfig,
+  currentLaunchName,
+  currentLaunchShared,
+  currentWorkspace,
+  flushSave,
+  renameSettled,
+} from './stores';
+import type { EngineStatus, LaunchReview } from './types';
 
 export interface ActionServices {
   alert(message: string): void;
   confirm(message: string): boolean;
-  flushSave(): Promise<void>;
+  /** False when the launch file could not be written. */
+  flushSave(): Promise<boolean>;
+  /** Shows what a changed or never-seen launch will run; true when the user approves. */
+  askApproval(name: string, review: LaunchReview): Promise<boolean>;
   /** The file picker for a launcher script; null when cancelled. */
   pickLauncher(): Promise<string | null>;
 }
@@ -23,6 +34,7 @@ const pageServices: ActionServices = {
   confirm: (message) => window.confirm(message),
   flushSave,
   pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
+  askApproval,
 };
 
 export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
@@ -45,6 +57,34 @@ async function launcherPath(services: ActionServices): Promise<string> {
   }
 }
 
+/**
+ * The launch file as on disk, before this window writes it, is the one approved; a changed or
+ * never-seen one runs only once the user has seen it and approved it.
+ */
+async function approvedForRun(services: ActionServices): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  try {
+    const review = await commands.reviewLaunch(workspace, name, shared);
+    if (review.state === 'approved') return true;
+    if (!(await services.askApproval(name, review))) return false;
+    await commands.approveLaunch(workspace, name, shared, review.fingerprint);
+    selectedReviewState.set(null);
+    return true;
+  } catch (error) {
+    services.alert(`Failed to launch: ${errorText(error)}`);
+    return false;
+  }
+}
+
+/** A rename under way finishes, then the launch file is written; false when it could not be. */
+async function savedForRun(services: ActionServices): Promise<boolean> {
+  await renameSettled();
+  // A failed write stays on view in the editor ("Not saved"); the launcher must not read a stale file.
+  return services.flushSave();
+}
+
 /** The launch as the editor holds it, unsaved edits included. */
 function selectedLaunch(): LaunchTarget {
   return {
@@ -59,7 +99,8 @@ function selectedLaunch(): LaunchTarget {
  * Answers what to tell the user once the launcher started ("Started dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
-  await services.flushSave();
+  if (!(await savedForRun(services))) return null;
+  if (!(await approvedForRun(services))) return null;
   try {
     // Checked now, not from the last pause: the launch may have changed since.
     const launch = selectedLaunch();

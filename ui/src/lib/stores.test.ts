@@ -17,7 +17,12 @@ import {
   moveLaunch,
   refreshLaunches,
   renameLaunch,
+  keepMine,
+  reloadLaunch,
+  renameSettled,
+  rereadOnFocus,
   resetPageState,
+  saveFailure,
   resetServices,
   scheduleWorkspaceDisplayName,
   selectLaunch,
@@ -32,6 +37,7 @@ import {
 import { resetBackend, type CommandName } from './commands';
 import { defaultLaunchConfig, freshLaunchConfig } from './launchDefaults';
 import { FakeBackend } from './testing/fakeBackend';
+import { notices } from './notices';
 
 const W = '/home/u/proj';
 const OTHER = '/home/u/other';
@@ -119,17 +125,39 @@ describe('saving edits', () => {
         name: 'a',
         shared: false,
         config: { ...freshLaunchConfig(), memory: '8g', cpus: '4', ports: [{ host: '80', container: '8080' }] },
+        expectedFingerprint: backend.fingerprint({ ...freshLaunchConfig(), memory: '4g' }),
       },
     ]);
   });
 
-  it('keeps a failed save in memory and logs it', async () => {
+  it('keeps a failed save in memory, logs it and says so until a save succeeds', async () => {
     await openWorkspace();
     backend.failures.set('save_launch', 'disk full');
     updateConfig({ memory: '8g' });
-    await flushSave();
+    expect(await flushSave()).toBe(false);
     expect(errors).toEqual([['Failed to save launch:', 'disk full']]);
     expect(currentConfig.get().memory).toBe('8g');
+    expect(saveFailure.get()).toBe('disk full');
+    // Selecting the same launch again (a refresh) must not replace the edit with the file.
+    await selectLaunch('a', false);
+    expect(currentConfig.get().memory).toBe('8g');
+    expect(saveFailure.get()).toBe('disk full');
+
+    backend.failures.delete('save_launch');
+    expect(await flushSave()).toBe(true);
+    expect(saveFailure.get()).toBeNull();
+    expect(backend.launch(W, 'a', false)?.memory).toBe('8g');
+  });
+
+  it('leaving a launch whose save failed keeps the failure on view under the launch bar', async () => {
+    await openWorkspace();
+    backend.failures.set('save_launch', 'disk full');
+    updateConfig({ memory: '8g' });
+    await selectLaunch('b', false);
+    expect(saveFailure.get()).toBeNull();
+    expect(notices.get().map(({ place, text }) => ({ place, text }))).toEqual([
+      { place: 'launch', text: 'Not saved "a": disk full' },
+    ]);
   });
 
   it('flushSave saves at once, also with no edit pending, and cancels the timer', async () => {
@@ -146,9 +174,51 @@ describe('saving edits', () => {
   });
 });
 
+describe('a launch file changed on disk', () => {
+  async function changedBehindTheApp(): Promise<void> {
+    await openWorkspace();
+    backend.addLaunch(W, 'a', false, { memory: '2g' }); // a hand edit
+    updateConfig({ cpus: '4' });
+    expect(await flushSave()).toBe(false);
+    expect(saveFailure.get()).toBe('Changed on disk');
+    expect(backend.launch(W, 'a', false)?.memory).toBe('2g');
+  }
+
+  it('is never overwritten unseen; Reload takes the file', async () => {
+    await changedBehindTheApp();
+    await reloadLaunch();
+    expect(saveFailure.get()).toBeNull();
+    expect(currentConfig.get()).toEqual({ ...freshLaunchConfig(), memory: '2g' });
+  });
+
+  it('Keep mine writes the edits over it, and later saves go on as usual', async () => {
+    await changedBehindTheApp();
+    expect(await keepMine()).toBe(true);
+    expect(backend.launch(W, 'a', false)).toEqual({ ...freshLaunchConfig(), memory: '4g', cpus: '4' });
+    updateConfig({ cpus: '6' });
+    expect(await flushSave()).toBe(true);
+    expect(backend.launch(W, 'a', false)?.cpus).toBe('6');
+  });
+
+  it.each([
+    { pending: false, reloaded: true },
+    { pending: true, reloaded: false },
+  ])(
+    'window focus with an edit pending: $pending reloads the changed file: $reloaded',
+    async ({ pending, reloaded }) => {
+      await openWorkspace();
+      backend.addLaunch(W, 'a', false, { memory: '2g' });
+      vi.useFakeTimers();
+      if (pending) updateConfig({ cpus: '4' });
+      await rereadOnFocus();
+      expect(currentConfig.get().memory).toBe(reloaded ? '2g' : '4g');
+    },
+  );
+});
+
 describe('a pending edit is written to its own launch first', () => {
   const actions: { name: string; run: () => Promise<void>; command: CommandName }[] = [
-    { name: 'choosing another launch', run: () => selectLaunch('b', false), command: 'load_launch' },
+    { name: 'choosing another launch', run: () => selectLaunch('b', false), command: 'read_launch' },
     { name: 'choosing another workspace', run: () => selectWorkspace(OTHER), command: 'discover_profiles' },
     { name: 'browsing to a workspace', run: () => addWorkspace(OTHER), command: 'save_workspaces' },
     { name: 'New', run: () => createLaunch('c', false), command: 'save_launch' },
@@ -252,11 +322,34 @@ describe('launch flows', () => {
     await openWorkspace();
     updateConfig({ memory: '8g' });
     await flushSave();
-    backend.failures.set('load_launch', 'unreadable');
+    backend.failures.set('read_launch', 'unreadable');
     await selectLaunch('b', false);
     expect(errors).toEqual([['Failed to load launch:', 'unreadable']]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['b', false]);
     expect(currentConfig.get()).toEqual(freshLaunchConfig());
+    expect(notices.get().map(({ place, text }) => ({ place, text }))).toEqual([
+      { place: 'editor', text: 'Failed to load launch: unreadable' },
+    ]);
+    backend.failures.delete('read_launch');
+    await selectLaunch('a', false);
+    expect(notices.get()).toEqual([]);
+  });
+
+  it('an action right after a rename waits for it and meets the new name', async () => {
+    await openWorkspace();
+    const release = backend.hold('rename_launch');
+    const renamed = renameLaunch('dev');
+    const settled = renameSettled().then(() => currentLaunchName.get());
+    release();
+    await renamed;
+    expect(await settled).toBe('dev');
+    // Twice in a row renames twice, each from the name the one before gave.
+    await Promise.all([renameLaunch('x'), renameLaunch('y')]);
+    expect(backend.callsOf('rename_launch').map((args) => [args.oldName, args.newName])).toEqual([
+      ['a', 'dev'],
+      ['dev', 'x'],
+      ['x', 'y'],
+    ]);
   });
 
   it.each([
@@ -409,7 +502,7 @@ describe('start-up', () => {
       'save_workspaces',
       'discover_profiles',
       'list_launches',
-      'load_launch',
+      'read_launch',
     ]);
     expect(pondrelVersion.get()).toBe('1.2.3');
     expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0' });

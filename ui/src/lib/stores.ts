@@ -3,7 +3,9 @@
 
 import * as bridge from './bridge';
 import * as commands from './commands';
+import { errorText } from './errorText';
 import { freshLaunchConfig } from './launchDefaults';
+import { notices, reportFailure, resolveNotices } from './notices';
 import { engineStatus, pondrelVersion } from './status';
 import { Store } from './store';
 import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from './types';
@@ -44,11 +46,21 @@ export const launchList = new Store<LaunchListEntry[]>([]);
 export const currentLaunchName = new Store<string>('default');
 export const currentLaunchShared = new Store<boolean>(false);
 export const currentConfig = new Store<LaunchConfig>(freshLaunchConfig());
+/** Counts the loads of the selected launch from disk, for what checks the file anew after each. */
+export const launchLoaded = new Store<number>(0);
+/** Why the last save of the selected launch failed; null while what is shown is on disk. */
+export const saveFailure = new Store<string | null>(null);
 
 const SAVE_DELAY_MS = 500;
 const DISPLAY_NAME_DELAY_MS = 500;
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
+// A rename started by leaving the rename field finishes before the action that left it acts,
+// so that the action meets the launch under its new name.
+let renaming: Promise<void> | undefined;
+// The fingerprint of the selected launch's file as last loaded or saved: a save refuses to
+// overwrite a file that changed since (a hand edit, a pull) instead of losing that change unseen.
+let seen: { launch: string; fingerprint: string } | undefined;
 let pendingDisplayName: { timer: ReturnType<typeof setTimeout>; workspace: string; name: string } | undefined;
 
 /** Puts every store and timer back to its initial state (tests, and nothing else). */
@@ -65,6 +77,10 @@ export function resetPageState(): void {
   currentLaunchName.set('default');
   currentLaunchShared.set(false);
   currentConfig.set(freshLaunchConfig());
+  saveFailure.set(null);
+  notices.set([]);
+  renaming = undefined;
+  seen = undefined;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -77,6 +93,11 @@ async function savePendingEdit(): Promise<void> {
   clearTimeout(saveTimer);
   saveTimer = undefined;
   await saveCurrentLaunch();
+}
+
+/** Waits for a rename in progress, if any; its failure is reported where it happened. */
+export async function renameSettled(): Promise<void> {
+  while (renaming) await renaming;
 }
 
 /** Starts (or restarts) the pause after which a typed display name is stored. */
@@ -108,6 +129,7 @@ async function storeDisplayName(workspace: string, name: string): Promise<void> 
 
 /** Both pending rules, in the order the stores need them. */
 export async function settlePending(): Promise<void> {
+  await renameSettled();
   await applyPendingDisplayName();
   await savePendingEdit();
 }
@@ -136,7 +158,7 @@ async function initWorkspaces(): Promise<void> {
       }
     }
   } catch (error) {
-    console.error('Failed to load workspaces:', error);
+    reportFailure('workspace', 'Failed to load workspaces', error);
   }
 }
 
@@ -171,8 +193,9 @@ export async function setWorkspaceDisplayName(name: string): Promise<void> {
 async function saveWorkspaceList(lastUsed: string): Promise<void> {
   try {
     await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
+    resolveNotices('workspace');
   } catch (error) {
-    console.error('Failed to save workspaces:', error);
+    reportFailure('workspace', 'Failed to save workspaces', error);
   }
 }
 
@@ -194,7 +217,7 @@ export async function refreshLaunches(): Promise<void> {
     const chosen = launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
     if (chosen) await selectLaunch(chosen.name, chosen.shared);
   } catch (error) {
-    console.error('Failed to load launches:', error);
+    reportFailure('launch', 'Failed to load launches', error);
   }
 }
 
@@ -202,13 +225,79 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
   const workspace = currentWorkspace.get();
   if (!workspace) return;
   await savePendingEdit();
+  // A failed save belongs to the launch it was made on: leaving that launch keeps it in view.
+  // Reloading the launch itself would replace the edit that is not on disk yet.
+  const failure = saveFailure.get();
+  if (failure !== null && isSelected(workspace, name, shared)) return;
+  if (failure !== null) reportFailure('launch', `Not saved "${currentLaunchName.get()}"`, failure);
+  saveFailure.set(null);
   currentLaunchName.set(name);
   currentLaunchShared.set(shared);
+  seen = undefined;
   try {
-    currentConfig.set(await commands.loadLaunch(workspace, name, shared));
+    const loaded = await commands.readLaunch(workspace, name, shared);
+    seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
+    currentConfig.set(loaded.config);
+    launchLoaded.set(launchLoaded.get() + 1);
+    resolveNotices('editor');
   } catch (error) {
-    console.error('Failed to load launch:', error);
+    reportFailure('editor', 'Failed to load launch', error);
     currentConfig.set(freshLaunchConfig());
+  }
+}
+
+function launchKey(workspace: string, name: string, shared: boolean): string {
+  return JSON.stringify([workspace, name, shared]);
+}
+
+/** "Changed on disk", Reload: the file as it is now replaces the edits. */
+export async function reloadLaunch(): Promise<void> {
+  if (saveTimer !== undefined) clearTimeout(saveTimer);
+  saveTimer = undefined;
+  saveFailure.set(null);
+  await selectLaunch(currentLaunchName.get(), currentLaunchShared.get());
+}
+
+/** "Changed on disk", Keep mine: the edits replace the file as it is now. */
+export async function keepMine(): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  try {
+    const now = await commands.readLaunch(workspace, name, shared);
+    seen = { launch: launchKey(workspace, name, shared), fingerprint: now.fingerprint };
+  } catch {
+    // Unreadable: overwritten without a check, as the user chose.
+    seen = undefined;
+  }
+  return flushSave();
+}
+
+/**
+ * The window got the focus back: with no edit pending, the list and the selected launch are read
+ * again, and a launch whose file changed meanwhile is reloaded.
+ */
+export async function rereadOnFocus(): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace || saveTimer !== undefined || saveFailure.get() !== null || renaming) return;
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  try {
+    const launches = await commands.listLaunches(workspace);
+    if (!launches.some((entry) => entry.name === name && entry.shared === shared)) {
+      await refreshLaunches();
+      return;
+    }
+    launchList.set(launches);
+    const loaded = await commands.readLaunch(workspace, name, shared);
+    // Anything that moved on meanwhile (an edit, another launch) wins over this read.
+    if (saveTimer !== undefined || saveFailure.get() !== null || !isSelected(workspace, name, shared)) return;
+    if (seen?.launch === launchKey(workspace, name, shared) && seen.fingerprint === loaded.fingerprint) return;
+    seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
+    currentConfig.set(loaded.config);
+    launchLoaded.set(launchLoaded.get() + 1);
+  } catch (error) {
+    reportFailure('launch', 'Failed to load launches', error);
   }
 }
 
@@ -225,23 +314,38 @@ function scheduleSave(): void {
   }, SAVE_DELAY_MS);
 }
 
-async function saveCurrentLaunch(): Promise<void> {
+/** Writes the selected launch; false when the write failed (the editor then says so). */
+async function saveCurrentLaunch(): Promise<boolean> {
   const workspace = currentWorkspace.get();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
   const config = currentConfig.get();
-  if (!workspace || !name) return;
+  if (!workspace || !name) return true;
+  const launch = launchKey(workspace, name, shared);
+  const expected = seen?.launch === launch ? seen.fingerprint : undefined;
   try {
-    await commands.saveLaunch(workspace, name, shared, config);
+    const fingerprint = await commands.saveLaunch(workspace, name, shared, config, expected);
+    if (typeof fingerprint === 'string') seen = { launch, fingerprint };
+    if (isSelected(workspace, name, shared)) saveFailure.set(null);
+    return true;
   } catch (error) {
     console.error('Failed to save launch:', error);
+    if (isSelected(workspace, name, shared)) saveFailure.set(errorText(error));
+    return false;
   }
 }
 
-export async function flushSave(): Promise<void> {
+function isSelected(workspace: string, name: string, shared: boolean): boolean {
+  return (
+    currentWorkspace.get() === workspace && currentLaunchName.get() === name && currentLaunchShared.get() === shared
+  );
+}
+
+/** Saves at once (Run, Retry); false when the launch file could not be written. */
+export async function flushSave(): Promise<boolean> {
   if (saveTimer !== undefined) clearTimeout(saveTimer);
   saveTimer = undefined;
-  await saveCurrentLaunch();
+  return saveCurrentLaunch();
 }
 
 function duplicateLaunchMessage(name: string): string {
@@ -278,15 +382,29 @@ export async function cloneLaunch(newName: string): Promise<void> {
   await selectLaunch(newName, shared);
 }
 
-export async function renameLaunch(newName: string): Promise<void> {
-  const workspace = currentWorkspace.get();
-  if (!workspace || !currentLaunchName.get()) return;
-  await savePendingEdit();
-  const oldName = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
-  await commands.renameLaunch(workspace, oldName, newName, shared);
-  await refreshLaunches();
-  await selectLaunch(newName, shared);
+export function renameLaunch(newName: string): Promise<void> {
+  // Registered before its first await, so an action that follows at once waits for it.
+  const previous = renaming;
+  const run = (async () => {
+    await previous;
+    const workspace = currentWorkspace.get();
+    if (!workspace || !currentLaunchName.get()) return;
+    await savePendingEdit();
+    const oldName = currentLaunchName.get();
+    const shared = currentLaunchShared.get();
+    await commands.renameLaunch(workspace, oldName, newName, shared);
+    await refreshLaunches();
+    await selectLaunch(newName, shared);
+  })();
+  const settled = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  renaming = settled;
+  void settled.then(() => {
+    if (renaming === settled) renaming = undefined;
+  });
+  return run;
 }
 
 export async function deleteLaunch(): Promise<void> {
@@ -326,14 +444,21 @@ export function windowTitle(workspace: string, displayName: string, launch: stri
   return `${label}: ${launch} - Pondrel`;
 }
 
-async function updateWindowTitle(): Promise<void> {
+// Titles are sent one after the other: two in flight at once could arrive in either order and
+// leave the window with the older one.
+let titleSent: Promise<void> = Promise.resolve();
+
+function updateWindowTitle(): Promise<void> {
   const title = windowTitle(currentWorkspace.get(), workspaceDisplayName.get(), currentLaunchName.get());
-  if (title === null) return;
-  try {
-    await services.setWindowTitle(title);
-  } catch (error) {
-    console.error('Failed to set the window title:', error);
-  }
+  if (title === null) return titleSent;
+  titleSent = titleSent.then(async () => {
+    try {
+      await services.setWindowTitle(title);
+    } catch (error) {
+      console.error('Failed to set the window title:', error);
+    }
+  });
+  return titleSent;
 }
 
 // ---------------------------------------------------------------------------------------------

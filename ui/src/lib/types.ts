@@ -44,6 +44,24 @@ export interface LaunchConfig {
   cacheDirs: string;
   initScript: string;
   logKeep: number;
+  /** Setting lines the backend does not know, kept so that a save writes them back; absent: none. */
+  unknownLines?: string[];
+}
+
+/** A launch as read, with the fingerprint of its file ("" when it has none). */
+export interface LoadedLaunch {
+  config: LaunchConfig;
+  fingerprint: string;
+}
+
+/** A launch file against the one this app last wrote or the user last approved. */
+export interface LaunchReview {
+  state: 'approved' | 'changed' | 'new';
+  current: LaunchConfig;
+  /** The approved record, when `state` is "changed". */
+  previous: LaunchConfig | null;
+  /** Of the file reviewed: approving pins it. */
+  fingerprint: string;
 }
 
 export interface WorkspaceEntry {

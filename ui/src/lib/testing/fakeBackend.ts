@@ -5,7 +5,15 @@ import type { Args } from '../bridge';
 import { useBackend, type Backend, type CommandName } from '../commands';
 import { freshLaunchConfig } from '../launchDefaults';
 import { useServices } from '../stores';
-import type { EngineDiagnosis, EnvVar, LaunchConfig, LaunchFinding, LaunchListEntry, WorkspacesFile } from '../types';
+import type {
+  EngineDiagnosis,
+  EnvVar,
+  LaunchConfig,
+  LaunchFinding,
+  LaunchListEntry,
+  LaunchReview,
+  WorkspacesFile,
+} from '../types';
 
 interface Call {
   command: CommandName;
@@ -139,11 +147,64 @@ export class FakeBackend implements Backend {
     );
   }
 
-  save_launch(args: { workspace: string; name: string; shared: boolean; config: LaunchConfig }) {
+  read_launch(args: { workspace: string; name: string; shared: boolean }) {
+    return this.#call('read_launch', args, () => {
+      const config = this.launch(args.workspace, args.name, args.shared);
+      return { config: structuredClone(config ?? freshLaunchConfig()), fingerprint: this.fingerprint(config) };
+    });
+  }
+
+  save_launch(args: {
+    workspace: string;
+    name: string;
+    shared: boolean;
+    config: LaunchConfig;
+    expectedFingerprint?: string;
+  }) {
     return this.#call('save_launch', args, () => {
-      this.files.set(key(args.workspace, args.name, args.shared), structuredClone(args.config));
+      const where = key(args.workspace, args.name, args.shared);
+      if (
+        args.expectedFingerprint !== undefined &&
+        args.expectedFingerprint !== this.fingerprint(this.files.get(where))
+      ) {
+        throw 'Changed on disk';
+      }
+      this.files.set(where, structuredClone(args.config));
+      return args.expectedFingerprint === undefined ? null : this.fingerprint(args.config);
+    });
+  }
+
+  /** What review_launch answers; by default every launch is approved. */
+  reviews = new Map<string, Omit<LaunchReview, 'fingerprint'>>();
+
+  setReview(workspace: string, name: string, shared: boolean, review: Omit<LaunchReview, 'fingerprint'>): void {
+    this.reviews.set(key(workspace, name, shared), review);
+  }
+
+  review_launch(args: { workspace: string; name: string; shared: boolean }) {
+    return this.#call('review_launch', args, () => {
+      const current = this.launch(args.workspace, args.name, args.shared);
+      const review = this.reviews.get(key(args.workspace, args.name, args.shared));
+      return {
+        state: 'approved' as const,
+        current: structuredClone(current ?? freshLaunchConfig()),
+        previous: null,
+        ...review,
+        fingerprint: this.fingerprint(current),
+      };
+    });
+  }
+
+  approve_launch(args: { workspace: string; name: string; shared: boolean; fingerprint: string }) {
+    return this.#call('approve_launch', args, () => {
+      this.reviews.delete(key(args.workspace, args.name, args.shared));
       return null;
     });
+  }
+
+  /** The record's JSON stands in for the file's text. */
+  fingerprint(config: LaunchConfig | undefined): string {
+    return config ? JSON.stringify(config) : '';
   }
 
   delete_launch(args: { workspace: string; name: string; shared: boolean }) {
