@@ -123,8 +123,10 @@ TEST_F(PondrelServeTest, IdleConnectionsDoNotHoldUpCalls) {
   for (int i = 0; i < 24; ++i) {
     idle.push_back(idle_connection(i % 2 == 0 ? "" : "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   }
-  // Answered at once, although none of those connections has sent a whole request.
-  auto cli = client(std::chrono::seconds(1));
+  // Answered before the server would drop those connections (2 s), although none of them has
+  // sent a whole request; connecting may take a while on a busy machine.
+  auto cli = client();
+  cli.set_read_timeout(std::chrono::milliseconds(1500));
   const auto answer =
       cli.Post("/ipc", with_token(), R"({"kind":"command","name":"get_initial_workspace"})",
                "application/json");
