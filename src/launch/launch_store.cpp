@@ -492,7 +492,8 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   if (!from) {
     return {};
   }
-  auto moved = move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
+  auto moved =
+      move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
   if (moved) {
     move_approval(workspace, name, from_shared, name, to_shared);
   }
