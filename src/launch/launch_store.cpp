@@ -301,10 +301,11 @@ std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspac
   if (!text) {
     return std::unexpected(text.error());
   }
-  if (!*text) {
+  const std::optional<std::string>& file = *text;
+  if (!file) {
     return LoadedLaunch{LaunchConfig{}, ""};
   }
-  return LoadedLaunch{parse_launch_file(**text), launch_fingerprint(**text)};
+  return LoadedLaunch{parse_launch_file(*file), launch_fingerprint(*file)};
 }
 
 std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
@@ -331,7 +332,8 @@ std::expected<Json, std::string> save_launch(
     if (!current) {
       return std::unexpected(current.error());
     }
-    if ((*current ? launch_fingerprint(**current) : std::string()) != *expected_fingerprint) {
+    const std::optional<std::string>& file = *current;
+    if ((file ? launch_fingerprint(*file) : std::string()) != *expected_fingerprint) {
       return std::unexpected(std::string(kChangedOnDisk));
     }
   }
