@@ -313,7 +313,9 @@ TEST_F(WindowSmoke, ASecondStartHandsItsFolderToTheFirstWindow) {
   Child second({PONDREL_UI_PATH, "other"}, app_environment(), temp_.path(), temp_ / "second.log");
   EXPECT_EQ(second.wait_exit(15s), std::optional<int>(0)) << test::read_file(temp_ / "second.log");
   EXPECT_TRUE(window_titled(display_, first.pid(), "other: default - Pondrel", 15s));
-  EXPECT_TRUE(fs::exists(other / ".pondrel/local/launches/default.conf"));
+  // The title can change before the new folder's first launch is written.
+  EXPECT_TRUE(
+      wait_for(15s, [&] { return fs::exists(other / ".pondrel/local/launches/default.conf"); }));
   EXPECT_EQ(display_.windows_of(first.pid()).size(), 1u);
 }
 
