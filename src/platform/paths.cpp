@@ -69,4 +69,16 @@ bool exists(const std::filesystem::path& path) {
   return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0;
 }
 
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  if (path.empty() || !is_nul_free(path.native())) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  return resolved;
+}
+
 }  // namespace pondrel::platform

@@ -31,4 +31,7 @@ bool is_regular_file(const std::filesystem::path& path);
 // True when asking the file system about `path` succeeds, links followed.
 bool exists(const std::filesystem::path& path);
 
+// The absolute path with every link, "." and ".." resolved; nullopt when it does not exist.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+
 }  // namespace pondrel::platform

@@ -178,7 +178,7 @@ TEST(LaunchChecks, FindWhatWouldGoWrongBeforeTheContainerStarts) {
 TEST(LaunchChecks, TheCommandSeesTheWorkspacesOtherLaunchesAndThisMachine) {
   test::TempDir temp;
   const test::EnvGuard home("HOME", temp.path().string());  // saves record approvals there
-  const std::string workspace = temp.path().string();
+  const std::string workspace = (temp / "ws").string();
   LaunchConfig other;
   other.ports = {{"4000", "4000"}};
   ASSERT_TRUE(save_launch(workspace, "api", true, other));
