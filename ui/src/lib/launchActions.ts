@@ -6,25 +6,40 @@ import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
 import { errorText } from './errorText';
-import { askApproval, selectedReviewState } from './launchReview';
-import { runAnywayQuestion } from './preflight';
+import { askConflict } from './conflict';
+import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
 import {
+  adoptDiskVersion,
   currentConfig,
   currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
   flushSave,
+  hasPendingEdit,
+  keepMine,
+  reloadLaunch,
   renameSettled,
+  saveFailure,
 } from './stores';
-import type { EngineStatus, LaunchReview } from './types';
+import type { EngineStatus } from './types';
 
 export interface ActionServices {
   alert(message: string): void;
   confirm(message: string): boolean;
+  /** An edit not on disk yet (waiting for its pause, or its save failed). */
+  hasPendingEdit(): boolean;
   /** False when the launch file could not be written. */
   flushSave(): Promise<boolean>;
-  /** Shows what a changed or never-seen launch will run; true when the user approves. */
-  askApproval(name: string, review: LaunchReview): Promise<boolean>;
+  /** Why the last save failed; null when it did not. */
+  saveFailure(): string | null;
+  /** With nothing pending: the file on disk is taken as it is now (reloaded when changed). */
+  adoptDiskVersion(): Promise<boolean>;
+  /** A save found the file changed on disk: the user picks whose version runs, or cancels. */
+  askConflict(name: string): Promise<'reload' | 'keep' | 'cancel'>;
+  reloadLaunch(): Promise<void>;
+  keepMine(): Promise<boolean>;
+  /** The one dialog before a run: the files to approve and the pre-flight findings; true runs. */
+  askToRun(question: RunQuestion): Promise<boolean>;
   /** The file picker for a launcher script; null when cancelled. */
   pickLauncher(): Promise<string | null>;
 }
@@ -32,9 +47,15 @@ export interface ActionServices {
 const pageServices: ActionServices = {
   alert: (message) => window.alert(message),
   confirm: (message) => window.confirm(message),
+  hasPendingEdit,
   flushSave,
+  saveFailure: () => saveFailure.get(),
+  adoptDiskVersion,
+  askConflict,
+  reloadLaunch,
+  keepMine,
+  askToRun,
   pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
-  askApproval,
 };
 
 export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
@@ -58,31 +79,25 @@ async function launcherPath(services: ActionServices): Promise<string> {
 }
 
 /**
- * The launch file as on disk, before this window writes it, is the one approved; a changed or
- * never-seen one runs only once the user has seen it and approved it.
+ * A rename under way finishes, then what runs is settled: a pending edit is written (a file
+ * changed on disk meanwhile lets the user choose first), or with nothing pending the file on
+ * disk is taken as it is. False when nothing may run; the reason is on view.
  */
-async function approvedForRun(services: ActionServices): Promise<boolean> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
-  try {
-    const review = await commands.reviewLaunch(workspace, name, shared);
-    if (review.state === 'approved') return true;
-    if (!(await services.askApproval(name, review))) return false;
-    await commands.approveLaunch(workspace, name, shared, review.fingerprint);
-    selectedReviewState.set(null);
-    return true;
-  } catch (error) {
-    services.alert(`Failed to launch: ${errorText(error)}`);
-    return false;
-  }
-}
-
-/** A rename under way finishes, then the launch file is written; false when it could not be. */
-async function savedForRun(services: ActionServices): Promise<boolean> {
+async function settledForRun(services: ActionServices): Promise<boolean> {
   await renameSettled();
-  // A failed write stays on view in the editor ("Not saved"); the launcher must not read a stale file.
-  return services.flushSave();
+  if (!services.hasPendingEdit()) return services.adoptDiskVersion();
+  if (await services.flushSave()) return true;
+  // Any other failure stays on view in the editor ("Not saved"); the launcher must not read a stale file.
+  if (services.saveFailure() !== commands.CHANGED_ON_DISK) return false;
+  switch (await services.askConflict(currentLaunchName.get())) {
+    case 'reload':
+      await services.reloadLaunch();
+      return true;
+    case 'keep':
+      return services.keepMine();
+    case 'cancel':
+      return false;
+  }
 }
 
 /** The launch as the editor holds it, unsaved edits included. */
@@ -95,25 +110,25 @@ function selectedLaunch(): LaunchTarget {
 }
 
 /**
- * Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows.
+ * Run and Rebuild: what the editor shows is on disk first. Every file the launcher may read for
+ * the name must be approved, and errors found by the checks need the user's word: both are asked
+ * in one dialog. The backend records an approval only once the launcher has started.
  * Answers what to tell the user once the launcher started ("Started dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
-  if (!(await savedForRun(services))) return null;
-  if (!(await approvedForRun(services))) return null;
+  if (!(await settledForRun(services))) return null;
   try {
-    // Checked now, not from the last pause: the launch may have changed since.
     const launch = selectedLaunch();
-    const findings = await commands.checkLaunch(
-      launch.workspace,
-      launch.launchName,
-      currentLaunchShared.get(),
-      launch.config,
-    );
-    const question = runAnywayQuestion(findings);
-    if (question !== null && !services.confirm(question)) return null;
+    const shared = currentLaunchShared.get();
+    const review = await commands.reviewLaunch(launch.workspace, launch.launchName, shared);
+    // Checked now, not from the last pause: the launch may have changed since.
+    const findings = await commands.checkLaunch(launch.workspace, launch.launchName, shared, launch.config);
+    const question = runQuestion(launch.launchName, rebuild, review, findings);
+    if (question !== null && !(await services.askToRun(question))) return null;
+    const approve = question?.files.map((file) => file.fingerprint) ?? [];
     const path = await launcherPath(services);
-    const terminal = await commands.runInTerminal(path, launch, rebuild);
+    const terminal = await commands.runInTerminal(path, launch, rebuild, approve.length ? approve : undefined);
+    if (approve.length) selectedReviewState.set(null);
     return `Started ${launch.launchName} in ${terminal}`;
   } catch (error) {
     services.alert(`Failed to launch: ${errorText(error)}`);

@@ -341,6 +341,37 @@ function isSelected(workspace: string, name: string, shared: boolean): boolean {
   );
 }
 
+/** An edit that is not on disk yet: one waiting for its pause, or one whose save failed. */
+export function hasPendingEdit(): boolean {
+  return saveTimer !== undefined || saveFailure.get() !== null;
+}
+
+/**
+ * With no edit pending, the launch as it is on disk becomes what the editor holds (a file
+ * changed meanwhile is reloaded) and a launch without a file gets one; false when neither could
+ * be done, with the reason on view.
+ */
+export async function adoptDiskVersion(): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  if (!workspace || !name) return true;
+  try {
+    const loaded = await commands.readLaunch(workspace, name, shared);
+    if (loaded.fingerprint === '') return await flushSave();
+    const launch = launchKey(workspace, name, shared);
+    if (seen?.launch === launch && seen.fingerprint === loaded.fingerprint) return true;
+    if (hasPendingEdit() || !isSelected(workspace, name, shared)) return false;
+    seen = { launch, fingerprint: loaded.fingerprint };
+    currentConfig.set(loaded.config);
+    launchLoaded.set(launchLoaded.get() + 1);
+    return true;
+  } catch (error) {
+    reportFailure('editor', 'Failed to load launch', error);
+    return false;
+  }
+}
+
 /** Saves at once (Run, Retry); false when the launch file could not be written. */
 export async function flushSave(): Promise<boolean> {
   if (saveTimer !== undefined) clearTimeout(saveTimer);
