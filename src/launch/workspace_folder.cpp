@@ -1,6 +1,5 @@
 #include "launch/workspace_folder.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -26,9 +25,7 @@ std::expected<void, std::string> check_workspace_folder(const std::string& works
   if (*folder == *home) {
     return std::unexpected("Your home folder (" + folder->string() + ")" + std::string(kWhy));
   }
-  // Holds the home folder when its parts are the first parts of the home folder's.
-  const auto mismatch = std::mismatch(folder->begin(), folder->end(), home->begin(), home->end());
-  if (mismatch.first == folder->end()) {
+  if (platform::lies_within(*home, *folder)) {
     return std::unexpected(folder->string() + ", which holds your home folder," +
                            std::string(kWhy));
   }

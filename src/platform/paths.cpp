@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -79,6 +80,15 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& path
     return std::nullopt;
   }
   return resolved;
+}
+
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto in = real_path(inner);
+  const auto out = real_path(outer);
+  if (!in || !out) {
+    return false;
+  }
+  return std::mismatch(out->begin(), out->end(), in->begin(), in->end()).first == out->end();
 }
 
 }  // namespace pondrel::platform

@@ -34,4 +34,8 @@ bool exists(const std::filesystem::path& path);
 // The absolute path with every link, "." and ".." resolved; nullopt when it does not exist.
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 
+// True when `inner` is `outer` or lies below it, both with their links resolved; false when
+// either does not exist.
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 }  // namespace pondrel::platform

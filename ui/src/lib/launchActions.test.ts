@@ -7,12 +7,13 @@ import {
   isRunShortcut,
   runLaunch,
   runTooltip,
+  workspaceHolding,
   type ActionServices,
 } from './launchActions';
 import type { RunQuestion } from './launchReview';
 import { backendOver, resetBackend, useBackend, type CommandName } from './commands';
 import { freshLaunchConfig } from './launchDefaults';
-import { currentConfig, currentLaunchName, currentWorkspace, resetPageState } from './stores';
+import { currentConfig, currentLaunchName, currentWorkspace, resetPageState, workspaceList } from './stores';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
@@ -275,6 +276,18 @@ describe('a launcher not found', () => {
     } else {
       expect(alerts).toEqual([`Failed to launch: ${notFound}`]);
     }
+  });
+});
+
+describe('workspaceHolding', () => {
+  it.each([
+    { path: '/home/u/proj/tools/pondrel.sh', holder: '/home/u/proj' },
+    { path: '/home/u/other/pondrel.sh', holder: '/home/u/other' },
+    { path: '/home/u/project2/pondrel.sh', holder: null },
+    { path: '/opt/pondrel/pondrel.sh', holder: null },
+  ])('$path lies in $holder', ({ path, holder }) => {
+    workspaceList.set([{ path: '/home/u/other/', displayName: '' }]);
+    expect(workspaceHolding(path)).toBe(holder === '/home/u/other' ? '/home/u/other/' : holder);
   });
 });
 

@@ -20,6 +20,7 @@ import {
   reloadLaunch,
   renameSettled,
   saveFailure,
+  workspaceList,
 } from './stores';
 import type { EngineStatus } from './types';
 
@@ -74,8 +75,24 @@ async function launcherPath(services: ActionServices): Promise<string> {
     }
     const chosen = await services.pickLauncher();
     if (chosen === null) throw error;
-    return await commands.setPondrelScriptPath(chosen);
+    const path = await commands.setPondrelScriptPath(chosen);
+    const workspace = workspaceHolding(path);
+    if (workspace !== null) {
+      services.alert(
+        `The launcher ${path} lies inside the workspace ${workspace}: an agent working there could change what Run starts. Keep the launcher outside your workspaces.`,
+      );
+    }
+    return path;
   }
+}
+
+/** The remembered workspace (or the current one) that holds `path`, or null. */
+export function workspaceHolding(path: string): string | null {
+  const folders = [currentWorkspace.get(), ...workspaceList.get().map((entry) => entry.path)];
+  for (const folder of folders) {
+    if (folder && (path === folder || path.startsWith(folder.endsWith('/') ? folder : `${folder}/`))) return folder;
+  }
+  return null;
 }
 
 /**

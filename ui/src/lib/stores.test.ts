@@ -519,6 +519,22 @@ describe('start-up', () => {
     session.stop();
   });
 
+  it.each([
+    { what: 'a folder that is gone', failure: undefined, says: `Cannot open workspace: ${OTHER}: no such folder` },
+    {
+      what: 'the home folder',
+      failure: 'Your home folder (/home/u) as a workspace would let the agent',
+      says: 'Cannot open workspace: Your home folder (/home/u) as a workspace would let the agent',
+    },
+  ])('refuses to open $what, saying why, and remembers nothing', async ({ failure, says }) => {
+    if (failure) backend.failures.set('validate_workspace_path', failure);
+    else backend.missingFolders.add(OTHER);
+    await addWorkspace(OTHER);
+    expect(notices.get().map((notice) => notice.text)).toEqual([says]);
+    expect(backend.calls.map((call) => call.command)).toEqual(['validate_workspace_path']);
+    expect(currentWorkspace.get()).toBe('');
+  });
+
   it('opens a last-used path that is not in the list, with no display name', async () => {
     backend.registry = { workspaces: [], lastUsed: W };
     const session = startPage({ workspaceOpened: () => {} });

@@ -143,7 +143,9 @@ async function initWorkspaces(): Promise<void> {
     workspaceList.set(file.workspaces ?? []);
     const initial = await commands.getInitialWorkspace();
     if (initial) {
-      await addWorkspace(initial);
+      // Taken by the backend by the same rules as addWorkspace's.
+      await settlePending();
+      await rememberWorkspace(initial);
       return;
     }
     const lastUsed = file.lastUsed ?? '';
@@ -152,7 +154,8 @@ async function initWorkspaces(): Promise<void> {
     // exists is opened instead, or none.
     const remembered = new Set([lastUsed, ...workspaceList.get().map((entry) => entry.path)]);
     for (const path of remembered) {
-      if (await commands.validateWorkspacePath(path)) {
+      // A folder that may not be a workspace (the home folder, say) is passed over like a gone one.
+      if (await commands.validateWorkspacePath(path).catch(() => false)) {
         await selectWorkspace(path);
         return;
       }
@@ -174,8 +177,27 @@ export async function selectWorkspace(path: string): Promise<void> {
   }
 }
 
+/**
+ * Opens a folder the user named (Browse, the command line, another start of the app) and
+ * remembers it. A folder that is gone, or that may not be a workspace (`/`, the home folder or
+ * one holding it), is refused with the reason and nothing is written for it.
+ */
 export async function addWorkspace(path: string, displayName = ''): Promise<void> {
   await settlePending();
+  try {
+    if (!(await commands.validateWorkspacePath(path))) {
+      reportFailure('workspace', 'Cannot open workspace', `${path}: no such folder`);
+      return;
+    }
+  } catch (error) {
+    reportFailure('workspace', 'Cannot open workspace', error);
+    return;
+  }
+  await rememberWorkspace(path, displayName);
+}
+
+/** Puts the folder first in the remembered list, stores the list and opens the folder. */
+async function rememberWorkspace(path: string, displayName = ''): Promise<void> {
   workspaceList.set([{ path, displayName }, ...workspaceList.get().filter((entry) => entry.path !== path)]);
   await saveWorkspaceList(path);
   await selectWorkspace(path);
