@@ -140,7 +140,8 @@ void diff_middle(std::vector<LineChange>& out, std::span<const std::string_view>
         ++j;
       }
     }
-    add_block(out, a.subspan(removed_from, i - removed_from), b.subspan(added_from, j - added_from));
+    add_block(out, a.subspan(removed_from, i - removed_from),
+              b.subspan(added_from, j - added_from));
   }
 }
 
@@ -182,8 +183,7 @@ std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
   const std::vector<std::string_view> old_lines = split_lines(old_text);
   const std::vector<std::string_view> new_lines = split_lines(after);
   std::size_t head = 0;
-  while (head < old_lines.size() && head < new_lines.size() &&
-         old_lines[head] == new_lines[head]) {
+  while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) {
     ++head;
   }
   std::size_t tail = 0;
@@ -192,8 +192,7 @@ std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
     ++tail;
   }
   std::vector<LineChange> changes;
-  diff_middle(changes,
-              std::span(old_lines).subspan(head, old_lines.size() - head - tail),
+  diff_middle(changes, std::span(old_lines).subspan(head, old_lines.size() - head - tail),
               std::span(new_lines).subspan(head, new_lines.size() - head - tail));
 
   std::set<std::string, std::less<>> hidden;

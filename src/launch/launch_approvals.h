@@ -107,8 +107,7 @@ struct LaunchFilePin {
 inline constexpr std::string_view kNeedsReview =
     "This launch changed since it was reviewed; review it again before running";
 std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
-    const std::string& workspace, const std::string& name,
-    const std::vector<std::string>& approve);
+    const std::string& workspace, const std::string& name, const std::vector<std::string>& approve);
 
 // Once the launcher started: the pins the user approved become the approved texts.
 void record_pinned_approvals(const std::string& workspace, const std::string& name,

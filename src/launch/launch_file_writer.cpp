@@ -2,10 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <cstdint>
 #include <vector>
 
 #include "launch/launch_fields.h"

@@ -40,14 +40,13 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
   if (!pins.empty()) {
     // The launcher reads the files by name: one swapped since the review must not run.
     text += "launch_changed() {\n  printf '%s\\nPress Enter to close.' " +
-            shell_quote(std::string(kLaunchChangedMessage)) +
-            "\n  read -r _\n  exit 1\n}\n";
+            shell_quote(std::string(kLaunchChangedMessage)) + "\n  read -r _\n  exit 1\n}\n";
     for (const LaunchFilePin& pin : pins) {
       const std::string path = shell_quote(pin.path.string());
       if (pin.sha256) {
         // Error output goes first, so that a missing file is not reported twice.
-        text += "[ \"$(sha256sum 2>/dev/null < " + path + ")\" = " +
-                shell_quote(*pin.sha256 + "  -") + " ] || launch_changed\n";
+        text += "[ \"$(sha256sum 2>/dev/null < " + path +
+                ")\" = " + shell_quote(*pin.sha256 + "  -") + " ] || launch_changed\n";
       } else {
         text += "if [ -e " + path + " ] || [ -L " + path + " ]; then launch_changed; fi\n";
       }
@@ -121,7 +120,8 @@ std::expected<std::string, std::string> run_in_terminal_with(
 
 std::expected<std::string, std::string> run_in_terminal(
     const std::string& script_path, const std::string& workspace, const std::string& launch_name,
-    const LaunchConfig& config, bool rebuild, const std::optional<std::vector<std::string>>& approve) {
+    const LaunchConfig& config, bool rebuild,
+    const std::optional<std::vector<std::string>>& approve) {
   return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
                               config, rebuild, approve.value_or(std::vector<std::string>{}));
 }

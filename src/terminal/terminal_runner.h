@@ -49,7 +49,8 @@ std::expected<std::string, std::string> run_in_terminal_with(
 // The command, with this system's terminal.
 std::expected<std::string, std::string> run_in_terminal(
     const std::string& script_path, const std::string& workspace, const std::string& launch_name,
-    const LaunchConfig& config, bool rebuild, const std::optional<std::vector<std::string>>& approve);
+    const LaunchConfig& config, bool rebuild,
+    const std::optional<std::vector<std::string>>& approve);
 
 struct CleanInvocation {
   std::string program;

@@ -583,9 +583,13 @@ TEST_F(LaunchStoreTest, SaveRefusesAValueThatWouldBreakItsLine) {
       {"GPU", [](LaunchConfig& c, const std::string& v) { c.gpu = v; }},
       {"Bind address", [](LaunchConfig& c, const std::string& v) { c.bind = v; }},
       {"Ports, row 2",
-       [](LaunchConfig& c, const std::string& v) { c.ports = {{"80", "80"}, {"81", v}}; }},
+       [](LaunchConfig& c, const std::string& v) {
+         c.ports = {{"80", "80"}, {"81", v}};
+       }},
       {"Volumes, row 1",
-       [](LaunchConfig& c, const std::string& v) { c.volumes = {{"/a", "/b", v}}; }},
+       [](LaunchConfig& c, const std::string& v) {
+         c.volumes = {{"/a", "/b", v}};
+       }},
       {"Profiles, row 1", [](LaunchConfig& c, const std::string& v) { c.profiles = {v}; }},
       {"Host agents config",
        [](LaunchConfig& c, const std::string& v) { c.host_agents_config = v; }},
@@ -593,7 +597,9 @@ TEST_F(LaunchStoreTest, SaveRefusesAValueThatWouldBreakItsLine) {
       {"Brew packages", [](LaunchConfig& c, const std::string& v) { c.brew_packages = v; }},
       {"Snap packages", [](LaunchConfig& c, const std::string& v) { c.snap_packages = v; }},
       {"Environment, row 1: the name",
-       [](LaunchConfig& c, const std::string& v) { c.env = {{v, "x", false}}; }},
+       [](LaunchConfig& c, const std::string& v) {
+         c.env = {{v, "x", false}};
+       }},
       {"Environment, row 2: the value of API_KEY",
        [](LaunchConfig& c, const std::string& v) {
          c.env = {{"A", "1", false}, {"API_KEY", v, true}};

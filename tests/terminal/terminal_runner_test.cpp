@@ -363,8 +363,8 @@ TEST_F(RunInTerminal, StartsOnlyApprovedLaunchFilesAndApprovesThemOnlyOnceStarte
   EXPECT_EQ(review_launch(workspace, "dev", true)->state, "new");
 
   const std::string fingerprint = review_launch(workspace, "dev", true)->files.at(0).fingerprint;
-  const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev",
-                                        {}, false, {fingerprint});
+  const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {},
+                                        false, {fingerprint});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_FALSE(test::wait_for_file(launcher_record).empty());
   EXPECT_EQ(review_launch(workspace, "dev", true)->state, "approved");

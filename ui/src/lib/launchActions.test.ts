@@ -229,9 +229,7 @@ describe('runLaunch', () => {
     );
     await runLaunch(false, services);
     expect(questions).toEqual([]);
-    expect(asked.map((question) => question.findings.map((finding) => finding.level))).toEqual([
-      ['error', 'warning'],
-    ]);
+    expect(asked.map((question) => question.findings.map((finding) => finding.level))).toEqual([['error', 'warning']]);
     expect(calls.map((call) => call.command).includes('run_in_terminal')).toBe(runs);
   });
 

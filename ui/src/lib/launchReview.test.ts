@@ -3,11 +3,7 @@ import { freshLaunchConfig } from './launchDefaults';
 import { maskedLine, reviewRows, runQuestion } from './launchReview';
 import type { FileReview, LaunchConfig, LaunchFinding } from './types';
 
-function file(
-  current: Partial<LaunchConfig>,
-  previous: Partial<LaunchConfig> | null,
-  shared = false,
-): FileReview {
+function file(current: Partial<LaunchConfig>, previous: Partial<LaunchConfig> | null, shared = false): FileReview {
   return {
     shared,
     path: `/w/${shared ? 'shared' : 'local'}/dev.conf`,
