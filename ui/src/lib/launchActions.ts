@@ -5,6 +5,7 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
+import { confirmAction, showDialog } from './dialogs';
 import { errorText } from './errorText';
 import { askApproval, selectedReviewState } from './launchReview';
 import { runAnywayQuestion } from './preflight';
@@ -19,8 +20,10 @@ import {
 import type { EngineStatus, LaunchReview } from './types';
 
 export interface ActionServices {
-  alert(message: string): void;
-  confirm(message: string): boolean;
+  /** Tells why an action failed; `copyable`, a command, is offered for the clipboard. */
+  alert(title: string, message: string, copyable?: string): Promise<void>;
+  /** True when the user chooses `action` rather than Cancel. */
+  confirm(title: string, message: string, action: string): Promise<boolean>;
   /** False when the launch file could not be written. */
   flushSave(): Promise<boolean>;
   /** Shows what a changed or never-seen launch will run; true when the user approves. */
@@ -29,15 +32,28 @@ export interface ActionServices {
   pickLauncher(): Promise<string | null>;
 }
 
+async function copyText(text: string): Promise<string> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return 'Copied. Paste it into a terminal to run the launch.';
+  } catch {
+    return 'The clipboard refused the command.';
+  }
+}
+
 const pageServices: ActionServices = {
-  alert: (message) => window.alert(message),
-  confirm: (message) => window.confirm(message),
+  alert: async (title, message, copyable) => {
+    const copy = copyable === undefined ? [] : [{ label: 'Copy command', stay: () => copyText(copyable) }];
+    await showDialog({ title, message, cancel: 'Close', actions: copy });
+  },
+  confirm: (title, message, action) => confirmAction(title, message, action),
   flushSave,
   pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
   askApproval,
 };
 
 export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
+const NO_TERMINAL = 'No terminal emulator found';
 
 /**
  * The launcher script's path. When none is found, offers to choose one with the file picker;
@@ -48,7 +64,10 @@ async function launcherPath(services: ActionServices): Promise<string> {
     return await commands.getPondrelScriptPath();
   } catch (error) {
     const text = errorText(error);
-    if (!text.startsWith(LAUNCHER_NOT_FOUND) || !services.confirm(`${text}.\n\nChoose the launcher script?`)) {
+    if (
+      !text.startsWith(LAUNCHER_NOT_FOUND) ||
+      !(await services.confirm('Launcher not found', `${text}.\n\nChoose the launcher script?`, 'Choose Script…'))
+    ) {
       throw error;
     }
     const chosen = await services.pickLauncher();
@@ -73,7 +92,7 @@ async function approvedForRun(services: ActionServices): Promise<boolean> {
     selectedReviewState.set(null);
     return true;
   } catch (error) {
-    services.alert(`Failed to launch: ${errorText(error)}`);
+    await services.alert('Failed to launch', errorText(error));
     return false;
   }
 }
@@ -96,11 +115,13 @@ function selectedLaunch(): LaunchTarget {
 
 /**
  * Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows.
- * Answers what to tell the user once the launcher started ("Started dev in xterm"), else null.
+ * Answers what to tell the user once the launcher started ("Started dev in xterm", "Rebuilding
+ * dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
   if (!(await savedForRun(services))) return null;
   if (!(await approvedForRun(services))) return null;
+  let copyable: string | undefined;
   try {
     // Checked now, not from the last pause: the launch may have changed since.
     const launch = selectedLaunch();
@@ -111,12 +132,18 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
       launch.config,
     );
     const question = runAnywayQuestion(findings);
-    if (question !== null && !services.confirm(question)) return null;
+    if (question !== null && !(await services.confirm('Run with errors?', question, 'Run Anyway'))) return null;
     const path = await launcherPath(services);
-    const terminal = await commands.runInTerminal(path, launch, rebuild);
-    return `Started ${launch.launchName} in ${terminal}`;
+    const terminal = await commands.runInTerminal(path, launch, rebuild).catch(async (error: unknown) => {
+      // Without a terminal the command can still be run in one the user opens.
+      if (errorText(error).startsWith(NO_TERMINAL)) {
+        copyable = await commands.buildCommandLine(path, launch).catch(() => undefined);
+      }
+      throw error;
+    });
+    return `${rebuild ? 'Rebuilding' : 'Started'} ${launch.launchName} in ${terminal}`;
   } catch (error) {
-    services.alert(`Failed to launch: ${errorText(error)}`);
+    await services.alert('Failed to launch', errorText(error), copyable);
     return null;
   }
 }
@@ -127,7 +154,7 @@ export async function commandLine(services: ActionServices = pageServices): Prom
     const path = await launcherPath(services);
     return await commands.buildCommandLine(path, selectedLaunch());
   } catch (error) {
-    services.alert(`Error: ${errorText(error)}`);
+    await services.alert('Error', errorText(error));
     return null;
   }
 }
