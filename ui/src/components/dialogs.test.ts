@@ -147,7 +147,7 @@ describe('ClearCacheDialog', () => {
   });
 });
 
-describe('the page\'s message boxes', () => {
+describe("the page's message boxes", () => {
   afterEach(() => {
     for (let dialog = shownDialog.get(); dialog; dialog = shownDialog.get()) dialog.answer(null);
   });
