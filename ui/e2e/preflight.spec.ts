@@ -54,7 +54,9 @@ test('findings show beside the fields and above the action bar; Run asks before 
     dialogs.next(false);
     await runButton(page).click();
     await expect.poll(() => dialogs.said.length).toBe(1);
-    expect(dialogs.said[0]).toBe(`This launch has 2 problems:\n- ${badContainer}\n- ${inUse}\n\nRun it anyway?`);
+    expect(dialogs.said[0]).toBe(
+      `Run with errors?\nThis launch has 2 problems:\n- ${badContainer}\n- ${inUse}\n\nRun it anyway?`,
+    );
     expect(log.launcherArgs()).toBeNull();
     dialogs.next(true);
     await runButton(page).click();

@@ -61,18 +61,24 @@ test('New, Clone with unsaved edits, Rename and Delete act on the launch files',
   expect(existsSync(launchFile(ws, 'dev'))).toBe(true);
   await expectTitle(app, 'workspace: dev - Pondrel');
 
-  // New with a taken name leaves that launch alone and says so.
+  // New with a taken name leaves that launch alone and says so in the box, which keeps the name.
   const before = readFileSync(launchFile(ws, 'dev'), 'utf8');
   dialogs.next('dev');
   await page.getByRole('button', { name: 'New launch' }).click();
-  await expect.poll(() => dialogs.said.at(-1)).toBe('A launch named "dev" already exists.');
+  const prompt = page.getByRole('dialog', { name: 'New Launch' });
+  await expect(prompt.getByRole('textbox', { name: 'Launch name' })).toHaveAccessibleDescription(
+    'A launch named "dev" already exists.',
+  );
+  await expect(prompt.getByRole('textbox', { name: 'Launch name' })).toHaveValue('dev');
+  await page.keyboard.press('Escape');
+  await expect(prompt).toHaveCount(0);
   expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toBe(before);
 
   // Clone right after an edit: the copy and the original both get it.
   await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
   dialogs.next(null);
   await page.getByRole('button', { name: 'Clone' }).click();
-  await expect.poll(() => dialogs.said.at(-1)).toBe('Clone as: [dev-copy]');
+  await expect.poll(() => dialogs.said.at(-1)).toBe('Clone Launch [dev-copy]');
   dialogs.next('dev-copy');
   await page.getByRole('button', { name: 'Clone' }).click();
   await expect(selector(page)).toHaveValue('local:dev-copy');
@@ -97,7 +103,9 @@ test('New, Clone with unsaved edits, Rename and Delete act on the launch files',
   // Delete: a cancel keeps the launch; deleting the last one recreates a local "default".
   dialogs.next(false);
   await page.getByRole('button', { name: 'Delete' }).click();
-  await expect.poll(() => dialogs.said.at(-1)).toBe('Delete launch "review"?');
+  await expect
+    .poll(() => dialogs.said.at(-1))
+    .toBe('Delete launch "review"?\nIts file is removed from the local launches.');
   expect(launchesOnDisk(ws)).toEqual(['default', 'dev', 'review']);
   const steps = [
     { onDisk: ['default', 'dev'], selected: 'local:default' },
