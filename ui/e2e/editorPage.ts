@@ -93,12 +93,13 @@ export function answerDialogs(page: Page): { said: string[]; next: (answer: stri
   const answers: (string | boolean | null)[] = [];
   const said: string[] = [];
   void (async () => {
-    for (;;) {
-      const box = page.locator('dialog:has(.message-box):not([data-answered])').first();
+    for (let count = 1; ; count++) {
+      const unseen = page.locator('dialog:has(.message-box):not([data-answered])').first();
+      const box = page.locator(`dialog[data-answered="${count}"]`);
       try {
         // Waits until the page shows one, or closes.
-        await box.waitFor({ timeout: 0 });
-        await box.evaluate((node) => node.setAttribute('data-answered', ''));
+        await unseen.waitFor({ timeout: 0 });
+        await unseen.evaluate((node, mark) => node.setAttribute('data-answered', mark), String(count));
         said.push(await boxText(box));
         const buttons = box.locator('.dialog-footer button');
         if ((await buttons.count()) === 1) {

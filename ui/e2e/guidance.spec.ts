@@ -105,3 +105,17 @@ test('the words: display name, Rebuilding, the launch file behind Show Command',
     'The launcher reads the other settings from the launch file .pondrel/local/launches/default.conf.',
   );
 });
+
+test("the window's Ctrl+N asks for a new launch, unless a box is open", async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  await openEditor(page, app);
+  const askNew = () =>
+    page.evaluate(() => (window as { pondrelShell?: { newLaunch(): Promise<void> } }).pondrelShell?.newLaunch());
+  await askNew();
+  await expect(page.getByRole('dialog', { name: 'New Launch' })).toBeVisible();
+  await askNew();
+  await expect(page.getByRole('dialog')).toHaveCount(1);
+  await page.keyboard.type('next');
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('combobox', { name: 'Launch', exact: true })).toHaveValue('local:next');
+});

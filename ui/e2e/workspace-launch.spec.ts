@@ -256,10 +256,10 @@ test('screenshots of the editor in light and dark mode', async ({ page, serve })
   // Buttons fade between schemes: finish the fades before the picture.
   await page.screenshot({ path: join(ARTIFACTS, 'editor-light.png'), animations: 'disabled' });
 
-  // The scheme switches without a reload; accent stays the same.
+  // The scheme switches without a reload, to Adwaita's dark greys; accent stays the same.
   await page.emulateMedia({ colorScheme: 'dark' });
-  await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(26, 27, 46)');
-  await expect(page.locator('body')).toHaveCSS('color', 'rgb(226, 232, 240)');
-  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(37, 38, 64)');
+  await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(36, 36, 36)');
+  await expect(page.locator('body')).toHaveCSS('color', 'rgb(255, 255, 255)');
+  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(48, 48, 48)');
   await page.screenshot({ path: join(ARTIFACTS, 'editor-dark.png'), animations: 'disabled' });
 });
