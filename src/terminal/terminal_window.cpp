@@ -94,10 +94,9 @@ std::expected<TerminalInvocation, std::string> emulator_invocation(
     names += (names.empty() ? "" : ", ") + name;
   }
   // A TERMINAL naming something that is not there is the likeliest cause: said first.
-  const std::string because =
-      missing_choice.empty()
-          ? ""
-          : " TERMINAL names \"" + missing_choice + "\", which is not installed;";
+  const std::string because = missing_choice.empty() ? ""
+                                                     : " TERMINAL names \"" + missing_choice +
+                                                           "\", which is not installed;";
   return std::unexpected("No terminal emulator found:" + because +
                          " set TERMINAL or install one of " + names);
 }

@@ -199,7 +199,7 @@ test.describe('Profiles', () => {
 
     await openNew(page, serve, { workspace: true });
     await openSection(page, 'Profiles');
-    await expect(page.getByText('No profiles found (create config.* directories to add profiles)')).toBeVisible();
+    await expect(page.getByText(/^No profiles found. A profile is a folder named config.NAME/)).toBeVisible();
   });
 });
 

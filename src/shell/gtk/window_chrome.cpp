@@ -176,12 +176,8 @@ void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const 
   gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), chrome->menu_button);
   gtk_widget_show_all(bar);
   gtk_window_set_titlebar(GTK_WINDOW(window), bar);
-  // The page sets the window's title; the header bar shows it.
-  auto show_title = +[](GObject* object, GParamSpec*, gpointer header) {
-    gtk_header_bar_set_title(GTK_HEADER_BAR(header), gtk_window_get_title(GTK_WINDOW(object)));
-  };
-  g_signal_connect(window, "notify::title", G_CALLBACK(show_title), bar);
-  show_title(G_OBJECT(window), nullptr, bar);
+  // The window passes every later title (the page sets it) to its header bar itself.
+  gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(GTK_WINDOW(window)));
 }
 
 void fit_default_size(GtkWindow* window, int width, int height) {
