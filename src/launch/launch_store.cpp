@@ -226,8 +226,10 @@ std::expected<void, std::string> validate_launch_name(std::string_view name) {
   if (name == "." || name == "..") {
     return std::unexpected("Invalid launch name");
   }
-  if (name.find_first_of("/\\:*?\"'<>|") != std::string_view::npos) {
-    return std::unexpected("Launch name contains invalid characters");
+  // Names the character, so the user knows what to change.
+  if (const auto at = name.find_first_of("/\\:*?\"'<>|"); at != std::string_view::npos) {
+    return std::unexpected("Launch name cannot contain \u201c" + std::string(1, name[at]) +
+                           "\u201d: none of / \\ : * ? \" ' < > | may be used");
   }
   return {};
 }

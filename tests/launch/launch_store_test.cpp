@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// The refusal of a name holding `character`, which it names.
+std::string bad_character(const std::string& character) {
+  return "Launch name cannot contain \u201c" + character +
+         "\u201d: none of / \\ : * ? \" ' < > | may be used";
+}
+
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -140,8 +146,8 @@ TEST_F(LaunchStoreTest, SaveChecksTheNameRulesInOrder) {
       {"", "Launch name cannot be empty"},
       {"..", "Invalid launch name"},
       {".", "Invalid launch name"},
-      {"a/b", "Launch name contains invalid characters"},
-      {"a:b", "Launch name contains invalid characters"},
+      {"a/b", bad_character("/")},
+      {"a:b", bad_character(":")},
       {std::string(101, 'a'), "Launch name too long (max 100 characters)"},
       {std::string(101, '/'), "Launch name too long (max 100 characters)"},
       {fifty_one, "Launch name too long (max 100 characters)"},
@@ -154,8 +160,7 @@ TEST_F(LaunchStoreTest, SaveChecksTheNameRulesInOrder) {
   };
   for (const char* bad : {"\\", "*", "?", "\"", "'", "<", ">", "|"}) {
     const std::string name = std::string("x") + bad;
-    EXPECT_EQ(validate_launch_name(name).error(), "Launch name contains invalid characters")
-        << name;
+    EXPECT_EQ(validate_launch_name(name).error(), bad_character(bad)) << name;
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +204,7 @@ TEST_F(LaunchStoreTest, EveryCommandRefusesNamesThatAreNotOnePathComponent) {
       ASSERT_FALSE(result);
       EXPECT_THAT(result.error(),
                   testing::AnyOf("Invalid launch name", "Launch name cannot be empty",
-                                 "Launch name contains invalid characters"));
+                                 testing::StartsWith("Launch name cannot contain ")));
     }
   }
   EXPECT_EQ(test::read_file(root / "victim.conf"), "memory 9g\n");
@@ -549,7 +554,7 @@ TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
       {"delete_launch", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}, "`shared`"},
       {"rename_launch",
        Json{{"workspace", ws}, {"oldName", "a"}, {"newName", "a:b"}, {"shared", false}},
-       "Launch name contains invalid characters"},
+       bad_character(":")},
       {"move_launch", Json{{"workspace", ws}, {"name", "a"}, {"fromShared", true}}, "`toShared`"},
   };
   for (const Case& c : cases) {

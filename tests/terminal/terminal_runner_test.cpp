@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "launch/launch_store.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -247,16 +251,25 @@ TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
             (TerminalInvocation{(bin / "kgx").string(), {"--", "/t/s"}}));
 }
 
-TEST(TerminalInvocation, NoEmulatorIsAClearError) {
+TEST(TerminalInvocation, NoEmulatorIsAClearErrorNamingAMissingTerminalChoice) {
   StubBin bin;
   EnvGuard path("PATH", bin.path().string());
-  EnvGuard terminal("TERMINAL", "not-installed");
-  const auto found = emulator_invocation("/t/s");
-  ASSERT_FALSE(found.has_value());
-  EXPECT_EQ(found.error(),
-            "No terminal emulator found: set TERMINAL or install one of xdg-terminal-exec, "
-            "x-terminal-emulator, gnome-terminal, kgx, ptyxis, konsole, xfce4-terminal, tilix, "
-            "terminator, kitty, alacritty, foot, wezterm, xterm");
+  const std::string known =
+      "set TERMINAL or install one of xdg-terminal-exec, x-terminal-emulator, gnome-terminal, "
+      "kgx, ptyxis, konsole, xfce4-terminal, tilix, terminator, kitty, alacritty, foot, wezterm, "
+      "xterm";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "No terminal emulator found: " + known},
+      {"not-installed",
+       "No terminal emulator found: TERMINAL names \"not-installed\", which is not installed; " +
+           known},
+  };
+  for (const auto& [terminal_choice, error] : cases) {
+    EnvGuard terminal("TERMINAL", terminal_choice);
+    const auto found = emulator_invocation("/t/s");
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), error);
+  }
 }
 
 // A terminal stand-in: records its arguments, then runs its last one, as a real one would in

@@ -34,6 +34,7 @@ function fakeServices(
 ) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
+  const copyable: (string | undefined)[] = [];
   const questions: string[] = [];
   const asked: RunQuestion[] = [];
   const answers = { review_launch: { ok: APPROVED }, check_launch: { ok: [] }, ...given };
@@ -47,8 +48,11 @@ function fakeServices(
     }),
   );
   const services: ActionServices = {
-    alert: (message) => alerts.push(message),
-    confirm: (message) => {
+    alert: async (title, message, command) => {
+      alerts.push(`${title}: ${message}`);
+      copyable.push(command);
+    },
+    confirm: async (_, message) => {
       questions.push(message);
       return dialog.confirm ?? false;
     },
@@ -83,7 +87,7 @@ function fakeServices(
       return dialog.picked ?? null;
     },
   };
-  return { services, calls, alerts, questions, asked };
+  return { services, calls, alerts, copyable, questions, asked };
 }
 
 const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
@@ -118,7 +122,7 @@ describe('runLaunch', () => {
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: 'xterm' },
     });
-    expect(await runLaunch(rebuild, services)).toBe('Started dev in xterm');
+    expect(await runLaunch(rebuild, services)).toBe(rebuild ? 'Rebuilding dev in xterm' : 'Started dev in xterm');
     expect(calls).toEqual([
       { command: 'flushSave' },
       { command: 'review_launch', args: REVIEW },
@@ -129,19 +133,24 @@ describe('runLaunch', () => {
     expect(alerts).toEqual([]);
   });
 
+  // Without a terminal, the command line is offered for the clipboard.
+  const noTerminal = 'No terminal emulator found: TERMINAL names "kitty", which is not installed';
   it.each([
-    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 3 },
-    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 4 },
-    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 5 },
-  ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands }) => {
-    const { services, calls, alerts } = fakeServices({
+    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 3, copy: undefined },
+    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 4, copy: undefined },
+    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 5, copy: undefined },
+    { failing: 'run_in_terminal', error: noTerminal, commands: 6, copy: 'the line' },
+  ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands, copy }) => {
+    const { services, calls, alerts, copyable } = fakeServices({
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: null },
+      build_command_line: { ok: 'the line' },
       [failing]: { fail: error },
     });
     await runLaunch(false, services);
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
+    expect(copyable).toEqual([copy]);
   });
 
   it.each([

@@ -5,6 +5,7 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
+import { confirmAction, showDialog } from './dialogs';
 import { errorText } from './errorText';
 import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
@@ -25,8 +26,10 @@ import {
 import type { EngineStatus } from './types';
 
 export interface ActionServices {
-  alert(message: string): void;
-  confirm(message: string): boolean;
+  /** Tells why an action failed; `copyable`, a command, is offered for the clipboard. */
+  alert(title: string, message: string, copyable?: string): Promise<void>;
+  /** True when the user chooses `action` rather than Cancel. */
+  confirm(title: string, message: string, action: string): Promise<boolean>;
   /** An edit not on disk yet (waiting for its pause, or its save failed). */
   hasPendingEdit(): boolean;
   /** False when the launch file could not be written. */
@@ -45,9 +48,21 @@ export interface ActionServices {
   pickLauncher(): Promise<string | null>;
 }
 
+async function copyText(text: string): Promise<string> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return 'Copied. Paste it into a terminal to run the launch.';
+  } catch {
+    return 'The clipboard refused the command.';
+  }
+}
+
 const pageServices: ActionServices = {
-  alert: (message) => window.alert(message),
-  confirm: (message) => window.confirm(message),
+  alert: async (title, message, copyable) => {
+    const copy = copyable === undefined ? [] : [{ label: 'Copy command', stay: () => copyText(copyable) }];
+    await showDialog({ title, message, cancel: 'Close', actions: copy });
+  },
+  confirm: (title, message, action) => confirmAction(title, message, action),
   hasPendingEdit,
   flushSave,
   saveFailure: () => saveFailure.get(),
@@ -60,6 +75,7 @@ const pageServices: ActionServices = {
 };
 
 export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
+const NO_TERMINAL = 'No terminal emulator found';
 
 /**
  * The launcher script's path. When none is found, offers to choose one with the file picker;
@@ -70,7 +86,10 @@ async function launcherPath(services: ActionServices): Promise<string> {
     return await commands.getPondrelScriptPath();
   } catch (error) {
     const text = errorText(error);
-    if (!text.startsWith(LAUNCHER_NOT_FOUND) || !services.confirm(`${text}.\n\nChoose the launcher script?`)) {
+    if (
+      !text.startsWith(LAUNCHER_NOT_FOUND) ||
+      !(await services.confirm('Launcher not found', `${text}.\n\nChoose the launcher script?`, 'Choose Script…'))
+    ) {
       throw error;
     }
     const chosen = await services.pickLauncher();
@@ -78,7 +97,8 @@ async function launcherPath(services: ActionServices): Promise<string> {
     const path = await commands.setPondrelScriptPath(chosen);
     const workspace = workspaceHolding(path);
     if (workspace !== null) {
-      services.alert(
+      await services.alert(
+        'Launcher inside a workspace',
         `The launcher ${path} lies inside the workspace ${workspace}: an agent working there could change what Run starts. Keep the launcher outside your workspaces.`,
       );
     }
@@ -130,10 +150,12 @@ function selectedLaunch(): LaunchTarget {
  * Run and Rebuild: what the editor shows is on disk first. Every file the launcher may read for
  * the name must be approved, and errors found by the checks need the user's word: both are asked
  * in one dialog. The backend records an approval only once the launcher has started.
- * Answers what to tell the user once the launcher started ("Started dev in xterm"), else null.
+ * Answers what to tell the user once the launcher started ("Started dev in xterm", "Rebuilding
+ * dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
   if (!(await settledForRun(services))) return null;
+  let copyable: string | undefined;
   try {
     const launch = selectedLaunch();
     const shared = currentLaunchShared.get();
@@ -144,11 +166,19 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     if (question !== null && !(await services.askToRun(question))) return null;
     const approve = question?.files.map((file) => file.fingerprint) ?? [];
     const path = await launcherPath(services);
-    const terminal = await commands.runInTerminal(path, launch, rebuild, approve.length ? approve : undefined);
+    const terminal = await commands
+      .runInTerminal(path, launch, rebuild, approve.length ? approve : undefined)
+      .catch(async (error: unknown) => {
+        // Without a terminal the command can still be run in one the user opens.
+        if (errorText(error).startsWith(NO_TERMINAL)) {
+          copyable = await commands.buildCommandLine(path, launch).catch(() => undefined);
+        }
+        throw error;
+      });
     if (approve.length) selectedReviewState.set(null);
-    return `Started ${launch.launchName} in ${terminal}`;
+    return `${rebuild ? 'Rebuilding' : 'Started'} ${launch.launchName} in ${terminal}`;
   } catch (error) {
-    services.alert(`Failed to launch: ${errorText(error)}`);
+    await services.alert('Failed to launch', errorText(error), copyable);
     return null;
   }
 }
@@ -159,7 +189,7 @@ export async function commandLine(services: ActionServices = pageServices): Prom
     const path = await launcherPath(services);
     return await commands.buildCommandLine(path, selectedLaunch());
   } catch (error) {
-    services.alert(`Error: ${errorText(error)}`);
+    await services.alert('Error', errorText(error));
     return null;
   }
 }

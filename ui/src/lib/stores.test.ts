@@ -357,16 +357,14 @@ describe('launch flows', () => {
     { flow: 'Clone', run: () => cloneLaunch('b') },
   ])('$flow with a taken name sends nothing and says so', async ({ run }) => {
     await openWorkspace();
-    await run();
+    await expect(run()).rejects.toBe('A launch named "b" already exists.');
     expect(backend.calls).toEqual([]);
-    expect(backend.alerts).toEqual(['A launch named "b" already exists.']);
     expect(backend.launch(W, 'b', false)?.memory).toBe('6g');
   });
 
   it('New takes a name that only the other scope has', async () => {
     await openWorkspace();
     await createLaunch('b', true);
-    expect(backend.alerts).toEqual([]);
     expect(backend.launch(W, 'b', true)).toEqual(freshLaunchConfig());
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['b', true]);
   });

@@ -15,12 +15,10 @@ import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from
 // against a fake (the commands are replaced through `commands.useBackend`).
 
 interface PageServices {
-  alert(message: string): void;
   setWindowTitle(title: string): Promise<void>;
 }
 
 const realServices: PageServices = {
-  alert: (message) => window.alert(message),
   setWindowTitle: (title) => bridge.setWindowTitle(title),
 };
 
@@ -405,17 +403,17 @@ function duplicateLaunchMessage(name: string): string {
   return `A launch named "${name}" already exists.`;
 }
 
-/** New and Clone never overwrite: a taken name is reported and nothing is sent. */
-function refuseTakenName(name: string, shared: boolean): boolean {
-  const taken = launchList.get().some((entry) => entry.name === name && entry.shared === shared);
-  if (taken) services.alert(duplicateLaunchMessage(name));
-  return taken;
+/** New and Clone never overwrite: a taken name fails with a message and nothing is sent. */
+function refuseTakenName(name: string, shared: boolean): void {
+  if (launchList.get().some((entry) => entry.name === name && entry.shared === shared)) {
+    throw duplicateLaunchMessage(name);
+  }
 }
 
 export async function createLaunch(name: string, shared: boolean): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
-  if (refuseTakenName(name, shared)) return;
+  refuseTakenName(name, shared);
   await savePendingEdit();
   await commands.saveLaunch(workspace, name, shared, freshLaunchConfig());
   await refreshLaunches();
@@ -426,7 +424,7 @@ export async function cloneLaunch(newName: string): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
   const shared = currentLaunchShared.get();
-  if (refuseTakenName(newName, shared)) return;
+  refuseTakenName(newName, shared);
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();

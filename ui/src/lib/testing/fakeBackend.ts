@@ -38,7 +38,6 @@ const FAKE_SCRIPT_PATH = '/opt/pondrel/pondrel.sh';
 
 export class FakeBackend implements Backend {
   calls: Call[] = [];
-  alerts: string[] = [];
   titles: string[] = [];
   files = new Map<string, LaunchConfig>();
   registry: WorkspacesFile = { workspaces: [], lastUsed: '' };
@@ -53,7 +52,6 @@ export class FakeBackend implements Backend {
   install(): this {
     useBackend(this);
     useServices({
-      alert: (message) => this.alerts.push(message),
       setWindowTitle: async (title) => {
         this.titles.push(title);
       },
