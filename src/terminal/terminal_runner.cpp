@@ -39,16 +39,24 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
   if (!pins.empty()) {
     // The launcher reads the files by name: one swapped since the review must not run.
-    text += "launch_changed() {\n  printf '%s\\nPress Enter to close.' " +
-            shell_quote(std::string(kLaunchChangedMessage)) + "\n  read -r _\n  exit 1\n}\n";
+    text += "launch_changed() {\n  printf '%s\\nPress Enter to close.' ";
+    text += shell_quote(std::string(kLaunchChangedMessage));
+    text += "\n  read -r _\n  exit 1\n}\n";
     for (const LaunchFilePin& pin : pins) {
       const std::string path = shell_quote(pin.path.string());
       if (pin.sha256) {
         // Error output goes first, so that a missing file is not reported twice.
-        text += "[ \"$(sha256sum 2>/dev/null < " + path +
-                ")\" = " + shell_quote(*pin.sha256 + "  -") + " ] || launch_changed\n";
+        text += "[ \"$(sha256sum 2>/dev/null < ";
+        text += path;
+        text += ")\" = ";
+        text += shell_quote(*pin.sha256 + "  -");
+        text += " ] || launch_changed\n";
       } else {
-        text += "if [ -e " + path + " ] || [ -L " + path + " ]; then launch_changed; fi\n";
+        text += "if [ -e ";
+        text += path;
+        text += " ] || [ -L ";
+        text += path;
+        text += " ]; then launch_changed; fi\n";
       }
     }
   }
