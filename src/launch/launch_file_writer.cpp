@@ -196,41 +196,38 @@ std::optional<std::string> find_fault(const LaunchConfig& /*c*/,
   return std::nullopt;
 }
 
-std::optional<std::string> find_fault(const LaunchConfig& c,
-                                      const LaunchField<std::vector<std::string>>& f) {
-  const std::vector<std::string>& items = c.*f.member;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (const char* what = breaking_character(items[i])) {
-      return fault(row(field_label(f.json_key), i), what);
+// The first row of a list field one of whose texts (`parts`) cannot be written.
+template <class Row, class Parts>
+std::optional<std::string> row_fault(std::string_view label, const std::vector<Row>& rows,
+                                     Parts parts) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (const std::string* part : parts(rows[i])) {
+      if (const char* what = breaking_character(*part)) {
+        return fault(row(label, i), what);
+      }
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& c,
+                                      const LaunchField<std::vector<std::string>>& f) {
+  return row_fault(field_label(f.json_key), c.*f.member,
+                   [](const std::string& item) { return std::array{&item}; });
 }
 
 std::optional<std::string> find_fault(const LaunchConfig& c,
                                       const LaunchField<std::vector<PortMapping>>& f) {
-  const std::vector<PortMapping>& ports = c.*f.member;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    for (const std::string* part : {&ports[i].host, &ports[i].container}) {
-      if (const char* what = breaking_character(*part)) {
-        return fault(row(field_label(f.json_key), i), what);
-      }
-    }
-  }
-  return std::nullopt;
+  return row_fault(field_label(f.json_key), c.*f.member, [](const PortMapping& port) {
+    return std::array{&port.host, &port.container};
+  });
 }
 
 std::optional<std::string> find_fault(const LaunchConfig& c,
                                       const LaunchField<std::vector<VolumeMapping>>& f) {
-  const std::vector<VolumeMapping>& volumes = c.*f.member;
-  for (std::size_t i = 0; i < volumes.size(); ++i) {
-    for (const std::string* part : {&volumes[i].source, &volumes[i].dest, &volumes[i].mode}) {
-      if (const char* what = breaking_character(*part)) {
-        return fault(row(field_label(f.json_key), i), what);
-      }
-    }
-  }
-  return std::nullopt;
+  return row_fault(field_label(f.json_key), c.*f.member, [](const VolumeMapping& volume) {
+    return std::array{&volume.source, &volume.dest, &volume.mode};
+  });
 }
 
 std::optional<std::string> find_fault(const LaunchConfig& c,
