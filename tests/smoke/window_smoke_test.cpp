@@ -86,6 +86,11 @@ class WindowSmoke : public ::testing::Test {
     std::vector<std::string> overrides = {
         "HOME=" + home_.string(), "TMPDIR=" + (temp_ / "tmp").string(), "NO_AT_BRIDGE=1",
         "PATH=" + (temp_ / "bin").string() + ":" + std::getenv("PATH")};
+    // A name in `extra` takes the place of the same one above.
+    std::erase_if(overrides, [&](const std::string& entry) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      return std::ranges::any_of(extra, [&](const std::string& e) { return e.starts_with(name); });
+    });
     overrides.insert(overrides.end(), extra.begin(), extra.end());
     return environment_with(overrides);
   }
@@ -333,9 +338,11 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
     ASSERT_TRUE(opened) << test::read_file(temp_ / "app.log");
     if (item.title == "About Pondrel UI") {
       // The version is shown.
+      std::vector<std::string> texts;
       EXPECT_TRUE(wait_for(15s, [&] {
-        return std::ranges::count(smoke::accessible_texts(app.pid(), item.title), "0.9.5") == 1;
-      }));
+        texts = smoke::accessible_texts(app.pid(), item.title);
+        return std::ranges::count(texts, "0.9.5") == 1;
+      })) << testing::PrintToString(texts);
     }
     display_.press_key(opened->window, "Escape");
     EXPECT_TRUE(wait_for(15s, [&] { return !window_titled(display_, app.pid(), item.title, 0ms); }));
@@ -354,8 +361,9 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
       "POST", "/element", Json{{"using", "css selector"}, {"value", "dialog input[type=text]"}});
   ASSERT_TRUE(field.is_object() && field.size() == 1) << field.dump();
   const std::string id = field.begin().value().get<std::string>();
-  web.send("POST", "/element/" + id + "/value", Json{{"text", "smoke\n"}});
-  EXPECT_TRUE(window_titled(display_, app.pid(), "workspace: smoke - Pondrel", 15s));
+  web.send("POST", "/element/" + id + "/value", Json{{"text", "smoke\uE007"}});
+  EXPECT_TRUE(window_titled(display_, app.pid(), "workspace: smoke - Pondrel", 15s))
+      << web.run_script("return document.body.innerText;");
   EXPECT_TRUE(
       wait_for(15s, [&] { return fs::exists(workspace_ / ".pondrel/local/launches/smoke.conf"); }));
   display_.request_close(window->window);
