@@ -315,10 +315,11 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
   const int inspector_port = free_port();
   const int driver_port = free_port();
   // With the accessibility bridge: the About dialog's texts are read through it.
-  Child app({PONDREL_UI_PATH, workspace_.string()},
-            app_environment({"NO_AT_BRIDGE=0", "PONDREL_AUTOMATION=1",
-                             "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" + std::to_string(inspector_port)}),
-            temp_.path(), temp_ / "app.log");
+  Child app(
+      {PONDREL_UI_PATH, workspace_.string()},
+      app_environment({"NO_AT_BRIDGE=0", "PONDREL_AUTOMATION=1",
+                       "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" + std::to_string(inspector_port)}),
+      temp_.path(), temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "workspace: default - Pondrel", 30s);
   ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
 
@@ -328,7 +329,8 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
     std::vector<const char*> keys;
     std::string title;
   };
-  const Item items[] = {{{"F10", "Return"}, "Shortcuts"}, {{"F10", "Up", "Return"}, "About Pondrel UI"}};
+  const Item items[] = {{{"F10", "Return"}, "Shortcuts"},
+                        {{"F10", "Up", "Return"}, "About Pondrel UI"}};
   for (const Item& item : items) {
     SCOPED_TRACE(item.title);
     for (const char* key : item.keys) {
@@ -345,7 +347,8 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
       })) << testing::PrintToString(texts);
     }
     display_.press_key(opened->window, "Escape");
-    EXPECT_TRUE(wait_for(15s, [&] { return !window_titled(display_, app.pid(), item.title, 0ms); }));
+    EXPECT_TRUE(
+        wait_for(15s, [&] { return !window_titled(display_, app.pid(), item.title, 0ms); }));
   }
 
   // Ctrl+N asks the page for a new launch's name, and the answer creates it.
