@@ -10,7 +10,7 @@
 //
 // Exit status 0 on success, 1 on a failed check, 77 when the X server or driver is missing.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,7 +29,7 @@ const SAME_HEIGHT = [
   ['Resources row: combo field and select', '.combo input', '.gpu-select'],
   ['Launch row: select and text field above', '.launch-bar select', '.path-field'],
   ['Launch row: icon button and button', '.launch-bar .icon-btn', '.launch-bar button:not(.icon-btn)'],
-  ['Volumes row: icon button and text field', 'button[aria-label="Choose host folder 1"]', 'input[aria-label="Host path 1"]'],
+  ['Volumes row: Browse… button and text field', 'button[aria-label="Browse… for host folder 1"]', 'input[aria-label="Host path 1"]'],
 ];
 
 function check(condition, message) {
@@ -58,7 +58,9 @@ async function openOnly(driver, title) {
   );
 }
 
-async function runScheme(scheme, app, display) {
+// Starts the app on a fresh workspace holding LAUNCH through a driver of its own, in the scheme,
+// and waits for the editor; `use(driver, world)` then looks at it.
+async function withEditor(scheme, app, display, use) {
   const world = makeWorld();
   const children = [];
   const driver = new WebDriver('');
@@ -88,6 +90,17 @@ async function runScheme(scheme, app, display) {
 
     await driver.start(app, [world.workspace]);
     await waitFor('the editor', async () => (await driver.text(await driver.find('.status-left'))).includes(ENGINE_VERSION));
+    await use(driver, world);
+  } finally {
+    await driver.stop();
+    for (const child of children.reverse()) {
+      if (child.exitCode === null) child.kill('SIGTERM');
+    }
+    rmSync(world.root, { recursive: true, force: true });
+  }
+}
+
+async function checkScheme(scheme, driver) {
     const dark = await driver.script("return matchMedia('(prefers-color-scheme: dark)').matches;");
     check(dark === (scheme === 'dark'), `the page sees the ${scheme} scheme`);
 
@@ -155,12 +168,33 @@ async function runScheme(scheme, app, display) {
     await waitFor('the dialog to close', async () => (await driver.findAll('.command-text')).length === 0);
     const focused = await driver.script('return document.activeElement?.textContent.trim();');
     check(focused === 'Show Command', `${scheme}: the focus went back to Show Command, not "${focused}"`);
+}
+
+// The whole screen with the window filling it, header bar included, as on a small laptop, a
+// common laptop and a desktop monitor.
+const SCREENS = ['800x600', '1366x768', '1920x1080'];
+
+async function screenshotScreen(scheme, app, screen) {
+  const xvfb = await startXvfb(screen);
+  try {
+    await withEditor(scheme, app, xvfb.display, async (driver) => {
+      const [width, height] = screen.split('x').map(Number);
+      // The driver's rectangle is the content's; the X window adds the header bar and frame.
+      const env = { ...process.env, DISPLAY: xvfb.display };
+      const window = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'org.pondrel.PondrelUI'], { env, encoding: 'utf8' })
+        .trim()
+        .split('\n')[0];
+      const outer = execFileSync('xdotool', ['getwindowgeometry', '--shell', window], { env, encoding: 'utf8' });
+      const size = Object.fromEntries(outer.trim().split('\n').map((line) => line.split('=')));
+      const inner = await driver.script('return [innerWidth, innerHeight];');
+      const fill = { x: 0, y: 0, width: width - (size.WIDTH - inner[0]), height: height - (size.HEIGHT - inner[1]) };
+      await driver.call('POST', '/window/rect', fill);
+      await waitFor(`the window to fill ${screen}`, async () => (await driver.script('return innerHeight;')) === fill.height);
+      await driver.screenshot(join(artifacts, scheme, `window-${screen}.png`));
+      execFileSync('import', ['-display', xvfb.display, '-window', 'root', join(artifacts, scheme, `screen-${screen}.png`)]);
+    });
   } finally {
-    await driver.stop();
-    for (const child of children.reverse()) {
-      if (child.exitCode === null) child.kill('SIGTERM');
-    }
-    rmSync(world.root, { recursive: true, force: true });
+    xvfb.process.kill('SIGTERM');
   }
 }
 
@@ -174,9 +208,12 @@ async function main() {
   const app = findApp();
   const xvfb = await startXvfb();
   try {
-    for (const scheme of ['light', 'dark']) await runScheme(scheme, app, xvfb.display);
+    for (const scheme of ['light', 'dark']) await withEditor(scheme, app, xvfb.display, (driver) => checkScheme(scheme, driver));
   } finally {
     xvfb.process.kill('SIGTERM');
+  }
+  for (const scheme of ['light', 'dark']) {
+    for (const screen of SCREENS) await screenshotScreen(scheme, app, screen);
   }
   console.log(`ok: the look in the real window, light and dark (screenshots in ${artifacts})`);
   return 0;

@@ -21,9 +21,9 @@ export function freePort() {
 }
 
 // Xvfb picks a free display and tells it on the given fd.
-export function startXvfb() {
+export function startXvfb(screen = '1280x1024') {
   return new Promise((done, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';

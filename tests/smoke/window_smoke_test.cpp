@@ -3,6 +3,7 @@
 // automation mode, and ends with status 0 when its window is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "accessible_tree.h"
 #include "lib/json.h"
 #include "smoke_support.h"
 #include "support/temp_dir.h"
@@ -84,6 +86,11 @@ class WindowSmoke : public ::testing::Test {
     std::vector<std::string> overrides = {
         "HOME=" + home_.string(), "TMPDIR=" + (temp_ / "tmp").string(), "NO_AT_BRIDGE=1",
         "PATH=" + (temp_ / "bin").string() + ":" + std::getenv("PATH")};
+    // A name in `extra` takes the place of the same one above.
+    std::erase_if(overrides, [&](const std::string& entry) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      return std::ranges::any_of(extra, [&](const std::string& e) { return e.starts_with(name); });
+    });
     overrides.insert(overrides.end(), extra.begin(), extra.end());
     return environment_with(overrides);
   }
@@ -122,15 +129,9 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
             temp_.path(), temp_ / "app.log");
   ASSERT_GT(app.pid(), 0);
 
-  // The window as configured: title, size and minimum size.
+  // The window as configured: its title first.
   const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
   ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
-  EXPECT_EQ(window->width, 720);
-  EXPECT_EQ(window->height, 760);
-  const auto minimum = display_.minimum_size(window->window);
-  ASSERT_TRUE(minimum);
-  EXPECT_EQ(minimum->width, 600);
-  EXPECT_EQ(minimum->height, 500);
 
   Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
                 "--target=127.0.0.1:" + std::to_string(inspector_port)},
@@ -143,6 +144,18 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
       << session.dump();
   EXPECT_EQ(session.value("/capabilities/browserVersion"_json_pointer, ""), "0.9.5");
   web.send("POST", "/timeouts", Json{{"implicit", 15000}});
+
+  // The content's size and minimum size are as configured (the page's viewport); the X window
+  // adds the header bar above it and the frame around it.
+  EXPECT_EQ(web.run_script("return [window.innerWidth, window.innerHeight];"), (Json{720, 760}));
+  const int frame_width = window->width - 720;
+  const int frame_height = window->height - 760;
+  EXPECT_GE(frame_width, 0);
+  EXPECT_GT(frame_height, frame_width);
+  const auto minimum = display_.minimum_size(window->window);
+  ASSERT_TRUE(minimum);
+  EXPECT_EQ(minimum->width - frame_width, 600);
+  EXPECT_EQ(minimum->height - frame_height, 500);
 
   // The loading screen, while the engine probe waits.
   EXPECT_EQ(web.send("GET", "/title"), "Pondrel");
@@ -301,29 +314,44 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
   release_engine_probe();
   const int inspector_port = free_port();
   const int driver_port = free_port();
-  Child app({PONDREL_UI_PATH, workspace_.string()},
-            app_environment({"PONDREL_AUTOMATION=1", "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" +
-                                                         std::to_string(inspector_port)}),
-            temp_.path(), temp_ / "app.log");
+  // With the accessibility bridge: the About dialog's texts are read through it.
+  Child app(
+      {PONDREL_UI_PATH, workspace_.string()},
+      app_environment({"NO_AT_BRIDGE=0", "PONDREL_AUTOMATION=1",
+                       "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" + std::to_string(inspector_port)}),
+      temp_.path(), temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "workspace: default - Pondrel", 30s);
   ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
 
-  // F10 opens the primary menu; its first item is the shortcuts window, its last About.
-  display_.press_key(window->window, "F10");
-  std::this_thread::sleep_for(500ms);
-  display_.press_key(window->window, "Return");
-  const auto shortcuts = window_titled(display_, app.pid(), "Shortcuts", 15s);
-  ASSERT_TRUE(shortcuts) << test::read_file(temp_ / "app.log");
-  display_.press_key(shortcuts->window, "Escape");
-  display_.press_key(window->window, "F10");
-  std::this_thread::sleep_for(500ms);
-  display_.press_key(window->window, "Up");
-  display_.press_key(window->window, "Return");
-  const auto about = window_titled(display_, app.pid(), "About Pondrel UI", 15s);
-  ASSERT_TRUE(about) << test::read_file(temp_ / "app.log");
-  display_.press_key(about->window, "Escape");
+  // F10 opens the primary menu, and the keys after it choose an item there (X delivers them in
+  // order): its first item is the shortcuts window, its last About.
+  struct Item {
+    std::vector<const char*> keys;
+    std::string title;
+  };
+  const Item items[] = {{{"F10", "Return"}, "Shortcuts"},
+                        {{"F10", "Up", "Return"}, "About Pondrel UI"}};
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.title);
+    for (const char* key : item.keys) {
+      display_.press_key(window->window, key);
+    }
+    const auto opened = window_titled(display_, app.pid(), item.title, 15s);
+    ASSERT_TRUE(opened) << test::read_file(temp_ / "app.log");
+    if (item.title == "About Pondrel UI") {
+      // The version is shown.
+      std::vector<std::string> texts;
+      EXPECT_TRUE(wait_for(15s, [&] {
+        texts = smoke::accessible_texts(app.pid(), item.title);
+        return std::ranges::count(texts, "0.9.5") == 1;
+      })) << testing::PrintToString(texts);
+    }
+    display_.press_key(opened->window, "Escape");
+    EXPECT_TRUE(
+        wait_for(15s, [&] { return !window_titled(display_, app.pid(), item.title, 0ms); }));
+  }
 
-  // Ctrl+N asks the page for a new launch's name.
+  // Ctrl+N asks the page for a new launch's name, and the answer creates it.
   Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
                 "--target=127.0.0.1:" + std::to_string(inspector_port)},
                environment_with({}), temp_.path(), temp_ / "webdriver.log");
@@ -336,9 +364,11 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
       "POST", "/element", Json{{"using", "css selector"}, {"value", "dialog input[type=text]"}});
   ASSERT_TRUE(field.is_object() && field.size() == 1) << field.dump();
   const std::string id = field.begin().value().get<std::string>();
-  web.send("POST", "/element/" + id + "/value", Json{{"text", "smoke\n"}});
-  EXPECT_TRUE(window_titled(display_, app.pid(), "workspace: smoke - Pondrel", 15s));
-  EXPECT_TRUE(fs::exists(workspace_ / ".pondrel/local/launches/smoke.conf"));
+  web.send("POST", "/element/" + id + "/value", Json{{"text", "smoke\uE007"}});
+  EXPECT_TRUE(window_titled(display_, app.pid(), "workspace: smoke - Pondrel", 15s))
+      << web.run_script("return document.body.innerText;");
+  EXPECT_TRUE(
+      wait_for(15s, [&] { return fs::exists(workspace_ / ".pondrel/local/launches/smoke.conf"); }));
   display_.request_close(window->window);
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
 }

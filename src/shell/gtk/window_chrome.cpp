@@ -14,6 +14,8 @@ namespace {
 constexpr const char* shortcuts_ui = R"(<interface>
   <object class="GtkShortcutsWindow" id="shortcuts">
     <property name="modal">True</property>
+    <!-- Its header bar shows a title of its own; this one names the window to the desktop. -->
+    <property name="title">Shortcuts</property>
     <child>
       <object class="GtkShortcutsSection">
         <property name="visible">True</property>
@@ -175,9 +177,10 @@ void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const 
   chrome->menu_button = primary_menu_button();
   gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), chrome->menu_button);
   gtk_widget_show_all(bar);
-  gtk_window_set_titlebar(GTK_WINDOW(window), bar);
-  // The window passes every later title (the page sets it) to its header bar itself.
+  // Taking a header bar, the window takes the bar's title as its own (the X11 WM_NAME too): it
+  // gets the window's first, and the window passes it every later one (the page sets them).
   gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(GTK_WINDOW(window)));
+  gtk_window_set_titlebar(GTK_WINDOW(window), bar);
 }
 
 void fit_default_size(GtkWindow* window, int width, int height) {
@@ -189,9 +192,14 @@ void fit_default_size(GtkWindow* window, int width, int height) {
   if (monitor != nullptr) {
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
-    if (area.width > 0 && area.height > 0) {
+    // The size is the content's; the header bar comes on top of it.
+    int bar_height = 0;
+    if (GtkWidget* bar = gtk_window_get_titlebar(window)) {
+      gtk_widget_get_preferred_height(bar, nullptr, &bar_height);
+    }
+    if (area.width > 0 && area.height > bar_height) {
       width = std::min(width, area.width);
-      height = std::min(height, area.height);
+      height = std::min(height, area.height - bar_height);
     }
   }
   gtk_window_set_default_size(window, width, height);

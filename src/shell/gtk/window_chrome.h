@@ -18,7 +18,8 @@ struct ChromeInfo {
 // "shortcuts", "help", "about" and "menu" with their keys (Ctrl+?, F1, F10).
 void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const ChromeInfo& info);
 
-// The default size, made no larger than the work area of the monitor the window will open on.
+// The default size of the content (below the header bar, which add_window_chrome gave the window
+// first), made no larger than the work area of the monitor the window will open on.
 void fit_default_size(GtkWindow* window, int width, int height);
 
 }  // namespace pondrel::gtk

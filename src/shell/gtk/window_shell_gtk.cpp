@@ -315,10 +315,8 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   gtk::add_window_chrome(app.get(), GTK_APPLICATION_WINDOW(window_widget),
                          {app_name, application_id, PONDREL_VERSION, website, help_uri});
   gtk::fit_default_size(window, window_width, window_height);
-  GdkGeometry hints{};
-  hints.min_width = min_width;
-  hints.min_height = min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The minimum is the content's too: the window's is that plus the header bar and frame.
+  gtk_widget_set_size_request(view_widget, min_width, min_height);
   gtk_window_set_resizable(window, TRUE);
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
