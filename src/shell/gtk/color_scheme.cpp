@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "shell/accent_style.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace pondrel::gtk {
@@ -18,11 +19,13 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
+constexpr const char* accent_color_key = "accent-color";
 
-// Lives for the process: the bus connection and GTK's value at start.
+// Lives for the process: the bus connection, GTK's value at start and the page's style sheets.
 struct Follower {
   GObjectPtr<GDBusConnection> bus;
   bool dark_at_start = false;
+  GObjectPtr<WebKitUserContentManager> content;
 };
 
 Follower& follower() {
@@ -43,21 +46,51 @@ bool session_bus_configured() {
          std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
-void apply(GVariant* value) {
+void apply_color_scheme(GVariant* inner) {
+  if (!g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+    return;
+  }
+  const bool dark = prefer_dark_for(g_variant_get_uint32(inner), follower().dark_at_start);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+}
+
+void apply_accent(GVariant* inner) {
+  WebKitUserContentManager* content = follower().content.get();
+  if (content == nullptr || !g_variant_is_of_type(inner, G_VARIANT_TYPE("(ddd)"))) {
+    return;
+  }
+  double red = -1;
+  double green = -1;
+  double blue = -1;
+  g_variant_get(inner, "(ddd)", &red, &green, &blue);
+  // The page's only user style sheet: a new accent replaces the old one, none brings back blue.
+  webkit_user_content_manager_remove_all_style_sheets(content);
+  const std::string style = accent_style_for(red, green, blue);
+  if (style.empty()) {
+    return;
+  }
+  WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
+void apply(const std::string& key, GVariant* value) {
   // The older Read wraps the value in one more variant.
   GVariantPtr inner(g_variant_ref(value));
   while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) {
     inner.reset(g_variant_get_variant(inner.get()));
   }
-  if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) {
-    return;
+  if (key == color_scheme_key) {
+    apply_color_scheme(inner.get());
+  } else if (key == accent_color_key) {
+    apply_accent(inner.get());
   }
-  const bool dark = prefer_dark_for(g_variant_get_uint32(inner.get()), follower().dark_at_start);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
-               nullptr);
 }
 
-void on_read(GObject* source, GAsyncResult* result, gpointer) {
+void on_read(GObject* source, GAsyncResult* result, gpointer key) {
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error(raw_error);
@@ -65,24 +98,25 @@ void on_read(GObject* source, GAsyncResult* result, gpointer) {
     return;  // no portal, or no such setting: GTK's own preference stays
   }
   GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-  apply(value.get());
+  apply(static_cast<const char*>(key), value.get());
 }
 
-void read_setting(const char* method) {
+void read_setting(const char* method, const char* key, GAsyncReadyCallback done) {
   g_dbus_connection_call(follower().bus.get(), portal_name, portal_path, settings_interface, method,
-                         g_variant_new("(ss)", appearance, color_scheme_key), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, nullptr);
+                         g_variant_new("(ss)", appearance, key), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done,
+                         const_cast<char*>(key));  // one of the constants above
 }
 
-void on_read_one(GObject* source, GAsyncResult* result, gpointer) {
+void on_read_one(GObject* source, GAsyncResult* result, gpointer key) {
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error(raw_error);
   if (reply) {
     GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-    apply(value.get());
+    apply(static_cast<const char*>(key), value.get());
   } else if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
-    read_setting("Read");  // portals before ReadOne
+    read_setting("Read", static_cast<const char*>(key), on_read);  // portals before ReadOne
   }
 }
 
@@ -93,8 +127,8 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
   GVariant* raw_value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw_value);
   GVariantPtr value(raw_value);
-  if (std::string(name_space) == appearance && std::string(key) == color_scheme_key) {
-    apply(value.get());
+  if (std::string(name_space) == appearance) {
+    apply(key, value.get());
   }
 }
 
@@ -109,10 +143,8 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
   g_dbus_connection_signal_subscribe(
       follower().bus.get(), portal_name, settings_interface, "SettingChanged", portal_path,
       appearance, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr, nullptr);
-  g_dbus_connection_call(follower().bus.get(), portal_name, portal_path, settings_interface,
-                         "ReadOne", g_variant_new("(ss)", appearance, color_scheme_key),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read_one,
-                         nullptr);
+  read_setting("ReadOne", color_scheme_key, on_read_one);
+  read_setting("ReadOne", accent_color_key, on_read_one);
 }
 
 }  // namespace
@@ -128,10 +160,11 @@ bool prefer_dark_for(std::uint32_t color_scheme, bool at_start) {
   }
 }
 
-void follow_desktop_color_scheme() {
+void follow_desktop_color_scheme(WebKitUserContentManager* content) {
   if (!session_bus_configured()) {
     return;
   }
+  follower().content = GObjectPtr<WebKitUserContentManager>::ref(content);
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   follower().dark_at_start = dark != FALSE;

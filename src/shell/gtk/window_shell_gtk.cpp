@@ -326,7 +326,7 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   gtk_widget_grab_focus(view_widget);
   gtk::trace_startup("window-shown");
 
-  gtk::follow_desktop_color_scheme();
+  gtk::follow_desktop_color_scheme(content.get());
   g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(window), g_object_unref);
 
   // The window holds the application: closing it ends the loop.
