@@ -38,6 +38,8 @@ OsError error_of(int code) {
       return OsError{code, "not a regular file"};
     case file_too_large:
       return OsError{code, "file too large"};
+    case has_other_names:
+      return OsError{code, "file has other names; not rewritten in place"};
     default:
       return os_error(code);
   }
@@ -154,6 +156,14 @@ std::expected<void, OsError> rewrite_in_place(int dir_fd, const std::string& nam
   }
   if (auto regular = check_regular(fd.get()); !regular) {
     return regular;
+  }
+  // Another name of the file may lie outside the folder: writing would change it there too.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return last_failure();
+  }
+  if (st.st_nlink > 1) {
+    return std::unexpected(error_of(has_other_names));
   }
   // Narrow the mode before a hidden value reaches the file.
   if (mode && ::fchmod(fd.get(), *mode) != 0) {

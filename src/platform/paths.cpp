@@ -52,6 +52,19 @@ std::optional<std::filesystem::path> current_dir() {
   }
 }
 
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  if (path.empty() || !is_nul_free(path.native())) {
+    return std::nullopt;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return std::nullopt;
+  }
+  std::filesystem::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
 bool is_directory(const std::filesystem::path& path) {
   struct stat st {};
   // The system would cut the path at a NUL and answer for another one.
