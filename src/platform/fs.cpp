@@ -98,14 +98,6 @@ std::expected<UniqueFd, OsError> open_walk(int dir_fd, const std::vector<std::st
   return fd;
 }
 
-std::string random_suffix() {
-  std::random_device random;
-  char text[17];
-  (void)std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
-                      static_cast<unsigned>(random()));
-  return text;
-}
-
 // Removes what earlier saves of `name` left behind when they died before their rename.
 void remove_stale_temps(int dir_fd, std::string_view prefix) {
   const auto names = list_dir(dir_fd);
@@ -229,6 +221,14 @@ std::expected<std::pair<UniqueFd, std::string>, OsError> open_parent(
 }
 
 }  // namespace
+
+std::string random_hex() {
+  std::random_device random;
+  char text[17];
+  (void)std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
+                      static_cast<unsigned>(random()));
+  return text;
+}
 
 bool is_nul_free(std::string_view text) {
   return text.find('\0') == std::string_view::npos;
@@ -485,7 +485,7 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = prefix + random_suffix();
+    temp = prefix + random_hex();
     // Created with its final mode: a hidden value is never readable by others, not even
     // for a moment. Without one, 0666 lets the umask decide as a plain create would.
     fd.reset(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

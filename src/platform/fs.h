@@ -25,6 +25,9 @@ inline constexpr int not_regular_file = -1;  // a FIFO, device or socket where a
 inline constexpr int file_too_large = -2;    // over the reader's limit
 inline constexpr int has_other_names = -3;   // a hard link: rewriting it would change the others
 
+// 16 hex digits from the system's random source: a part of a name others must not guess.
+std::string random_hex();
+
 // True when the text holds no NUL, which the system would silently cut the path at.
 bool is_nul_free(std::string_view text);
 

@@ -70,6 +70,12 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        std::nullopt,
        {"stopped", "podman", "Podman is installed but does not answer: Error: no machine",
         "start podman"}},
+      {"docker floods its output",
+       {true, false, "", true},
+       absent,
+       std::nullopt,
+       {"stopped", "docker",
+        "docker info wrote more than 64 KiB and was stopped; what it said was not read.", ""}},
       {"nothing installed",
        absent,
        absent,
@@ -95,6 +101,8 @@ TEST(EngineDiagnosis, TheCommandAsksTheEnginesOnPath) {
       {"docker's daemon is down", "echo 'Cannot connect to the Docker daemon' >&2; exit 1",
        "stopped"},
       {"no engine", nullptr, "not-installed"},
+      // Stopped at the output cap: its flood is never held whole.
+      {"docker floods its output", "yes 'docker info output'", "stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
