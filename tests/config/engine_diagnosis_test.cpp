@@ -23,6 +23,12 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
       true, false,
       "permission denied while trying to connect to the Docker daemon socket at "
       "unix:///var/run/docker.sock: Get \"http://...\": dial unix: connect: permission denied\n"};
+  const EngineAnswer flooded = [] {
+    EngineAnswer answer;
+    answer.installed = true;
+    answer.flooded = true;
+    return answer;
+  }();
   const struct {
     const char* what;
     EngineAnswer docker;
@@ -71,7 +77,7 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        {"stopped", "podman", "Podman is installed but does not answer: Error: no machine",
         "start podman"}},
       {"docker floods its output",
-       {true, false, "", true},
+       flooded,
        absent,
        std::nullopt,
        {"stopped", "docker",

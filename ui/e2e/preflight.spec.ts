@@ -80,8 +80,20 @@ test('Import .env adds the variables, updates those present and hides secret-loo
   await page.getByRole('textbox', { name: 'Variable name 1' }).fill('REGION');
   await page.getByRole('textbox', { name: 'Variable value 1' }).fill('south');
 
+  // Shown first, nothing changes on a cancel.
+  const dialogs = answerDialogs(page);
+  const preview = 'Import 3 variables?\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden)\nDEBUG';
+  dialogs.next(false);
   await app.queuePicks([envFile]);
   await page.getByRole('button', { name: 'Import .env…' }).click();
+  await expect.poll(() => dialogs.said).toEqual([preview]);
+  await expect(page.getByRole('textbox', { name: 'Variable value 1' })).toHaveValue('south');
+  await expect(page.getByRole('textbox', { name: 'Variable name 2' })).toHaveCount(0);
+
+  dialogs.next(true);
+  await app.queuePicks([envFile]);
+  await page.getByRole('button', { name: 'Import .env…' }).click();
+  await expect(page.getByRole('status').filter({ hasText: 'Imported 3 variables, 1 hidden' })).toBeVisible();
   await expect(page.getByRole('textbox', { name: 'Variable name 3' })).toHaveValue('DEBUG');
   await expect(page.getByRole('textbox', { name: 'Variable value 1' })).toHaveValue('north');
   await expect(page.getByRole('textbox', { name: 'Variable name 2' })).toHaveValue('API_TOKEN');
