@@ -83,19 +83,25 @@ std::string launcher_version_in(const std::optional<std::filesystem::path>& dir)
   return std::string(platform::trim_unicode_whitespace(*text));
 }
 
-std::expected<std::string, std::string> get_pondrel_script_path() {
+std::optional<std::filesystem::path> find_launcher_script() {
   const auto home = platform::home_dir();
   if (home) {
-    if (const auto chosen = remembered_launcher(*home)) {
-      return platform::to_utf8_lossy(chosen->string());
+    if (auto chosen = remembered_launcher(*home)) {
+      return chosen;
     }
   }
+  if (const auto dir = find_launcher_dir_from(platform::executable_path(), home)) {
+    return launcher_script_in(*dir);
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> get_pondrel_script_path() {
+  if (const auto script = find_launcher_script()) {
+    return platform::to_utf8_lossy(script->string());
+  }
+  const auto home = platform::home_dir();
   const auto executable = platform::executable_path();
-  if (const auto dir = find_launcher_dir_from(executable, home)) {
-    if (const auto script = launcher_script_in(*dir)) {
-      return platform::to_utf8_lossy(script->string());
-    }
-  }
   std::string searched;
   for (const auto& dir : launcher_search_dirs(executable, home)) {
     searched += (searched.empty() ? "" : ", ") + platform::to_utf8_lossy(dir.string());

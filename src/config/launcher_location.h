@@ -36,6 +36,10 @@ std::optional<std::filesystem::path> launcher_script_in(const std::filesystem::p
 std::string launcher_version_in(const std::optional<std::filesystem::path>& dir);
 
 // The commands. Not finding the launcher names the folders searched.
+// The launcher script Run would start: the remembered choice while it exists, else the first
+// found in the search folders.
+std::optional<std::filesystem::path> find_launcher_script();
+
 std::expected<std::string, std::string> get_pondrel_script_path();
 std::expected<std::string, std::string> get_pondrel_version();
 // Remembers a launcher script the user chose (an existing file); answers its path.

@@ -19,6 +19,15 @@ void append_scope(std::vector<ProfileEntry>& out, const std::filesystem::path& b
   }
 }
 
+// A profile name ends up in the launch file's comma-separated `profiles` line: a comma would
+// split it and a line break or other control character would start another setting.
+bool fits_profiles_line(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == ',' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 void to_json(Json& out, const ProfileEntry& entry) {
@@ -50,7 +59,8 @@ std::vector<std::string> list_profiles(const std::filesystem::path& config_path)
       const std::size_t dot = std::min(rest.find('.'), rest.size());
       const std::string piece(rest.substr(0, dot));
       rest.remove_prefix(std::min(dot + 1, rest.size()));
-      if (!piece.empty() && std::find(names.begin(), names.end(), piece) == names.end()) {
+      if (!piece.empty() && fits_profiles_line(piece) &&
+          std::find(names.begin(), names.end(), piece) == names.end()) {
         names.push_back(piece);
       }
     }

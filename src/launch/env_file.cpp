@@ -133,6 +133,10 @@ std::expected<std::vector<EnvVar>, std::string> parse_env_file(std::string_view 
       }
       value = std::string(raw);
     }
+    // A launch file holds one setting a line: a line break would add settings of its own.
+    if (value.find_first_of("\r\n") != std::string::npos) {
+      return fail({"the value of ", key, " holds a line break, which a launch file cannot hold"});
+    }
     variables.push_back(EnvVar{std::string(key), std::move(value), looks_secret(key)});
   }
   return variables;

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
+#include "platform/digest.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -14,6 +18,13 @@ namespace {
 
 constexpr std::size_t kMaxRecordBytes = std::size_t{2} * 1024 * 1024;
 constexpr mode_t kOwnerOnly = 0600;
+constexpr std::string_view kRecordSuffix = ".approval";
+// Records named by the old 64-bit fingerprint: never trusted, removed when a record is written.
+constexpr std::string_view kOldRecordSuffix = ".approved";
+// A review lists this many changed lines at most; a longer change is counted, not shown.
+constexpr std::size_t kMaxShownLines = 400;
+// Lines compared pairwise when finding what changed; past this a changed block is shown whole.
+constexpr std::size_t kMaxCompared = 300;
 
 // The launch's address, written as the record's first line: a record whose name clashes with
 // another launch's is told apart by it.
@@ -22,7 +33,116 @@ std::string address(const std::string& workspace, std::string_view name, bool sh
 }
 
 std::string record_name(const std::string& address_line) {
-  return launch_fingerprint(address_line) + ".approved";
+  return platform::sha256_hex(address_line) + std::string(kRecordSuffix);
+}
+
+void remove_old_records(int dir_fd) {
+  const auto names = platform::list_dir(dir_fd);
+  if (!names) {
+    return;
+  }
+  for (const std::string& name : *names) {
+    if (name.ends_with(kOldRecordSuffix)) {
+      (void)platform::remove_file(dir_fd, name);
+    }
+  }
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+// The variable an env line sets, or empty: the file key or its alias, then KEY=VALUE.
+std::string_view env_key(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  line.remove_prefix(start);
+  for (const std::string_view key : {std::string_view("env"), std::string_view("e")}) {
+    if (line.size() > key.size() && line.starts_with(key) &&
+        (line[key.size()] == ' ' || line[key.size()] == '\t')) {
+      std::string_view rest = line.substr(key.size());
+      rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+      return rest.substr(0, std::min(rest.find('='), rest.size()));
+    }
+  }
+  return {};
+}
+
+void add_hidden_keys(std::set<std::string, std::less<>>& keys, std::string_view text) {
+  for (const EnvVar& var : parse_launch_file(text).env) {
+    if (var.hidden) {
+      keys.insert(var.key);
+    }
+  }
+}
+
+// Removed and added lines of one changed block, paired side by side.
+void add_block(std::vector<LineChange>& out, std::span<const std::string_view> removed,
+               std::span<const std::string_view> added) {
+  for (std::size_t i = 0; i < std::max(removed.size(), added.size()); ++i) {
+    LineChange change;
+    if (i < removed.size()) {
+      change.before = std::string(removed[i]);
+    }
+    if (i < added.size()) {
+      change.after = std::string(added[i]);
+    }
+    out.push_back(std::move(change));
+  }
+}
+
+// The middle of two texts after their common first and last lines: a longest common
+// subsequence where both are short, else one block.
+void diff_middle(std::vector<LineChange>& out, std::span<const std::string_view> a,
+                 std::span<const std::string_view> b) {
+  if (a.size() > kMaxCompared || b.size() > kMaxCompared) {
+    add_block(out, a, b);
+    return;
+  }
+  // common[i][j]: the longest common subsequence of a[i..] and b[j..].
+  std::vector<std::vector<std::uint16_t>> common(a.size() + 1,
+                                                 std::vector<std::uint16_t>(b.size() + 1, 0));
+  for (std::size_t i = a.size(); i-- > 0;) {
+    for (std::size_t j = b.size(); j-- > 0;) {
+      common[i][j] = a[i] == b[j] ? static_cast<std::uint16_t>(common[i + 1][j + 1] + 1)
+                                  : std::max(common[i + 1][j], common[i][j + 1]);
+    }
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i < a.size() && j < b.size() && a[i] == b[j]) {
+      ++i;
+      ++j;
+      continue;
+    }
+    const std::size_t removed_from = i;
+    const std::size_t added_from = j;
+    while (i < a.size() || j < b.size()) {
+      if (i < a.size() && j < b.size() && a[i] == b[j]) {
+        break;
+      }
+      if (j == b.size() || (i < a.size() && common[i + 1][j] >= common[i][j + 1])) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    add_block(out, a.subspan(removed_from, i - removed_from),
+              b.subspan(added_from, j - added_from));
+  }
 }
 
 }  // namespace
@@ -32,12 +152,71 @@ std::filesystem::path approvals_dir() {
   return home / ".pondrel" / "approved-launches";
 }
 
+void to_json(Json& out, const LineChange& change) {
+  out = Json::object();
+  out["before"] = change.before ? Json(*change.before) : Json(nullptr);
+  out["after"] = change.after ? Json(*change.after) : Json(nullptr);
+  out["hidden"] = change.hidden;
+}
+
+void to_json(Json& out, const FileReview& file) {
+  out = Json::object();
+  out["shared"] = file.shared;
+  out["path"] = file.path;
+  out["state"] = file.state;
+  out["current"] = file.current;
+  out["previous"] = file.previous ? Json(*file.previous) : Json(nullptr);
+  out["fingerprint"] = file.fingerprint;
+  out["lines"] = file.lines;
+  out["linesLeftOut"] = file.lines_left_out;
+}
+
 void to_json(Json& out, const LaunchReview& review) {
   out = Json::object();
   out["state"] = review.state;
-  out["current"] = review.current;
-  out["previous"] = review.previous ? Json(*review.previous) : Json(nullptr);
-  out["fingerprint"] = review.fingerprint;
+  out["files"] = review.files;
+}
+
+std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
+                                      std::string_view after, std::size_t* left_out) {
+  const std::string old_text = before.value_or("");
+  const std::vector<std::string_view> old_lines = split_lines(old_text);
+  const std::vector<std::string_view> new_lines = split_lines(after);
+  std::size_t head = 0;
+  while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) {
+    ++head;
+  }
+  std::size_t tail = 0;
+  while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
+         old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail]) {
+    ++tail;
+  }
+  std::vector<LineChange> changes;
+  diff_middle(changes, std::span(old_lines).subspan(head, old_lines.size() - head - tail),
+              std::span(new_lines).subspan(head, new_lines.size() - head - tail));
+
+  std::set<std::string, std::less<>> hidden;
+  if (before) {
+    add_hidden_keys(hidden, *before);
+  }
+  add_hidden_keys(hidden, after);
+  const auto is_hidden = [&](const std::optional<std::string>& line) {
+    if (!line) {
+      return false;
+    }
+    const std::string_view key = env_key(*line);
+    return !key.empty() && hidden.contains(key);
+  };
+  for (LineChange& change : changes) {
+    change.hidden = is_hidden(change.before) || is_hidden(change.after);
+  }
+  if (left_out) {
+    *left_out = changes.size() > kMaxShownLines ? changes.size() - kMaxShownLines : 0;
+  }
+  if (changes.size() > kMaxShownLines) {
+    changes.resize(kMaxShownLines);
+  }
+  return changes;
 }
 
 std::optional<std::string> approved_text(const std::string& workspace, std::string_view name,
@@ -68,7 +247,12 @@ std::expected<void, std::string> remember_approved(const std::string& workspace,
       !written) {
     return std::unexpected(written.error().text);
   }
+  remove_old_records(dir_fd->get());
   return {};
+}
+
+void forget_approval(const std::string& workspace, std::string_view name, bool shared) {
+  (void)platform::remove_file(approvals_dir() / record_name(address(workspace, name, shared)));
 }
 
 void carry_approval(const std::string& workspace, std::string_view name, bool shared,
@@ -83,29 +267,46 @@ void carry_approval(const std::string& workspace, std::string_view name, bool sh
 void move_approval(const std::string& workspace, std::string_view from_name, bool from_shared,
                    std::string_view to_name, bool to_shared) {
   if (auto text = approved_text(workspace, from_name, from_shared)) {
-    (void)remember_approved(workspace, to_name, to_shared, *text);
+    if (remember_approved(workspace, to_name, to_shared, *text)) {
+      forget_approval(workspace, from_name, from_shared);
+    }
   }
 }
 
 std::expected<LaunchReview, std::string> review_launch(const std::string& workspace,
                                                        const std::string& name, bool shared) {
-  auto text = read_launch_text(workspace, name, shared);
-  if (!text) {
-    return std::unexpected(text.error());
-  }
-  // No file: the launcher runs the defaults, and Run writes the file (as this app) first.
-  const std::string current = text->value_or("");
-  LaunchReview review{"approved", parse_launch_file(current), std::nullopt,
-                      *text ? launch_fingerprint(current) : ""};
-  if (!*text) {
-    return review;
-  }
-  const auto approved = approved_text(workspace, name, shared);
-  if (!approved) {
-    review.state = "new";
-  } else if (*approved != current) {
-    review.state = "changed";
-    review.previous = parse_launch_file(*approved);
+  LaunchReview review{"approved", {}};
+  for (const bool scope : {shared, !shared}) {
+    auto text = read_launch_text(workspace, name, scope);
+    if (!text) {
+      return std::unexpected(text.error());
+    }
+    // No file: nothing is read from this scope (Run writes the selected one, as this app, first).
+    if (!*text) {
+      continue;
+    }
+    const std::string& current = **text;
+    FileReview file;
+    file.shared = scope;
+    file.path = launch_file_path(workspace, name, scope).string();
+    file.current = parse_launch_file(current);
+    file.fingerprint = launch_fingerprint(current);
+    const auto approved = approved_text(workspace, name, scope);
+    if (!approved) {
+      file.state = "new";
+    } else if (*approved != current) {
+      file.state = "changed";
+      file.previous = parse_launch_file(*approved);
+    } else {
+      file.state = "approved";
+    }
+    if (file.state != "approved") {
+      file.lines = changed_lines(approved, current, &file.lines_left_out);
+      if (review.state != "changed") {
+        review.state = file.state;
+      }
+    }
+    review.files.push_back(std::move(file));
   }
   return review;
 }
@@ -122,6 +323,41 @@ std::expected<void, std::string> approve_launch(const std::string& workspace,
     return std::unexpected(std::string(kChangedOnDisk));
   }
   return remember_approved(workspace, name, shared, current);
+}
+
+std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
+    const std::string& workspace, const std::string& name,
+    const std::vector<std::string>& approve) {
+  std::vector<LaunchFilePin> pins;
+  for (const bool scope : {false, true}) {
+    auto text = read_launch_text(workspace, name, scope);
+    if (!text) {
+      return std::unexpected(text.error());
+    }
+    LaunchFilePin pin;
+    pin.shared = scope;
+    pin.path = launch_file_path(workspace, name, scope);
+    if (*text) {
+      const std::string fingerprint = launch_fingerprint(**text);
+      pin.approve = std::find(approve.begin(), approve.end(), fingerprint) != approve.end();
+      if (!pin.approve && approved_text(workspace, name, scope) != **text) {
+        return std::unexpected(std::string(kNeedsReview));
+      }
+      pin.sha256 = fingerprint;
+    }
+    pins.push_back(std::move(pin));
+  }
+  return pins;
+}
+
+void record_pinned_approvals(const std::string& workspace, const std::string& name,
+                             const std::vector<LaunchFilePin>& pins) {
+  for (const LaunchFilePin& pin : pins) {
+    if (pin.approve && pin.sha256) {
+      // Only the very text pinned: a file changed since stays unapproved.
+      (void)approve_launch(workspace, name, pin.shared, *pin.sha256);
+    }
+  }
 }
 
 }  // namespace pondrel

@@ -5,31 +5,61 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launch/launch_config.h"
 #include "lib/json.h"
 
 // What the user let run. Launch files live in the workspace, which the launcher mounts writable
 // into the agent's container: an agent could change a launch (a volume, a port, its own
-// arguments) between two runs. So each launch's file, as this app last wrote it or the user last
-// approved it, is kept outside every workspace, in a folder only its owner can read, and Run
-// compares the file with it first.
+// arguments) between two runs, or plant a file of the same name in the other scope. So each
+// launch file, as this app last wrote it or the user last approved it, is kept outside every
+// workspace, in a folder only its owner can read, and Run starts only when every file the
+// launcher may read for the name is that approved text.
 
 namespace pondrel {
 
-// `~/.pondrel/approved-launches`: one file per launch, the launch's address on its first line
-// and the approved text after it.
+// `~/.pondrel/approved-launches`: one file per launch, named by the SHA-256 of the launch's
+// address, with the address on its first line and the approved text after it.
 std::filesystem::path approvals_dir();
 
-struct LaunchReview {
+// One changed line of a launch file: old beside new (null where the other side has a line that
+// is not there). `hidden` marks a line carrying a hidden value, which the window masks.
+struct LineChange {
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  bool hidden = false;
+  bool operator==(const LineChange&) const = default;
+};
+
+// One file the launcher may read for a launch's name.
+struct FileReview {
+  bool shared = false;
+  std::string path;
   // "approved": the file is what was approved; "changed": it differs; "new": never approved.
   std::string state;
   LaunchConfig current;
   std::optional<LaunchConfig> previous;  // the approved record, for "changed"
-  std::string fingerprint;               // of the file reviewed; approve_launch pins it
+  std::string fingerprint;               // SHA-256 of the file reviewed; Run pins it
+  std::vector<LineChange> lines;         // what changed, line by line; every line of a new file
+  std::size_t lines_left_out = 0;        // changed lines beyond what a review shows
 };
 
+struct LaunchReview {
+  // "approved" when every file is; else "changed" when one changed, else "new".
+  std::string state;
+  // Every file of the name, the scope asked for first.
+  std::vector<FileReview> files;
+};
+
+void to_json(Json& out, const LineChange& change);
+void to_json(Json& out, const FileReview& file);
 void to_json(Json& out, const LaunchReview& review);
+
+// The changed lines between an approved text and the current one (nullopt: never approved).
+// Lines of an env setting whose variable is hidden on either side are marked `hidden`.
+std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
+                                      std::string_view after, std::size_t* left_out = nullptr);
 
 // The approved text of a launch, or nullopt when none was ever recorded.
 std::optional<std::string> approved_text(const std::string& workspace, std::string_view name,
@@ -39,6 +69,9 @@ std::optional<std::string> approved_text(const std::string& workspace, std::stri
 std::expected<void, std::string> remember_approved(const std::string& workspace,
                                                    std::string_view name, bool shared,
                                                    std::string_view text);
+
+// A deleted launch leaves no approved text (hidden values among it) behind.
+void forget_approval(const std::string& workspace, std::string_view name, bool shared);
 
 // After this app wrote `after` over `before` (nullopt: there was no file): a new file, or one
 // that was approved, stays approved with its new text; a file changed behind the app's back
@@ -50,12 +83,34 @@ void carry_approval(const std::string& workspace, std::string_view name, bool sh
 void move_approval(const std::string& workspace, std::string_view from_name, bool from_shared,
                    std::string_view to_name, bool to_shared);
 
-// The two commands.
+// The command: both scopes' files of the name, as they are now beside what was approved.
 std::expected<LaunchReview, std::string> review_launch(const std::string& workspace,
                                                        const std::string& name, bool shared);
+
 // Approves the file as it is, provided it is still the one reviewed (`fingerprint`).
 std::expected<void, std::string> approve_launch(const std::string& workspace,
                                                 const std::string& name, bool shared,
                                                 const std::string& fingerprint);
+
+// What one launch file must still be when the launcher starts: the SHA-256 of its text, or
+// nullopt when there must be no file.
+struct LaunchFilePin {
+  bool shared = false;
+  std::filesystem::path path;
+  std::optional<std::string> sha256;
+  // The user approved it just now: recorded once the launcher has started.
+  bool approve = false;
+};
+
+// Before a run: every file of the name must be approved, or have one of the `approve`
+// fingerprints (texts the user approved in the review just now); otherwise kNeedsReview.
+inline constexpr std::string_view kNeedsReview =
+    "This launch changed since it was reviewed; review it again before running";
+std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
+    const std::string& workspace, const std::string& name, const std::vector<std::string>& approve);
+
+// Once the launcher started: the pins the user approved become the approved texts.
+void record_pinned_approvals(const std::string& workspace, const std::string& name,
+                             const std::vector<LaunchFilePin>& pins);
 
 }  // namespace pondrel

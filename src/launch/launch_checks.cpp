@@ -6,10 +6,13 @@
 #include <map>
 #include <set>
 
+#include "config/launcher_location.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
+#include "lib/workspace_registry.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace pondrel {
 
@@ -354,7 +357,28 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
     around.other_launches.emplace_back(
         "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")", std::move(ports));
   }
-  return check_launch_config(config, shared, around);
+  std::vector<LaunchFinding> findings = check_launch_config(config, shared, around);
+  // The agent's container mounts the workspace writable: a launcher kept in a workspace could
+  // be rewritten to start anything at the next Run.
+  if (const auto script = find_launcher_script()) {
+    std::vector<std::string> workspaces = {workspace};
+    if (auto remembered = load_workspaces()) {
+      for (const WorkspaceEntry& entry : remembered->workspaces) {
+        workspaces.push_back(entry.path);
+      }
+    }
+    for (const std::string& folder : workspaces) {
+      if (platform::lies_within(*script, folder)) {
+        findings.push_back({"launcher", std::nullopt, "warning",
+                            "The launcher " + platform::to_utf8_lossy(script->string()) +
+                                " lies inside the workspace " + folder +
+                                ": an agent working there could change what Run starts. Keep "
+                                "the launcher outside your workspaces."});
+        break;
+      }
+    }
+  }
+  return findings;
 }
 
 }  // namespace pondrel

@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launch/launch_fields.h"
@@ -124,7 +127,137 @@ void write(std::string& out, const LaunchConfig& c, const LaunchField<std::vecto
   }
 }
 
+// What a value may not hold, described for the user; null when it holds none of it.
+const char* breaking_character(std::string_view value) {
+  const std::size_t at = value.find_first_of(std::string_view("\r\n\0", 3));
+  if (at == std::string_view::npos) {
+    return nullptr;
+  }
+  return value[at] == '\0' ? "a NUL character" : "a line break";
+}
+
+// The user's word for a field, as the editor labels it.
+std::string_view field_label(std::string_view json_key) {
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"agent", "Agent"},
+      {"agentArgs", "Agent arguments"},
+      {"memory", "Memory"},
+      {"cpus", "CPUs"},
+      {"gpu", "GPU"},
+      {"bind", "Bind address"},
+      {"ports", "Ports"},
+      {"volumes", "Volumes"},
+      {"profiles", "Profiles"},
+      {"hostAgentsConfig", "Host agents config"},
+      {"aptPackages", "APT packages"},
+      {"brewPackages", "Brew packages"},
+      {"snapPackages", "Snap packages"},
+      {"env", "Environment"},
+      {"langs", "Languages"},
+      {"cacheDirs", "Cache directories"},
+      {"initScript", "Init script"},
+      {"unknownLines", "Other settings"},
+  };
+  for (const auto& [key, label] : kLabels) {
+    if (key == json_key) {
+      return label;
+    }
+  }
+  return json_key;
+}
+
+std::string fault(std::string_view where, const char* what) {
+  std::string text(where);
+  text += " holds ";
+  text += what;
+  text += ", which a launch file cannot hold";
+  return text;
+}
+
+std::string row(std::string_view label, std::size_t index) {
+  return std::string(label) + ", row " + std::to_string(index + 1);
+}
+
+// Each `find_fault` looks at the values of one field.
+
+std::optional<std::string> find_fault(const LaunchConfig& c, const LaunchField<std::string>& f) {
+  if (const char* what = breaking_character(c.*f.member)) {
+    return fault(field_label(f.json_key), what);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& /*c*/, const LaunchField<bool>& /*f*/) {
+  return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& /*c*/,
+                                      const LaunchField<std::uint32_t>& /*f*/) {
+  return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& c,
+                                      const LaunchField<std::vector<std::string>>& f) {
+  const std::vector<std::string>& items = c.*f.member;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (const char* what = breaking_character(items[i])) {
+      return fault(row(field_label(f.json_key), i), what);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& c,
+                                      const LaunchField<std::vector<PortMapping>>& f) {
+  const std::vector<PortMapping>& ports = c.*f.member;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    for (const std::string* part : {&ports[i].host, &ports[i].container}) {
+      if (const char* what = breaking_character(*part)) {
+        return fault(row(field_label(f.json_key), i), what);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& c,
+                                      const LaunchField<std::vector<VolumeMapping>>& f) {
+  const std::vector<VolumeMapping>& volumes = c.*f.member;
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    for (const std::string* part : {&volumes[i].source, &volumes[i].dest, &volumes[i].mode}) {
+      if (const char* what = breaking_character(*part)) {
+        return fault(row(field_label(f.json_key), i), what);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_fault(const LaunchConfig& c,
+                                      const LaunchField<std::vector<EnvVar>>& f) {
+  const std::vector<EnvVar>& vars = c.*f.member;
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    if (const char* what = breaking_character(vars[i].key)) {
+      return fault(row(field_label(f.json_key), i) + ": the name", what);
+    }
+    if (const char* what = breaking_character(vars[i].value)) {
+      return fault(row(field_label(f.json_key), i) + ": the value of " + vars[i].key, what);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> launch_value_fault(const LaunchConfig& config) {
+  std::optional<std::string> found;
+  for_each_launch_field([&](const auto& field) {
+    if (!found) {
+      found = find_fault(config, field);
+    }
+  });
+  return found;
+}
 
 bool holds_hidden_env(const LaunchConfig& config) {
   for (const EnvVar& var : config.env) {

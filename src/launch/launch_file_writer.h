@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ inline constexpr std::string_view kEmptyTextValue = "\"\"";
 // The whole text of the launch file for `config`: the header, then every setting that differs
 // from its default, one per line in a fixed order. Pure; cannot fail.
 std::string render_launch_file(const LaunchConfig& config);
+
+// Why `config` cannot be written, naming the field (and row), or nullopt when it can: a CR, LF
+// or NUL inside a value would end its line and start one the user never set (another volume,
+// say), so no value may hold one.
+std::optional<std::string> launch_value_fault(const LaunchConfig& config);
 
 // True when the rendered file holds at least one env entry marked hidden.
 bool holds_hidden_env(const LaunchConfig& config);

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 
 #include "launch/launch_approvals.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
+#include "launch/workspace_folder.h"
+#include "platform/digest.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
@@ -140,6 +141,9 @@ std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& wo
   if (!platform::is_nul_free(workspace)) {
     return std::unexpected("path contains a NUL character");
   }
+  if (auto allowed = check_workspace_folder(workspace); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   if (auto made = platform::create_directories(workspace); !made) {
     return std::unexpected(made.error());
   }
@@ -223,8 +227,10 @@ std::expected<void, std::string> validate_launch_name(std::string_view name) {
   if (name == "." || name == "..") {
     return std::unexpected("Invalid launch name");
   }
-  if (name.find_first_of("/\\:*?\"'<>|") != std::string_view::npos) {
-    return std::unexpected("Launch name contains invalid characters");
+  // Names the character, so the user knows what to change.
+  if (const auto at = name.find_first_of("/\\:*?\"'<>|"); at != std::string_view::npos) {
+    return std::unexpected("Launch name cannot contain \u201c" + std::string(1, name[at]) +
+                           "\u201d: none of / \\ : * ? \" ' < > | may be used");
   }
   return {};
 }
@@ -239,6 +245,9 @@ std::expected<void, std::string> check_launch_name_component(std::string_view na
 
 std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace) {
+  if (auto allowed = check_workspace_folder(workspace); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   std::vector<LaunchListEntry> entries;
   if (auto root = open_workspace(workspace)) {
     collect_launches(root->get(), false, entries);
@@ -255,6 +264,9 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
     const std::string& workspace, const std::string& name, bool shared, std::size_t limit) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
+  }
+  if (auto allowed = check_workspace_folder(workspace); !allowed) {
+    return std::unexpected(allowed.error());
   }
   auto root = platform::open_dir(workspace);
   if (!root) {
@@ -288,16 +300,7 @@ void to_json(Json& out, const LoadedLaunch& loaded) {
 }
 
 std::string launch_fingerprint(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : text) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[out.size() - 1 - i] = kDigits[(hash >> (4 * i)) & 0xF];
-  }
-  return out;
+  return platform::sha256_hex(text);
 }
 
 std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
@@ -330,6 +333,9 @@ std::expected<Json, std::string> save_launch(
   }
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
+  }
+  if (auto fault = launch_value_fault(config)) {
+    return std::unexpected(std::move(*fault));
   }
   const std::string text = render_launch_file(config);
   // What no read would take is not written.
@@ -377,6 +383,9 @@ namespace {
 // The workspace's launch folder when both exist; none when either is missing.
 std::expected<std::optional<UniqueFd>, std::string> existing_launch_dir(
     const std::string& workspace, bool shared) {
+  if (auto allowed = check_workspace_folder(workspace); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   auto root = platform::open_dir(workspace);
   if (!root) {
     if (is_absent(root.error())) {
@@ -414,6 +423,7 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
   if (auto removed = platform::remove_file(dir->get(), file); !removed) {
     return std::unexpected(removed.error().text);
   }
+  forget_approval(workspace, name, shared);
   return {};
 }
 

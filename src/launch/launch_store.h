@@ -58,8 +58,8 @@ struct LoadedLaunch {
 
 void to_json(Json& out, const LoadedLaunch& loaded);
 
-// Tells one content of a launch file from another (FNV-1a, 64 bits, in hex); "" for no file.
-// It detects edits made elsewhere; it is no defence against someone crafting a collision.
+// Tells one content of a launch file from another: SHA-256 in hex, so that what the user approved
+// cannot be swapped for a crafted text of the same fingerprint. Callers use "" for no file.
 std::string launch_fingerprint(std::string_view text);
 
 // The largest launch file read or written.

@@ -1,5 +1,6 @@
 #include "lib/initial_workspace.h"
 
+#include "launch/workspace_folder.h"
 #include "lib/workspace_registry.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -25,6 +26,10 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+std::optional<std::string> refusal_of(const CaptureInputs& inputs, const std::string& folder) {
+  return inputs.refusal ? inputs.refusal(folder) : std::nullopt;
+}
+
 }  // namespace
 
 bool same_path_components(std::string_view a, std::string_view b) {
@@ -43,6 +48,9 @@ CaptureResult capture_initial_workspace(const CaptureInputs& inputs) {
     if (argument.empty() || !inputs.is_directory(argument)) {
       return CaptureResult{"", shown + ": no such folder"};
     }
+    if (auto refused = refusal_of(inputs, argument)) {
+      return CaptureResult{"", std::move(*refused)};
+    }
     return CaptureResult{argument, ""};
   }
   if (!inputs.working_dir) {
@@ -52,7 +60,7 @@ CaptureResult capture_initial_workspace(const CaptureInputs& inputs) {
     return dir && same_path_components(*dir, *inputs.working_dir);
   };
   if (is_working_dir(inputs.executable_dir) || is_working_dir(inputs.home_dir) ||
-      is_working_dir("/")) {
+      is_working_dir("/") || refusal_of(inputs, *inputs.working_dir)) {
     return {};
   }
   return CaptureResult{platform::to_utf8_lossy(*inputs.working_dir), ""};
@@ -87,6 +95,12 @@ CaptureInputs process_capture_inputs(std::optional<std::string> argument) {
     inputs.executable_dir = exe->parent_path().string();
   }
   inputs.is_directory = [](const std::string& path) { return platform::is_directory(path); };
+  inputs.refusal = [](const std::string& path) -> std::optional<std::string> {
+    if (auto allowed = check_workspace_folder(path); !allowed) {
+      return std::move(allowed.error());
+    }
+    return std::nullopt;
+  };
   return inputs;
 }
 

@@ -15,6 +15,8 @@ struct CaptureInputs {
   std::optional<std::string> executable_dir;  // the folder that holds the executable
   std::optional<std::string> home_dir;
   std::function<bool(const std::string&)> is_directory;  // links followed
+  // Why a folder may not be a workspace (`/`, the home folder or one holding it), or nullopt.
+  std::function<std::optional<std::string>(const std::string&)> refusal;
 };
 
 struct CaptureResult {
@@ -23,8 +25,9 @@ struct CaptureResult {
 };
 
 // The workspace the page opens first: an existing directory argument as given (any other
-// argument gives none, with the reason), else the working directory unless it is the
-// executable's own folder, the home folder or "/" (where desktops start apps), else "".
+// argument, or one `refusal` refuses, gives none, with the reason), else the working directory
+// unless it is the executable's own folder, the home folder, "/" (where desktops start apps) or
+// refused, else "".
 CaptureResult capture_initial_workspace(const CaptureInputs& inputs);
 
 // The inputs of the running process.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launch/workspace_folder.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -76,8 +77,10 @@ std::expected<WorkspacesFile, std::string> load_workspaces() {
   if (!file) {
     return std::unexpected(file.error());
   }
-  std::erase_if(file->workspaces,
-                [](const WorkspaceEntry& entry) { return !platform::is_directory(entry.path); });
+  // Gone folders, and ones that may not be workspaces, are not offered.
+  std::erase_if(file->workspaces, [](const WorkspaceEntry& entry) {
+    return !platform::is_directory(entry.path) || !check_workspace_folder(entry.path);
+  });
   return file;
 }
 
@@ -91,6 +94,9 @@ std::expected<void, std::string> save_workspaces(const WorkspacesFile& data) {
 }
 
 std::expected<bool, std::string> validate_workspace_path(const std::string& path) {
+  if (auto allowed = check_workspace_folder(path); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   return platform::is_directory(path);
 }
 

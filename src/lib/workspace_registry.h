@@ -37,6 +37,7 @@ std::string render_workspaces_file(const WorkspacesFile& data);
 
 std::expected<WorkspacesFile, std::string> load_workspaces();
 std::expected<void, std::string> save_workspaces(const WorkspacesFile& data);
+// Whether the folder exists; an error naming the reason for one that may not be a workspace.
 std::expected<bool, std::string> validate_workspace_path(const std::string& path);
 std::expected<std::string, std::string> get_initial_workspace(const AppState& state);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -80,6 +81,15 @@ bool is_regular_file(const std::filesystem::path& path) {
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
   return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0;
+}
+
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto in = real_path(inner);
+  const auto out = real_path(outer);
+  if (!in || !out) {
+    return false;
+  }
+  return std::mismatch(out->begin(), out->end(), in->begin(), in->end()).first == out->end();
 }
 
 }  // namespace pondrel::platform

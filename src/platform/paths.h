@@ -35,4 +35,8 @@ bool is_regular_file(const std::filesystem::path& path);
 // True when asking the file system about `path` succeeds, links followed.
 bool exists(const std::filesystem::path& path);
 
+// True when `inner` is `outer` or lies below it, both with their links resolved; false when
+// either does not exist.
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 }  // namespace pondrel::platform

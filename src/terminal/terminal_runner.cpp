@@ -42,10 +42,25 @@ std::filesystem::path terminal_script_path(std::string_view launch_name) {
 }
 
 std::string terminal_script_text(const std::filesystem::path& script_file,
-                                 const std::string& launcher,
-                                 const std::vector<std::string>& args) {
+                                 const std::string& launcher, const std::vector<std::string>& args,
+                                 const std::vector<LaunchFilePin>& pins) {
   std::string text = "#!/bin/bash\n";
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
+  if (!pins.empty()) {
+    // The launcher reads the files by name: one swapped since the review must not run.
+    text += "launch_changed() {\n  printf '%s\\nPress Enter to close.' " +
+            shell_quote(std::string(kLaunchChangedMessage)) + "\n  read -r _\n  exit 1\n}\n";
+    for (const LaunchFilePin& pin : pins) {
+      const std::string path = shell_quote(pin.path.string());
+      if (pin.sha256) {
+        // Error output goes first, so that a missing file is not reported twice.
+        text += "[ \"$(sha256sum 2>/dev/null < " + path +
+                ")\" = " + shell_quote(*pin.sha256 + "  -") + " ] || launch_changed\n";
+      } else {
+        text += "if [ -e " + path + " ] || [ -L " + path + " ]; then launch_changed; fi\n";
+      }
+    }
+  }
   text += shell_quote(launcher);
   for (const std::string& arg : args) {
     text += ' ';
@@ -76,10 +91,22 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 
 std::expected<std::string, std::string> run_in_terminal_with(
     const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
-    const std::string& launch_name, const LaunchConfig& config, bool rebuild) {
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild,
+    const std::vector<std::string>& approve) {
   // The name becomes part of a file name in a shared folder.
   if (auto valid = check_launch_name_component(launch_name); !valid) {
     return std::unexpected(valid.error());
+  }
+  auto pins = pin_launch_files(workspace, launch_name, approve);
+  if (!pins) {
+    return std::unexpected(pins.error());
+  }
+  // The script runs in the terminal's folder, not ours.
+  for (LaunchFilePin& pin : *pins) {
+    std::error_code ec;
+    if (const auto absolute = std::filesystem::absolute(pin.path, ec); !ec) {
+      pin.path = absolute;
+    }
   }
   const std::filesystem::path script_file = terminal_script_path(launch_name);
   const auto terminal = terminal_invocation(settings, script_file);
@@ -87,7 +114,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
     return std::unexpected(terminal.error());
   }
   const std::string text = terminal_script_text(
-      script_file, script_path, run_arguments(workspace, launch_name, config, rebuild));
+      script_file, script_path, run_arguments(workspace, launch_name, config, rebuild), *pins);
   if (auto written = write_terminal_script(script_file, text); !written) {
     return std::unexpected(written.error());
   }
@@ -95,15 +122,17 @@ std::expected<std::string, std::string> run_in_terminal_with(
     (void)platform::remove_file(script_file);
     return std::unexpected(started.error());
   }
+  // Approved only now that it runs: a cancelled or failed start approves nothing.
+  record_pinned_approvals(workspace, launch_name, *pins);
   return terminal_display_name(*terminal);
 }
 
-std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,
-                                                        const std::string& workspace,
-                                                        const std::string& launch_name,
-                                                        const LaunchConfig& config, bool rebuild) {
+std::expected<std::string, std::string> run_in_terminal(
+    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
+    const LaunchConfig& config, bool rebuild,
+    const std::optional<std::vector<std::string>>& approve) {
   return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
-                              config, rebuild);
+                              config, rebuild, approve.value_or(std::vector<std::string>{}));
 }
 
 CleanInvocation clean_invocation(const std::string& script_path, bool global,

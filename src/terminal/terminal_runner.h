@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
 #include "terminal/terminal_window.h"
 
@@ -22,9 +23,14 @@ std::vector<std::string> run_arguments(const std::string& workspace, const std::
 // (platform::private_temp_dir): a new name each time, which no one else can take first.
 std::filesystem::path terminal_script_path(std::string_view launch_name);
 
-// The one-shot script: it removes itself, then becomes the launcher.
+// The one-shot script: it removes itself, checks that every launch file is still what the user
+// approved (`pins`: its SHA-256, or no file), then runs the launcher. A file changed in between
+// starts nothing: the script says so and waits for Enter.
+inline constexpr std::string_view kLaunchChangedMessage =
+    "The launch file changed after you approved it; nothing was started.";
 std::string terminal_script_text(const std::filesystem::path& script_file,
-                                 const std::string& launcher, const std::vector<std::string>& args);
+                                 const std::string& launcher, const std::vector<std::string>& args,
+                                 const std::vector<LaunchFilePin>& pins = {});
 
 // Writes the script as a new file of mode 0700, its owner's alone. Whatever is at the path first is removed, and the
 // file is created exclusively without following links, so nothing planted in a shared temporary
@@ -33,16 +39,19 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
                                                        std::string_view text);
 
 // Writes the script for the launch and starts the terminal on it, without waiting. A name that
-// is not exactly one path component is refused before anything is written.
+// is not exactly one path component is refused before anything is written, and so is a launch
+// whose files are neither approved nor among `approve` (the fingerprints of the files the user
+// approved in the review just now). Those become approved once the terminal has started.
 std::expected<std::string, std::string> run_in_terminal_with(
     const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
-    const std::string& launch_name, const LaunchConfig& config, bool rebuild);
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild,
+    const std::vector<std::string>& approve = {});
 
 // The command, with this system's terminal.
-std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,
-                                                        const std::string& workspace,
-                                                        const std::string& launch_name,
-                                                        const LaunchConfig& config, bool rebuild);
+std::expected<std::string, std::string> run_in_terminal(
+    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
+    const LaunchConfig& config, bool rebuild,
+    const std::optional<std::vector<std::string>>& approve);
 
 struct CleanInvocation {
   std::string program;

@@ -70,7 +70,9 @@ TerminalInvocation open_app_invocation(const std::filesystem::path& script,
 
 std::expected<TerminalInvocation, std::string> emulator_invocation(
     const std::filesystem::path& script) {
+  std::string missing_choice;
   if (const char* chosen = std::getenv("TERMINAL"); chosen != nullptr && *chosen != '\0') {
+    missing_choice = chosen;
     if (const auto program = platform::find_program(chosen)) {
       // A known emulator keeps its own way of taking a program; others get the common "-e".
       const std::string base = std::filesystem::path(chosen).filename().string();
@@ -91,7 +93,12 @@ std::expected<TerminalInvocation, std::string> emulator_invocation(
   for (const std::string& name : known_terminal_emulators()) {
     names += (names.empty() ? "" : ", ") + name;
   }
-  return std::unexpected("No terminal emulator found: set TERMINAL or install one of " + names);
+  // A TERMINAL naming something that is not there is the likeliest cause: said first.
+  const std::string because = missing_choice.empty() ? ""
+                                                     : " TERMINAL names \"" + missing_choice +
+                                                           "\", which is not installed;";
+  return std::unexpected("No terminal emulator found:" + because +
+                         " set TERMINAL or install one of " + names);
 }
 
 std::string terminal_display_name(const TerminalInvocation& invocation) {

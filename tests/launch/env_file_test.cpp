@@ -28,8 +28,8 @@ TEST(EnvFile, ReadsTheFormsPeopleWrite) {
       {"empty value", "A=\nB=\"\"\n", {{"A", "", false}, {"B", "", false}}},
       {"single quotes are literal", R"(A='a \n $b # c')", {{"A", R"(a \n $b # c)", false}}},
       {"double quotes with escapes",
-       R"(A="line\none \"q\" \\ \$HOME \x" # note)",
-       {{"A", "line\none \"q\" \\ $HOME \\x", false}}},
+       R"(A="tab\tone \"q\" \\ \$HOME \x" # note)",
+       {{"A", "tab\tone \"q\" \\ $HOME \\x", false}}},
       {"secret-looking keys are hidden",
        "API_TOKEN=t\nclient_secret=s\nDB_PASSWORD=p\nSSH_KEY=k\nMONKEY=m\nREGION=north\n",
        {{"API_TOKEN", "t", true},
@@ -60,6 +60,12 @@ TEST(EnvFile, NamesTheFirstLineItCannotRead) {
       {"A B=1\n", "line 1: \"A B\" is not a variable name"},
       {"A=\"open\n", "line 1: the quoted value of A is not closed"},
       {"A='x' y\n", "line 1: the quoted value of A is not closed"},
+      // A launch file holds one setting a line: a line break in a value would add settings.
+      {"A=1\nB=2\nAPI_KEY=\"sk\\nvolume /:/host:rw\\nembed-docker true\"\n",
+       "line 3: the value of API_KEY holds a line break, which a launch file cannot hold"},
+      {"PASS=\"p@ss\\rword\"\n",
+       "line 1: the value of PASS holds a line break, which a launch file cannot hold"},
+      {"A=x\ry\n", "line 1: the value of A holds a line break, which a launch file cannot hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

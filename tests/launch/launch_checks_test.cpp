@@ -179,7 +179,7 @@ TEST(LaunchChecks, FindWhatWouldGoWrongBeforeTheContainerStarts) {
 TEST(LaunchChecks, TheCommandSeesTheWorkspacesOtherLaunchesAndThisMachine) {
   test::TempDir temp;
   const test::EnvGuard home("HOME", temp.path().string());  // saves record approvals there
-  const std::string workspace = temp.path().string();
+  const std::string workspace = (temp / "ws").string();
   LaunchConfig other;
   other.ports = {{"4000", "4000"}};
   ASSERT_TRUE(save_launch(workspace, "api", true, other));
@@ -200,7 +200,7 @@ TEST(LaunchChecks, TheCommandSeesTheWorkspacesOtherLaunchesAndThisMachine) {
 TEST(LaunchChecks, TheCommandReadsBoundedlyAndSaysWhatItLeftOut) {
   test::TempDir temp;
   const test::EnvGuard home("HOME", temp.path().string());
-  const std::string workspace = temp.path().string();
+  const std::string workspace = (temp / "ws").string();
   std::string hostile = "port ";
   while (hostile.size() < std::size_t{1024} * 1024 - 2) {
     hostile += "0,";
@@ -254,6 +254,33 @@ TEST(LaunchChecks, AHugeLaunchOrALateCheckIsToldSo) {
                           {"ports", std::nullopt, "warning",
                            "The check ran out of time: some ports were not tested for other "
                            "programs."}}));
+}
+
+// An agent could rewrite a launcher kept in a workspace; the checks say so while it stays there.
+TEST(LaunchChecks, ALauncherInsideAWorkspaceIsAWarning) {
+  test::TempDir temp;
+  const test::EnvGuard home("HOME", temp.path().string());
+  const std::string workspace = (temp / "ws").string();
+  const auto launcher = temp / "ws" / "tools" / "pondrel.sh";
+  std::filesystem::create_directories(launcher.parent_path());
+  test::write_file(launcher, "#!/bin/bash\n");
+  std::filesystem::create_directories(temp / ".pondrel");
+  test::write_file(temp / ".pondrel" / "launcher-script", launcher.string() + "\n");
+
+  const auto findings = check_launch(workspace, "dev", false, LaunchConfig{});
+  ASSERT_TRUE(findings) << findings.error();
+  ASSERT_EQ(findings->size(), 1u);
+  EXPECT_EQ(findings->front().field, "launcher");
+  EXPECT_EQ(findings->front().level, "warning");
+  EXPECT_EQ(findings->front().message, "The launcher " + launcher.string() +
+                                           " lies inside the workspace " + workspace +
+                                           ": an agent working there could change what Run "
+                                           "starts. Keep the launcher outside your workspaces.");
+
+  // Elsewhere, nothing is said.
+  const auto outside = check_launch((temp / "other").string(), "dev", false, LaunchConfig{});
+  ASSERT_TRUE(outside);
+  EXPECT_TRUE(outside->empty());
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// The refusal of a name holding `character`, which it names.
+std::string bad_character(const std::string& character) {
+  return "Launch name cannot contain \u201c" + character +
+         "\u201d: none of / \\ : * ? \" ' < > | may be used";
+}
+
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -140,8 +146,8 @@ TEST_F(LaunchStoreTest, SaveChecksTheNameRulesInOrder) {
       {"", "Launch name cannot be empty"},
       {"..", "Invalid launch name"},
       {".", "Invalid launch name"},
-      {"a/b", "Launch name contains invalid characters"},
-      {"a:b", "Launch name contains invalid characters"},
+      {"a/b", bad_character("/")},
+      {"a:b", bad_character(":")},
       {std::string(101, 'a'), "Launch name too long (max 100 characters)"},
       {std::string(101, '/'), "Launch name too long (max 100 characters)"},
       {fifty_one, "Launch name too long (max 100 characters)"},
@@ -154,8 +160,7 @@ TEST_F(LaunchStoreTest, SaveChecksTheNameRulesInOrder) {
   };
   for (const char* bad : {"\\", "*", "?", "\"", "'", "<", ">", "|"}) {
     const std::string name = std::string("x") + bad;
-    EXPECT_EQ(validate_launch_name(name).error(), "Launch name contains invalid characters")
-        << name;
+    EXPECT_EQ(validate_launch_name(name).error(), bad_character(bad)) << name;
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +204,7 @@ TEST_F(LaunchStoreTest, EveryCommandRefusesNamesThatAreNotOnePathComponent) {
       ASSERT_FALSE(result);
       EXPECT_THAT(result.error(),
                   testing::AnyOf("Invalid launch name", "Launch name cannot be empty",
-                                 "Launch name contains invalid characters"));
+                                 testing::StartsWith("Launch name cannot contain ")));
     }
   }
   EXPECT_EQ(test::read_file(root / "victim.conf"), "memory 9g\n");
@@ -562,7 +567,7 @@ TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
       {"delete_launch", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}, "`shared`"},
       {"rename_launch",
        Json{{"workspace", ws}, {"oldName", "a"}, {"newName", "a:b"}, {"shared", false}},
-       "Launch name contains invalid characters"},
+       bad_character(":")},
       {"move_launch", Json{{"workspace", ws}, {"name", "a"}, {"fromShared", true}}, "`toShared`"},
   };
   for (const Case& c : cases) {
@@ -572,6 +577,108 @@ TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
     EXPECT_THAT(run.err, HasSubstr(c.err));
   }
   EXPECT_FALSE(fs::exists(ws));
+}
+
+}  // namespace
+}  // namespace pondrel
+
+namespace pondrel {
+namespace {
+
+// A CR, LF or NUL inside any value would end its line in the file and start a setting the user
+// never set: save refuses the record, naming where, and leaves the file as it was.
+TEST_F(LaunchStoreTest, SaveRefusesAValueThatWouldBreakItsLine) {
+  const std::string before = "memory 1g\n";
+  put(local("dev.conf"), before);
+  const struct {
+    const char* where;
+    std::function<void(LaunchConfig&, const std::string&)> set;
+  } fields[] = {
+      {"Agent", [](LaunchConfig& c, const std::string& v) { c.agent = v; }},
+      {"Agent arguments", [](LaunchConfig& c, const std::string& v) { c.agent_args = v; }},
+      {"Memory", [](LaunchConfig& c, const std::string& v) { c.memory = v; }},
+      {"CPUs", [](LaunchConfig& c, const std::string& v) { c.cpus = v; }},
+      {"GPU", [](LaunchConfig& c, const std::string& v) { c.gpu = v; }},
+      {"Bind address", [](LaunchConfig& c, const std::string& v) { c.bind = v; }},
+      {"Ports, row 2",
+       [](LaunchConfig& c, const std::string& v) {
+         c.ports = {{"80", "80"}, {"81", v}};
+       }},
+      {"Volumes, row 1",
+       [](LaunchConfig& c, const std::string& v) {
+         c.volumes = {{"/a", "/b", v}};
+       }},
+      {"Profiles, row 1", [](LaunchConfig& c, const std::string& v) { c.profiles = {v}; }},
+      {"Host agents config",
+       [](LaunchConfig& c, const std::string& v) { c.host_agents_config = v; }},
+      {"APT packages", [](LaunchConfig& c, const std::string& v) { c.apt_packages = v; }},
+      {"Brew packages", [](LaunchConfig& c, const std::string& v) { c.brew_packages = v; }},
+      {"Snap packages", [](LaunchConfig& c, const std::string& v) { c.snap_packages = v; }},
+      {"Environment, row 1: the name",
+       [](LaunchConfig& c, const std::string& v) {
+         c.env = {{v, "x", false}};
+       }},
+      {"Environment, row 2: the value of API_KEY",
+       [](LaunchConfig& c, const std::string& v) {
+         c.env = {{"A", "1", false}, {"API_KEY", v, true}};
+       }},
+      {"Languages, row 1", [](LaunchConfig& c, const std::string& v) { c.langs = {v}; }},
+      {"Cache directories", [](LaunchConfig& c, const std::string& v) { c.cache_dirs = v; }},
+      {"Init script", [](LaunchConfig& c, const std::string& v) { c.init_script = v; }},
+      {"Other settings, row 1",
+       [](LaunchConfig& c, const std::string& v) { c.unknown_lines = {v}; }},
+  };
+  const struct {
+    std::string value;
+    const char* what;
+  } values[] = {
+      {"sk\nvolume /:/host:rw", "a line break"},
+      {"a\rb", "a line break"},
+      {std::string("a\0b", 3), "a NUL character"},
+  };
+  for (const auto& field : fields) {
+    for (const auto& value : values) {
+      SCOPED_TRACE(std::string(field.where) + " / " + value.what);
+      LaunchConfig config;
+      field.set(config, value.value);
+      const auto saved = save_launch(ws, "dev", false, config);
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), std::string(field.where) + " holds " + value.what +
+                                   ", which a launch file cannot hold");
+      EXPECT_EQ(test::read_file(local("dev.conf")), before);
+    }
+  }
+}
+
+// The launcher mounts the workspace writable into the agent's container: a workspace holding the
+// home folder would hand it this app's approvals and the user's login files.
+TEST_F(LaunchStoreTest, WorkspacesHoldingTheHomeFolderAreRefusedAndNothingIsWritten) {
+  const fs::path home_dir = dir / "users" / "me";
+  fs::create_directories(home_dir);
+  test::EnvGuard home_env("HOME", home_dir.string());
+  const struct {
+    fs::path workspace;
+    const char* says;
+  } cases[] = {
+      {home_dir, "Your home folder ("},
+      {dir / "users", "which holds your home folder"},
+      {"/", "The whole file system (/)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workspace);
+    const std::string folder = c.workspace.string();
+    const auto saved = save_launch(folder, "dev", false, LaunchConfig{});
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), HasSubstr(c.says));
+    EXPECT_THAT(saved.error(), HasSubstr("change this app's records and your login files"));
+    EXPECT_FALSE(list_launches(folder));
+    EXPECT_FALSE(read_launch(folder, "dev", false));
+    EXPECT_FALSE(move_launch(folder, "dev", false, true));
+  }
+  EXPECT_FALSE(fs::exists(home_dir / ".pondrel"));
+  EXPECT_FALSE(fs::exists(dir / "users" / ".pondrel"));
+  // A project inside the home folder is what a workspace should be.
+  EXPECT_TRUE(save_launch((home_dir / "project").string(), "dev", false, LaunchConfig{}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void PrintTo(const CaptureCase& c, std::ostream* os) {
 
 // Folders that "exist" in these cases.
 const std::set<std::string> kDirectories = {"/Users/u", "/Users/u/proj", "/Users/u/proj/", "proj",
-                                            "/"};
+                                            "/",        "/Users"};
 constexpr const char* kHome = "/Users/u";
 
 class CaptureTest : public ::testing::TestWithParam<CaptureCase> {};
@@ -34,7 +34,16 @@ class CaptureTest : public ::testing::TestWithParam<CaptureCase> {};
 TEST_P(CaptureTest, PicksTheWorkspace) {
   const CaptureCase& c = GetParam();
   CaptureInputs inputs{c.argument, c.working_dir, c.executable_dir, kHome,
-                       [](const std::string& p) { return kDirectories.contains(p); }};
+                       [](const std::string& p) { return kDirectories.contains(p); },
+                       // Stands for the real rule: `/`, the home folder and what holds it.
+                       [](const std::string& p) -> std::optional<std::string> {
+                         for (const char* refused : {kHome, "/Users", "/"}) {
+                           if (same_path_components(p, refused)) {
+                             return p + " holds the home folder";
+                           }
+                         }
+                         return std::nullopt;
+                       }};
   const CaptureResult result = capture_initial_workspace(inputs);
   EXPECT_EQ(result.workspace, c.expected);
   EXPECT_EQ(result.problem, c.problem);
@@ -63,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Where desktops and Finder start apps: never a workspace by itself.
         CaptureCase{"HomeWorkingDir", std::nullopt, "/Users/u/", "/app", ""},
         CaptureCase{"RootWorkingDir", std::nullopt, "/", "/app", ""},
-        CaptureCase{"HomeNamedOnTheCommandLineIsTaken", kHome, "/w", "/app", kHome},
+        // The agent's container would get this app's records and the login files.
+        CaptureCase{"HomeNamedOnTheCommandLineIsRefused", kHome, "/w", "/app", "",
+                    "/Users/u holds the home folder"},
+        CaptureCase{"RootNamedOnTheCommandLineIsRefused", "/", "/w", "/app", "",
+                    "/ holds the home folder"},
+        CaptureCase{"WorkingDirHoldingHomeIsNotTaken", std::nullopt, "/Users", "/app", ""},
         CaptureCase{"BelowHomeWorkingDir", std::nullopt, "/Users/u/src", "/app", "/Users/u/src"},
         CaptureCase{"NoWorkingDir", std::nullopt, std::nullopt, "/app", ""},
         CaptureCase{"NoExecutableDir", std::nullopt, "/w", std::nullopt, "/w"},

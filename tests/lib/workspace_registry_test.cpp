@@ -77,7 +77,8 @@ TEST_F(WorkspaceRegistryTest, DecodingDefaultsAndFailures) {
     const char* content;
     const char* error;  // nullptr: loads
   };
-  const std::string dir = home.path().string();
+  const std::string dir = (home / "project").string();
+  std::filesystem::create_directories(dir);
   const std::string only_path = R"({"workspaces": [{"path": ")" + dir + R"("}]})";
   const Case cases[] = {
       {"{}", nullptr},

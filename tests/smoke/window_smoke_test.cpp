@@ -297,6 +297,52 @@ TEST_F(WindowSmoke, BehavesAsADesktopWindowAndQuitsAfterThePendingSave) {
   EXPECT_NE(test::read_file(launch_file).find("agent claude\n"), std::string::npos);
 }
 
+TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch) {
+  release_engine_probe();
+  const int inspector_port = free_port();
+  const int driver_port = free_port();
+  Child app({PONDREL_UI_PATH, workspace_.string()},
+            app_environment({"PONDREL_AUTOMATION=1", "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" +
+                                                         std::to_string(inspector_port)}),
+            temp_.path(), temp_ / "app.log");
+  const auto window = window_titled(display_, app.pid(), "workspace: default - Pondrel", 30s);
+  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+
+  // F10 opens the primary menu; its first item is the shortcuts window, its last About.
+  display_.press_key(window->window, "F10");
+  std::this_thread::sleep_for(500ms);
+  display_.press_key(window->window, "Return");
+  const auto shortcuts = window_titled(display_, app.pid(), "Shortcuts", 15s);
+  ASSERT_TRUE(shortcuts) << test::read_file(temp_ / "app.log");
+  display_.press_key(shortcuts->window, "Escape");
+  display_.press_key(window->window, "F10");
+  std::this_thread::sleep_for(500ms);
+  display_.press_key(window->window, "Up");
+  display_.press_key(window->window, "Return");
+  const auto about = window_titled(display_, app.pid(), "About Pondrel UI", 15s);
+  ASSERT_TRUE(about) << test::read_file(temp_ / "app.log");
+  display_.press_key(about->window, "Escape");
+
+  // Ctrl+N asks the page for a new launch's name.
+  Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                "--target=127.0.0.1:" + std::to_string(inspector_port)},
+               environment_with({}), temp_.path(), temp_ / "webdriver.log");
+  WebDriver web(driver_port);
+  ASSERT_TRUE(wait_for(20s, [&] { return web.ready(); }));
+  web.start_session();
+  web.send("POST", "/timeouts", Json{{"implicit", 15000}});
+  display_.press_key(window->window, "n", true);
+  const Json field = web.send(
+      "POST", "/element", Json{{"using", "css selector"}, {"value", "dialog input[type=text]"}});
+  ASSERT_TRUE(field.is_object() && field.size() == 1) << field.dump();
+  const std::string id = field.begin().value().get<std::string>();
+  web.send("POST", "/element/" + id + "/value", Json{{"text", "smoke\n"}});
+  EXPECT_TRUE(window_titled(display_, app.pid(), "workspace: smoke - Pondrel", 15s));
+  EXPECT_TRUE(fs::exists(workspace_ / ".pondrel/local/launches/smoke.conf"));
+  display_.request_close(window->window);
+  EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
+}
+
 TEST_F(WindowSmoke, ASecondStartHandsItsFolderToTheFirstWindow) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus == nullptr || *bus == '\0') {

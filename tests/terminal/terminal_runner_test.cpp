@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "launch/launch_store.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "terminal/stub_programs.h"
@@ -250,16 +255,25 @@ TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
             (TerminalInvocation{(bin / "kgx").string(), {"--", "/t/s"}}));
 }
 
-TEST(TerminalInvocation, NoEmulatorIsAClearError) {
+TEST(TerminalInvocation, NoEmulatorIsAClearErrorNamingAMissingTerminalChoice) {
   StubBin bin;
   EnvGuard path("PATH", bin.path().string());
-  EnvGuard terminal("TERMINAL", "not-installed");
-  const auto found = emulator_invocation("/t/s");
-  ASSERT_FALSE(found.has_value());
-  EXPECT_EQ(found.error(),
-            "No terminal emulator found: set TERMINAL or install one of xdg-terminal-exec, "
-            "x-terminal-emulator, gnome-terminal, kgx, ptyxis, konsole, xfce4-terminal, tilix, "
-            "terminator, kitty, alacritty, foot, wezterm, xterm");
+  const std::string known =
+      "set TERMINAL or install one of xdg-terminal-exec, x-terminal-emulator, gnome-terminal, "
+      "kgx, ptyxis, konsole, xfce4-terminal, tilix, terminator, kitty, alacritty, foot, wezterm, "
+      "xterm";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "No terminal emulator found: " + known},
+      {"not-installed",
+       "No terminal emulator found: TERMINAL names \"not-installed\", which is not installed; " +
+           known},
+  };
+  for (const auto& [terminal_choice, error] : cases) {
+    EnvGuard terminal("TERMINAL", terminal_choice);
+    const auto found = emulator_invocation("/t/s");
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), error);
+  }
 }
 
 // A terminal stand-in: records its arguments, then runs its last one, as a real one would in
@@ -272,7 +286,7 @@ class RunInTerminal : public ::testing::Test {
  protected:
   TempDir tmp;
   TempDir work;
-  StubBin bin{"rm", "mv"};
+  StubBin bin{"rm", "mv", "sha256sum"};
   EnvGuard path{"PATH", bin.path().string()};
   EnvGuard tmpdir{"TMPDIR", tmp.path().string()};
   EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
@@ -354,6 +368,76 @@ TEST_F(RunInTerminal, NamesThatAreNotOnePathComponentAreRefusedBeforeAnythingIsW
             1);
   EXPECT_FALSE(std::filesystem::exists(tmp.path().parent_path() / "escape.command"));
   EXPECT_FALSE(std::filesystem::exists(terminal_record));
+}
+
+// Run starts exactly what the user approved: a launch file that is neither approved nor approved
+// in the review just now starts nothing, and approval is recorded only once the terminal started.
+TEST_F(RunInTerminal, StartsOnlyApprovedLaunchFilesAndApprovesThemOnlyOnceStarted) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  bin.add("xterm", terminal_body(terminal_record));
+  std::filesystem::create_directories(launch_dir(workspace, true));
+  test::write_file(launch_file_path(workspace, "dev", true), "volume /:/host:rw\n");
+
+  const auto refused =
+      run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {}, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kNeedsReview);
+  EXPECT_FALSE(std::filesystem::exists(terminal_record));
+  EXPECT_EQ(review_launch(workspace, "dev", true)->state, "new");
+
+  const std::string fingerprint = review_launch(workspace, "dev", true)->files.at(0).fingerprint;
+  const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {},
+                                        false, {fingerprint});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(test::wait_for_file(launcher_record).empty());
+  EXPECT_EQ(review_launch(workspace, "dev", true)->state, "approved");
+}
+
+// Between the review and the launcher's start an agent could still rewrite or plant a launch
+// file; the script checks every file of the name right before it starts the launcher.
+TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  const auto local = launch_file_path(workspace, "dev", false);
+  const auto shared = launch_file_path(workspace, "dev", true);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool starts;
+  } cases[] = {
+      {"nothing changed", [] {}, true},
+      {"the file rewritten", [&] { test::write_file(local, "volume /:/host:rw\n"); }, false},
+      {"the file removed", [&] { std::filesystem::remove(local); }, false},
+      {"a file planted in the other scope",
+       [&] {
+         std::filesystem::create_directories(shared.parent_path());
+         test::write_file(shared, "embed-docker true\n");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(work / "ws");
+    ASSERT_TRUE(save_launch(workspace, "dev", false, agent_config("claude", false, "")));
+    const auto pins = pin_launch_files(workspace, "dev", {});
+    ASSERT_TRUE(pins) << pins.error();
+    const auto script = tmp / "pondrel-dev.command";
+    ASSERT_TRUE(write_terminal_script(
+        script, terminal_script_text(script, launcher.string(), {"--launch", "dev"}, *pins)));
+    c.change();
+    platform::RunOptions options;
+    options.time_limit = std::chrono::seconds(10);
+    const auto ran =
+        platform::run_process("/bin/bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(std::filesystem::exists(launcher_record), c.starts);
+    if (!c.starts) {
+      EXPECT_EQ(ran->exit_code, 1);
+      EXPECT_EQ(ran->out, std::string(kLaunchChangedMessage) + "\nPress Enter to close.");
+    }
+    std::filesystem::remove(launcher_record);
+  }
 }
 
 TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {

@@ -134,6 +134,37 @@ for (const colorScheme of ['light', 'dark'] as const) {
       await openEditor(page, app);
       await expect(page.locator('.status-left')).toHaveText('Docker not running');
       await expectClean(page);
+      await page.getByRole('button', { name: 'Why?' }).click();
+      await expect(page.getByRole('dialog', { name: 'Container Engine' })).toBeVisible();
+      await expectClean(page);
+    });
+
+    test('the message boxes, and findings with a closed section holding an error', async ({ page, serve }) => {
+      const app = await serve(
+        editorOptions({ workspace: { '.pondrel/local/launches/default.conf': 'port abc:80\nbind 0.0.0.0\n' } }),
+      );
+      await openEditor(page, app);
+      await expect(page.getByRole('status', { name: 'Launch checks' })).toContainText('Error:');
+      await expect(page.locator('.error-mark')).toBeVisible();
+      await expectClean(page);
+
+      await page.getByRole('button', { name: 'New launch' }).click();
+      const prompt = page.getByRole('dialog', { name: 'New Launch' });
+      await prompt.getByRole('textbox').fill('a:b');
+      await prompt.getByRole('button', { name: 'Create' }).click();
+      await expect(prompt.locator('.field-error')).not.toBeEmpty();
+      await expectClean(page);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: 'Delete' }).click();
+      await expect(page.getByRole('dialog', { name: 'Delete launch "default"?' })).toBeVisible();
+      await expectClean(page);
+      await page.keyboard.press('Escape');
+
+      // The finding's field, marked invalid.
+      await page.locator('.preflight button.error').first().click();
+      await expect(page.getByRole('textbox', { name: 'Host port 1' })).toBeFocused();
+      await expectClean(page);
     });
   });
 }

@@ -156,9 +156,9 @@ test.describe('with the engine running', () => {
     await expect.poll(() => dialogs.said.length).toBe(2);
     const searched = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in `;
     const notFound = new RegExp(`^${escape(searched)}.*, ${escape(app.home)}/\\.pondrel`);
-    expect(dialogs.said[0]).toMatch(notFound);
+    expect(dialogs.said[0]?.replace('Launcher not found\n', '')).toMatch(notFound);
     expect(dialogs.said[0]).toMatch(/\.\n\nChoose the launcher script\?$/);
-    expect(dialogs.said[1]?.replace('Failed to launch: ', '')).toMatch(notFound);
+    expect(dialogs.said[1]?.replace('Failed to launch\n', '')).toMatch(notFound);
     expect(log.terminalArgs()).toBeNull();
 
     // Chosen: remembered, and used from then on.

@@ -2,7 +2,7 @@
 // What the browser tests do with the editor and look at on disk, beside the server fixture of
 // harness.ts: opening the editor, the launch files and workspaces.json, the commands the page
 // sends and the boxes it shows.
-import type { Dialog, Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { LaunchConfig, WorkspacesFile } from '../src/lib/types';
@@ -75,25 +75,44 @@ export function recordSaves(page: Page): LaunchConfig[] {
   return saves;
 }
 
-/** Accepts every box the page shows; what they said, in order. */
-export function collectAlerts(page: Page): string[] {
-  const alerts: string[] = [];
-  page.on('dialog', (dialog) => {
-    alerts.push(dialog.message());
-    void dialog.accept();
-  });
-  return alerts;
+/** What a message box of the page says: its heading, and its text on the next line when it has one. */
+async function boxText(box: Locator): Promise<string> {
+  const title = await box.getByRole('heading').innerText();
+  const field = box.getByRole('textbox');
+  if ((await field.count()) > 0) return `${title} [${await field.inputValue()}]`;
+  const message = box.locator('.message');
+  return (await message.count()) > 0 ? `${title}\n${await message.innerText()}` : title;
 }
 
-/** Answers the page's prompt, confirmation and alert boxes in order; records what they said. */
+/**
+ * Answers the page's own message boxes (confirmations, prompts, failures) in order as they open:
+ * true takes the default action, a text is typed into a prompt and taken, false or null (or no
+ * answer queued) cancels; a failure is closed without taking an answer. Records what each said.
+ */
 export function answerDialogs(page: Page): { said: string[]; next: (answer: string | boolean | null) => void } {
   const answers: (string | boolean | null)[] = [];
   const said: string[] = [];
-  page.on('dialog', (dialog: Dialog) => {
-    said.push(dialog.type() === 'prompt' ? `${dialog.message()} [${dialog.defaultValue()}]` : dialog.message());
-    const answer = dialog.type() === 'alert' ? true : answers.shift();
-    if (answer === null || answer === false || answer === undefined) void dialog.dismiss();
-    else void dialog.accept(typeof answer === 'string' ? answer : undefined);
-  });
+  void (async () => {
+    for (let count = 1; ; count++) {
+      const unseen = page.locator('dialog:has(.message-box):not([data-answered])').first();
+      const box = page.locator(`dialog[data-answered="${count}"]`);
+      try {
+        // Waits until the page shows one, or closes.
+        await unseen.waitFor({ timeout: 0 });
+        await unseen.evaluate((node, mark) => node.setAttribute('data-answered', mark), String(count));
+        said.push(await boxText(box));
+        const buttons = box.locator('.dialog-footer button');
+        if ((await buttons.count()) === 1) {
+          await buttons.click();
+          continue;
+        }
+        const answer = answers.shift();
+        if (typeof answer === 'string') await box.getByRole('textbox').fill(answer);
+        await (answer === null || answer === false || answer === undefined ? buttons.first() : buttons.last()).click();
+      } catch {
+        return;
+      }
+    }
+  })();
   return { said, next: (answer) => answers.push(answer) };
 }

@@ -98,14 +98,27 @@ test('refused New, Rename and a clashing move are shown under the launch bar unt
   await openEditor(page, app);
   const alerts = page.locator('.launch-bar').getByRole('alert');
 
+  // A refused name is told in the box, naming the character, and stays there to be corrected.
   dialogs.next('a/b');
   await page.getByRole('button', { name: 'New launch' }).click();
-  await expect(alerts).toHaveText(['Failed to create launch: Launch name contains invalid characters Dismiss']);
+  const name = page.getByRole('dialog', { name: 'New Launch' }).getByRole('textbox', { name: 'Launch name' });
+  await expect(name).toHaveAccessibleDescription(
+    'Launch name cannot contain \u201c/\u201d: none of / \\ : * ? " \' < > | may be used',
+  );
+  await expect(name).toHaveValue('a/b');
+  await expect(name).toHaveAttribute('aria-invalid', 'true');
+  await page.keyboard.press('Escape');
+  await expect(name).toHaveCount(0);
+  await expect(alerts).toHaveCount(0);
 
   await page.getByRole('button', { name: 'Rename' }).click();
   await page.getByRole('textbox', { name: 'Launch name' }).fill('..');
   await page.getByRole('textbox', { name: 'Launch name' }).press('Enter');
   await expect(alerts).toHaveText(['Failed to rename launch: Invalid launch name Dismiss']);
+  // Rename again offers the refused text for correction.
+  await page.getByRole('button', { name: 'Rename' }).click();
+  await expect(page.getByRole('textbox', { name: 'Launch name' })).toHaveValue('..');
+  await page.getByRole('textbox', { name: 'Launch name' }).press('Escape');
 
   await page.getByRole('radio', { name: 'Shared' }).click();
   await expect(alerts).toHaveText(["Failed to move launch: Launch 'dev' already exists in shared launches Dismiss"]);
@@ -167,7 +180,7 @@ test.describe('a rename still open finishes first, then the action acts on the n
     dialogs.next(true);
     await page.getByRole('button', { name: 'Delete' }).click();
     await expect.poll(() => launchesOnDisk(app.workspace!)).toEqual(['other']);
-    expect(dialogs.said).toEqual(['Delete launch "next"?']);
+    expect(dialogs.said).toEqual(['Delete launch "next"?\nIts file is removed from the local launches.']);
   });
 
   test('Shared moves the renamed launch', async ({ page, serve }) => {

@@ -253,6 +253,8 @@ test('dialogs take the focus, keep it inside, close on Escape and give it back',
   await tabTo(page, 'Clear all workspaces (global)', 5);
   await page.keyboard.press('Space');
   await page.keyboard.press('Tab');
+  expect(await focusedName(page)).toBe('Close');
+  await page.keyboard.press('Tab');
   expect(await focusedName(page)).toBe('Clear All');
   await page.keyboard.press('Enter');
   await expect(dialog.getByRole('status')).toContainText('cleaned: --clean-global');

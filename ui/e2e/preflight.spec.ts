@@ -1,11 +1,11 @@
 // Pre-flight checks and .env import against pondrel-serve: findings beside the fields and above
-// the action bar, the question before running a launch with errors, and variables from a file.
+// the action bar, the one dialog before running a launch with errors, and variables from a file.
 
 import type { Page } from '@playwright/test';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { join } from 'node:path';
-import { answerDialogs, launchFile, openNewWorkspace } from './editorPage';
+import { answerDialogs, launchFile, openNewWorkspace, settle } from './editorPage';
 import { expect, test } from './harness';
 import { StubLog, stubbedServe } from './stubs';
 
@@ -51,14 +51,20 @@ test('findings show beside the fields and above the action bar; Run asks before 
     await expect(summary).toContainText(`Network: ${inUse}`);
 
     // Declined: nothing starts. Accepted: the launcher runs.
-    dialogs.next(false);
     await runButton(page).click();
-    await expect.poll(() => dialogs.said.length).toBe(1);
-    expect(dialogs.said[0]).toBe(`This launch has 2 problems:\n- ${badContainer}\n- ${inUse}\n\nRun it anyway?`);
+    const dialog = page.getByRole('dialog', { name: 'Run "default" with problems?' });
+    await expect(dialog.getByRole('region', { name: 'Checks before running' }).getByRole('listitem')).toHaveText([
+      `Error: ${badContainer}`,
+      `Error: ${inUse}`,
+      `Warning: ${exposed}`,
+    ]);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await settle(page, app);
     expect(log.launcherArgs()).toBeNull();
-    dialogs.next(true);
     await runButton(page).click();
+    await dialog.getByRole('button', { name: 'Run anyway' }).click();
     await expect.poll(() => log.launcherArgs()).not.toBeNull();
+    expect(dialogs.said).toEqual([]);
 
     // Mended: the findings go.
     await page.getByRole('textbox', { name: 'Container port 1' }).fill('80');

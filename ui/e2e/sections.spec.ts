@@ -143,7 +143,7 @@ test('Volumes: folder picker, mode, and removing the middle of three', async ({ 
   for (let i = 0; i < 3; i++) await add.click();
 
   await app.queuePicks(['/data/one']);
-  await page.getByRole('button', { name: 'Choose host folder 1' }).click();
+  await page.getByRole('button', { name: 'Browse… for host folder 1' }).click();
   await expect(page.getByLabel('Host path 1')).toHaveValue('/data/one');
   await page.getByLabel('Container path 1').fill('/a');
   await page.getByLabel('Host path 2').fill('/two');
@@ -155,7 +155,7 @@ test('Volumes: folder picker, mode, and removing the middle of three', async ({ 
 
   // A cancelled picker changes nothing.
   await app.queuePicks([null]);
-  await page.getByRole('button', { name: 'Choose host folder 2' }).click();
+  await page.getByRole('button', { name: 'Browse… for host folder 2' }).click();
   await expect.poll(async () => (await app.state()).pickRequests.length).toBe(2);
   await expect(page.getByLabel('Host path 2')).toHaveValue('/two');
 
@@ -199,7 +199,7 @@ test.describe('Profiles', () => {
 
     await openNew(page, serve, { workspace: true });
     await openSection(page, 'Profiles');
-    await expect(page.getByText('No profiles found (create config.* directories to add profiles)')).toBeVisible();
+    await expect(page.getByText(/^No profiles found. A profile is a folder named config.NAME/)).toBeVisible();
   });
 });
 

@@ -61,18 +61,24 @@ test('New, Clone with unsaved edits, Rename and Delete act on the launch files',
   expect(existsSync(launchFile(ws, 'dev'))).toBe(true);
   await expectTitle(app, 'workspace: dev - Pondrel');
 
-  // New with a taken name leaves that launch alone and says so.
+  // New with a taken name leaves that launch alone and says so in the box, which keeps the name.
   const before = readFileSync(launchFile(ws, 'dev'), 'utf8');
   dialogs.next('dev');
   await page.getByRole('button', { name: 'New launch' }).click();
-  await expect.poll(() => dialogs.said.at(-1)).toBe('A launch named "dev" already exists.');
+  const prompt = page.getByRole('dialog', { name: 'New Launch' });
+  await expect(prompt.getByRole('textbox', { name: 'Launch name' })).toHaveAccessibleDescription(
+    'A launch named "dev" already exists.',
+  );
+  await expect(prompt.getByRole('textbox', { name: 'Launch name' })).toHaveValue('dev');
+  await page.keyboard.press('Escape');
+  await expect(prompt).toHaveCount(0);
   expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toBe(before);
 
   // Clone right after an edit: the copy and the original both get it.
   await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
   dialogs.next(null);
   await page.getByRole('button', { name: 'Clone' }).click();
-  await expect.poll(() => dialogs.said.at(-1)).toBe('Clone as: [dev-copy]');
+  await expect.poll(() => dialogs.said.at(-1)).toBe('Clone Launch [dev-copy]');
   dialogs.next('dev-copy');
   await page.getByRole('button', { name: 'Clone' }).click();
   await expect(selector(page)).toHaveValue('local:dev-copy');
@@ -97,7 +103,9 @@ test('New, Clone with unsaved edits, Rename and Delete act on the launch files',
   // Delete: a cancel keeps the launch; deleting the last one recreates a local "default".
   dialogs.next(false);
   await page.getByRole('button', { name: 'Delete' }).click();
-  await expect.poll(() => dialogs.said.at(-1)).toBe('Delete launch "review"?');
+  await expect
+    .poll(() => dialogs.said.at(-1))
+    .toBe('Delete launch "review"?\nIts file is removed from the local launches.');
   expect(launchesOnDisk(ws)).toEqual(['default', 'dev', 'review']);
   const steps = [
     { onDisk: ['default', 'dev'], selected: 'local:default' },
@@ -248,10 +256,10 @@ test('screenshots of the editor in light and dark mode', async ({ page, serve })
   // Buttons fade between schemes: finish the fades before the picture.
   await page.screenshot({ path: join(ARTIFACTS, 'editor-light.png'), animations: 'disabled' });
 
-  // The scheme switches without a reload; accent stays the same.
+  // The scheme switches without a reload, to Adwaita's dark greys; accent stays the same.
   await page.emulateMedia({ colorScheme: 'dark' });
-  await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(26, 27, 46)');
-  await expect(page.locator('body')).toHaveCSS('color', 'rgb(226, 232, 240)');
-  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(37, 38, 64)');
+  await expect(page.locator('body')).toHaveCSS('background-color', 'rgb(36, 36, 36)');
+  await expect(page.locator('body')).toHaveCSS('color', 'rgb(255, 255, 255)');
+  await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(48, 48, 48)');
   await page.screenshot({ path: join(ARTIFACTS, 'editor-dark.png'), animations: 'disabled' });
 });

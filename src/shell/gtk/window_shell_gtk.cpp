@@ -15,6 +15,7 @@
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/script_bridge.h"
 #include "shell/gtk/startup_trace.h"
+#include "shell/gtk/window_chrome.h"
 #include "shell/gtk/window_services.h"
 #include "shell/page_assets.h"
 #include "shell/window_shell.h"
@@ -31,6 +32,9 @@ constexpr const char* application_id = PONDREL_APP_ID;
 constexpr const char* window_title = "Pondrel";
 // What the desktop calls the app: the desktop file's name, the page's dialogs' title.
 constexpr const char* app_name = "Pondrel UI";
+constexpr const char* website = "https://pondrel.org/";
+// The manual page is the documentation the package installs; the desktop's help viewer shows it.
+constexpr const char* help_uri = "man:pondrel-ui(1)";
 constexpr int window_width = 720;
 constexpr int window_height = 760;
 constexpr int min_width = 600;
@@ -204,6 +208,12 @@ void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
             log_page_failure);
 }
 
+// Ctrl+N: the page asks for the new launch's name.
+void on_new_launch(GSimpleAction*, GVariant*, gpointer data) {
+  call_page(*static_cast<Shell*>(data), "await window.pondrelShell?.newLaunch();", nullptr,
+            log_page_failure);
+}
+
 void on_close(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(static_cast<Shell*>(data)->window);
 }
@@ -235,6 +245,7 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   const GActionEntry actions[] = {
       {"open-folder", on_open_folder, "s", nullptr, nullptr, {}},
       {"close", on_close, nullptr, nullptr, nullptr, {}},
+      {"new-launch", on_new_launch, nullptr, nullptr, nullptr, {}},
       {"quit", on_close, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app.get()), actions, G_N_ELEMENTS(actions), &shell);
@@ -257,6 +268,8 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   const char* const close_keys[] = {"<Control>w", nullptr};
   gtk_application_set_accels_for_action(app.get(), "app.quit", quit_keys);
   gtk_application_set_accels_for_action(app.get(), "app.close", close_keys);
+  const char* const new_launch_keys[] = {"<Control>n", nullptr};
+  gtk_application_set_accels_for_action(app.get(), "app.new-launch", new_launch_keys);
 
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;
@@ -305,7 +318,9 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   gtk::trace_startup("load-started");
 
   gtk_window_set_title(window, window_title);
-  gtk_window_set_default_size(window, window_width, window_height);
+  gtk::add_window_chrome(app.get(), GTK_APPLICATION_WINDOW(window_widget),
+                         {app_name, application_id, PONDREL_VERSION, website, help_uri});
+  gtk::fit_default_size(window, window_width, window_height);
   GdkGeometry hints{};
   hints.min_width = min_width;
   hints.min_height = min_height;

@@ -11,6 +11,8 @@ import {
   workspaceList,
 } from '../lib/stores';
 import { resetBackend } from '../lib/commands';
+import { shownDialog } from '../lib/dialogs';
+import MessageDialog from './MessageDialog.svelte';
 import { FakeBackend } from '../lib/testing/fakeBackend';
 import LaunchBar from './LaunchBar.svelte';
 import WorkspaceBar from './WorkspaceBar.svelte';
@@ -28,6 +30,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  for (let dialog = shownDialog.get(); dialog; dialog = shownDialog.get()) dialog.answer(null);
   cleanup();
   resetServices();
   resetBackend();
@@ -100,29 +103,76 @@ describe('LaunchBar', () => {
     expect(screen.getByText('Gitignored, may contain secrets')).toBeTruthy();
   });
 
+  // The page's own box, as App shows it; its buttons, left to right.
+  async function openedDialog(): Promise<{ title: string; buttons: string[] }> {
+    await settle();
+    const dialog = shownDialog.get();
+    if (!dialog) throw new Error('no dialog');
+    render(MessageDialog, { dialog });
+    const buttons = [...document.querySelectorAll('.dialog-footer button')].map((b) => b.textContent?.trim() ?? '');
+    return { title: dialog.title, buttons };
+  }
+
   it.each([
     { button: 'New launch', answer: '  b ', command: 'save_launch', args: { name: 'b', shared: false } },
-    { button: 'New launch', answer: '   ', command: null, args: null },
     { button: 'New launch', answer: null, command: null, args: null },
     { button: 'Clone', answer: 'a-copy', command: 'save_launch', args: { name: 'a-copy', shared: false } },
   ])('$button answered "$answer"', async ({ button, answer, command, args }) => {
-    const prompt = vi.spyOn(window, 'prompt').mockReturnValue(answer);
     render(LaunchBar);
     await fireEvent.click(screen.getByRole('button', { name: button }));
+    const opened = await openedDialog();
+    const field = screen.getByRole('textbox', { name: 'Launch name' }) as HTMLInputElement;
+    expect([opened.title, field.value]).toEqual(button === 'Clone' ? ['Clone Launch', 'a-copy'] : ['New Launch', '']);
+    expect(opened.buttons).toEqual(['Cancel', button === 'Clone' ? 'Clone' : 'Create']);
+    if (answer === null) {
+      await fireEvent.keyDown(window, { key: 'Escape' });
+    } else {
+      await fireEvent.input(field, { target: { value: answer } });
+      await fireEvent.keyDown(field, { key: 'Enter' });
+    }
     await settle();
-    expect(prompt).toHaveBeenCalledWith(...(button === 'Clone' ? ['Clone as:', 'a-copy'] : ['New launch name:', '']));
+    expect(shownDialog.get()).toBeNull();
     const sent = backend.calls.filter((call) => call.command === command).map((call) => call.args);
     expect(sent).toEqual(command ? [expect.objectContaining(args)] : []);
   });
 
-  it('deletes only after confirmation', async () => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+  it.each([
+    { typed: '   ', said: 'Enter a launch name.' },
+    { typed: 'a', said: 'A launch named "a" already exists.' },
+  ])('New keeps "$typed" in the box and says why it is refused', async ({ typed, said }) => {
+    render(LaunchBar);
+    await fireEvent.click(screen.getByRole('button', { name: 'New launch' }));
+    await openedDialog();
+    const field = screen.getByRole('textbox', { name: 'Launch name' }) as HTMLInputElement;
+    await fireEvent.input(field, { target: { value: typed } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await settle();
+    expect(shownDialog.get()).not.toBeNull();
+    expect(field.value).toBe(typed);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent).toBe(said);
+    expect(backend.callsOf('save_launch')).toEqual([]);
+  });
+
+  it('deletes only after confirmation, Delete in red and Cancel focused', async () => {
     render(LaunchBar);
     const remove = screen.getByRole('button', { name: 'Delete' });
     await fireEvent.click(remove);
-    await fireEvent.click(remove);
+    const opened = await openedDialog();
+    expect(opened).toEqual({ title: 'Delete launch "a"?', buttons: ['Cancel', 'Delete'] });
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await settle();
-    expect(confirm).toHaveBeenCalledWith('Delete launch "a"?');
+    expect(backend.callsOf('delete_launch')).toEqual([]);
+
+    cleanup();
+    render(LaunchBar);
+    await fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await openedDialog();
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>('.dialog-footer button')].at(-1)!;
+    expect(confirm.className).toContain('destructive');
+    await fireEvent.click(confirm);
+    await settle();
     expect(backend.callsOf('delete_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]);
   });
 });

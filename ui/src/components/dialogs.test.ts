@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../lib/bridge';
 import ClearCacheDialog from './ClearCacheDialog.svelte';
 import CommandLineDialog from './CommandLineDialog.svelte';
+import MessageDialog from './MessageDialog.svelte';
+import { confirmAction, showDialog, shownDialog, tell } from '../lib/dialogs';
 
 vi.mock('../lib/bridge', () => ({ invoke: vi.fn() }));
 
@@ -142,5 +144,61 @@ describe('ClearCacheDialog', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     await screen.findByText('done', { exact: false });
     expect(document.querySelector('.result.error')).toBeNull();
+  });
+});
+
+describe("the page's message boxes", () => {
+  afterEach(() => {
+    for (let dialog = shownDialog.get(); dialog; dialog = shownDialog.get()) dialog.answer(null);
+  });
+
+  function showShown(): void {
+    const dialog = shownDialog.get();
+    if (!dialog) throw new Error('no dialog');
+    render(MessageDialog, { dialog });
+  }
+
+  const buttons = () => [...document.querySelectorAll('.dialog-footer button')].map((b) => b.textContent?.trim());
+
+  it.each([
+    { kind: 'suggested', focused: 'Choose Script…' },
+    { kind: 'destructive', focused: 'Cancel' },
+  ] as const)('a $kind question: Cancel first, the action last, $focused focused', async ({ kind, focused }) => {
+    const answered = confirmAction('Launcher not found', 'Choose it?', 'Choose Script…', kind);
+    showShown();
+    expect(buttons()).toEqual(['Cancel', 'Choose Script…']);
+    expect(document.activeElement?.textContent?.trim()).toBe(focused);
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose Script…' }));
+    expect(await answered).toBe(true);
+  });
+
+  it('Escape cancels, and a box asked for meanwhile shows next', async () => {
+    const first = confirmAction('First', '', 'Go');
+    const second = tell('Second', 'Something failed');
+    showShown();
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(await first).toBe(false);
+    cleanup();
+    expect(shownDialog.get()?.title).toBe('Second');
+    showShown();
+    expect(buttons()).toEqual(['Close']);
+    await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await second;
+    expect(shownDialog.get()).toBeNull();
+  });
+
+  it('an action that stays (Copy command) acts from the click and leaves the box open', async () => {
+    const copied: string[] = [];
+    void showDialog({
+      title: 'Failed to launch',
+      message: 'No terminal emulator found',
+      cancel: 'Close',
+      actions: [{ label: 'Copy command', stay: async () => (copied.push('x'), 'Copied.') }],
+    });
+    showShown();
+    await fireEvent.click(screen.getByRole('button', { name: 'Copy command' }));
+    expect(copied).toEqual(['x']);
+    expect(await screen.findByText('Copied.')).toBeTruthy();
+    expect(shownDialog.get()?.title).toBe('Failed to launch');
   });
 });

@@ -27,7 +27,6 @@ interface Signatures {
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
   read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
   review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
-  approve_launch: [{ workspace: string; name: string; shared: boolean; fingerprint: string }, null];
   save_launch: [
     { workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string },
     string | null,
@@ -44,9 +43,19 @@ interface Signatures {
   check_docker_status: [void, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
-  /** Answers the terminal the launch was started in. */
+  /**
+   * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW unless every file
+   * of the launch is approved or among `approve` (fingerprints the user approved just now).
+   */
   run_in_terminal: [
-    { scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean },
+    {
+      scriptPath: string;
+      workspace: string;
+      launchName: string;
+      config: LaunchConfig;
+      rebuild: boolean;
+      approve?: string[];
+    },
     string,
   ];
   run_clean: [{ scriptPath: string; global: boolean; workspace: string | null }, string];
@@ -69,7 +78,6 @@ const listed: Record<CommandName, true> = {
   load_launch: true,
   read_launch: true,
   review_launch: true,
-  approve_launch: true,
   save_launch: true,
   delete_launch: true,
   rename_launch: true,
@@ -136,8 +144,6 @@ export const saveLaunch = (
 export const CHANGED_ON_DISK = 'Changed on disk';
 export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.review_launch({ workspace, name, shared });
-export const approveLaunch = (workspace: string, name: string, shared: boolean, fingerprint: string) =>
-  backend.approve_launch({ workspace, name, shared, fingerprint });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.delete_launch({ workspace, name, shared });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
@@ -163,7 +169,9 @@ export interface LaunchTarget {
 
 export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
   backend.build_command_line({ scriptPath, ...launch });
-export const runInTerminal = (scriptPath: string, launch: LaunchTarget, rebuild: boolean) =>
-  backend.run_in_terminal({ scriptPath, ...launch, rebuild });
+export const runInTerminal = (scriptPath: string, launch: LaunchTarget, rebuild: boolean, approve?: string[]) =>
+  backend.run_in_terminal(
+    approve === undefined ? { scriptPath, ...launch, rebuild } : { scriptPath, ...launch, rebuild, approve },
+  );
 export const runClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.run_clean({ scriptPath, global, workspace });

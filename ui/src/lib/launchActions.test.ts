@@ -7,25 +7,36 @@ import {
   isRunShortcut,
   runLaunch,
   runTooltip,
+  workspaceHolding,
   type ActionServices,
 } from './launchActions';
+import type { RunQuestion } from './launchReview';
 import { backendOver, resetBackend, useBackend, type CommandName } from './commands';
 import { freshLaunchConfig } from './launchDefaults';
-import { currentConfig, currentLaunchName, currentWorkspace, resetPageState } from './stores';
+import { currentConfig, currentLaunchName, currentWorkspace, resetPageState, workspaceList } from './stores';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 
-// A backend of canned answers that records, in order, every command and the save flush.
+// A backend of canned answers that records, in order, every command, the save flush and the
+// questions asked.
 function fakeServices(
   given: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>,
   saves = true,
   approves = true,
-  dialog: { confirm?: boolean; picked?: string | null } = {},
+  dialog: {
+    confirm?: boolean;
+    picked?: string | null;
+    pending?: boolean;
+    failure?: string | null;
+    conflict?: 'reload' | 'keep' | 'cancel';
+  } = {},
 ) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const alerts: string[] = [];
+  const copyable: (string | undefined)[] = [];
   const questions: string[] = [];
+  const asked: RunQuestion[] = [];
   const answers = { review_launch: { ok: APPROVED }, check_launch: { ok: [] }, ...given };
   useBackend(
     backendOver(async (command, args) => {
@@ -37,17 +48,38 @@ function fakeServices(
     }),
   );
   const services: ActionServices = {
-    alert: (message) => alerts.push(message),
-    confirm: (message) => {
+    alert: async (title, message, command) => {
+      alerts.push(`${title}: ${message}`);
+      copyable.push(command);
+    },
+    confirm: async (_, message) => {
       questions.push(message);
       return dialog.confirm ?? false;
     },
+    hasPendingEdit: () => dialog.pending ?? true,
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
       return saves;
     },
-    askApproval: async (name, review) => {
-      calls.push({ command: 'askApproval', args: { name, state: review.state } });
+    saveFailure: () => dialog.failure ?? null,
+    adoptDiskVersion: async () => {
+      calls.push({ command: 'adoptDiskVersion' });
+      return true;
+    },
+    askConflict: async (name) => {
+      calls.push({ command: 'askConflict', args: { name } });
+      return dialog.conflict ?? 'cancel';
+    },
+    reloadLaunch: async () => {
+      calls.push({ command: 'reloadLaunch' });
+    },
+    keepMine: async () => {
+      calls.push({ command: 'keepMine' });
+      return true;
+    },
+    askToRun: async (question) => {
+      asked.push(question);
+      calls.push({ command: 'askToRun', args: { name: question.name, state: question.state } });
       return approves;
     },
     pickLauncher: async () => {
@@ -55,13 +87,24 @@ function fakeServices(
       return dialog.picked ?? null;
     },
   };
-  return { services, calls, alerts, questions };
+  return { services, calls, alerts, copyable, questions, asked };
 }
 
 const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
-const APPROVED = { state: 'approved', current: edited, previous: null, fingerprint: 'f1' };
+const fileReview = (state: 'approved' | 'changed' | 'new', shared = false) => ({
+  shared,
+  path: `/home/u/proj/${shared ? 'shared' : 'local'}/dev.conf`,
+  state,
+  current: edited,
+  previous: state === 'changed' ? freshLaunchConfig() : null,
+  fingerprint: shared ? 'f2' : 'f1',
+  lines: [],
+  linesLeftOut: 0,
+});
+const APPROVED = { state: 'approved', files: [fileReview('approved')] };
 const REVIEW = { workspace: '/home/u/proj', name: 'dev', shared: false };
 const CHECK = { command: 'check_launch', args: { ...REVIEW, config: edited } };
+const RUN = { scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited };
 
 beforeEach(() => {
   currentWorkspace.set('/home/u/proj');
@@ -79,58 +122,69 @@ describe('runLaunch', () => {
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: 'xterm' },
     });
-    expect(await runLaunch(rebuild, services)).toBe('Started dev in xterm');
+    expect(await runLaunch(rebuild, services)).toBe(rebuild ? 'Rebuilding dev in xterm' : 'Started dev in xterm');
     expect(calls).toEqual([
       { command: 'flushSave' },
       { command: 'review_launch', args: REVIEW },
       CHECK,
       { command: 'get_pondrel_script_path', args: undefined },
-      {
-        command: 'run_in_terminal',
-        args: { scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited, rebuild },
-      },
+      { command: 'run_in_terminal', args: { ...RUN, rebuild } },
     ]);
     expect(alerts).toEqual([]);
   });
 
+  // Without a terminal, the command line is offered for the clipboard.
+  const noTerminal = 'No terminal emulator found: TERMINAL names "kitty", which is not installed';
   it.each([
-    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 3 },
-    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 4 },
-    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 5 },
-  ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands }) => {
-    const { services, calls, alerts } = fakeServices({
+    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 3, copy: undefined },
+    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 4, copy: undefined },
+    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 5, copy: undefined },
+    { failing: 'run_in_terminal', error: noTerminal, commands: 6, copy: 'the line' },
+  ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands, copy }) => {
+    const { services, calls, alerts, copyable } = fakeServices({
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: null },
+      build_command_line: { ok: 'the line' },
       [failing]: { fail: error },
     });
     await runLaunch(false, services);
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
+    expect(copyable).toEqual([copy]);
   });
 
   it.each([
-    { approves: true, after: ['approve_launch', 'check_launch', 'get_pondrel_script_path', 'run_in_terminal'] },
+    { approves: true, after: ['get_pondrel_script_path', 'run_in_terminal'] },
     { approves: false, after: [] },
   ])('a changed launch is shown first and runs only once approved ($approves)', async ({ approves, after }) => {
-    const review = { ...APPROVED, state: 'changed', previous: freshLaunchConfig() };
+    const review = { state: 'changed', files: [fileReview('changed')] };
     const { services, calls } = fakeServices(
-      {
-        review_launch: { ok: review },
-        approve_launch: { ok: null },
-        get_pondrel_script_path: { ok: SCRIPT },
-        run_in_terminal: { ok: null },
-      },
+      { review_launch: { ok: review }, get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: null } },
       true,
       approves,
     );
     await runLaunch(false, services);
-    expect(calls.slice(0, 3)).toEqual([
+    expect(calls.slice(0, 4)).toEqual([
       { command: 'flushSave' },
       { command: 'review_launch', args: REVIEW },
-      { command: 'askApproval', args: { name: 'dev', state: 'changed' } },
+      CHECK,
+      { command: 'askToRun', args: { name: 'dev', state: 'changed' } },
     ]);
-    expect(calls.slice(3).map((call) => call.command)).toEqual(after);
-    if (approves) expect(calls[3]?.args).toEqual({ ...REVIEW, fingerprint: 'f1' });
+    expect(calls.slice(4).map((call) => call.command)).toEqual(after);
+    // The backend records the approval only as the launcher starts: nothing is approved before.
+    if (approves) expect(calls[5]?.args).toEqual({ ...RUN, rebuild: false, approve: ['f1'] });
+  });
+
+  it('a same-name file in the other scope is asked about and approved with the run', async () => {
+    const review = { state: 'new', files: [fileReview('approved'), fileReview('new', true)] };
+    const { services, calls, asked } = fakeServices({
+      review_launch: { ok: review },
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: 'xterm' },
+    });
+    await runLaunch(false, services);
+    expect(asked.map((question) => question.files.map((file) => file.shared))).toEqual([[true]]);
+    expect(calls.at(-1)?.args).toEqual({ ...RUN, rebuild: false, approve: ['f2'] });
   });
 
   it('starts nothing when the launch file cannot be written', async () => {
@@ -141,33 +195,61 @@ describe('runLaunch', () => {
     expect(alerts).toEqual([]);
   });
 
+  it('with nothing pending, the file on disk is taken as it is, not written over', async () => {
+    const { services, calls } = fakeServices(
+      { get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
+      true,
+      true,
+      { pending: false },
+    );
+    await runLaunch(false, services);
+    expect(calls.slice(0, 2).map((call) => call.command)).toEqual(['adoptDiskVersion', 'review_launch']);
+  });
+
+  it.each([
+    { conflict: 'cancel' as const, then: [], runs: false },
+    { conflict: 'reload' as const, then: ['reloadLaunch'], runs: true },
+    { conflict: 'keep' as const, then: ['keepMine'], runs: true },
+  ])('a file changed on disk under a pending edit asks first: $conflict', async ({ conflict, then, runs }) => {
+    const { services, calls } = fakeServices(
+      { get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
+      false,
+      true,
+      { failure: 'Changed on disk', conflict },
+    );
+    await runLaunch(false, services);
+    const sent = calls.map((call) => call.command);
+    expect(sent.slice(0, 2 + then.length)).toEqual(['flushSave', 'askConflict', ...then]);
+    expect(sent.includes('run_in_terminal')).toBe(runs);
+  });
+
   it.each([
     { answer: false, runs: false },
     { answer: true, runs: true },
-  ])('with errors it asks first, and runs only when told to ($answer)', async ({ answer, runs }) => {
+  ])('with errors it asks in the one dialog, and runs only when told to ($answer)', async ({ answer, runs }) => {
     const findings = [
-      { field: 'ports', index: 0, level: 'error', message: 'Host port 8080 is already in use.' },
       { field: 'bind', index: null, level: 'warning', message: 'Bind 0.0.0.0 exposes every port.' },
+      { field: 'ports', index: 0, level: 'error', message: 'Host port 8080 is already in use.' },
     ];
-    const { services, calls, questions } = fakeServices(
+    const { services, calls, questions, asked } = fakeServices(
       { check_launch: { ok: findings }, get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
       true,
-      true,
-      { confirm: answer },
+      answer,
     );
     await runLaunch(false, services);
-    expect(questions).toEqual(['This launch has 1 problem:\n- Host port 8080 is already in use.\n\nRun it anyway?']);
+    expect(questions).toEqual([]);
+    expect(asked.map((question) => question.findings.map((finding) => finding.level))).toEqual([['error', 'warning']]);
     expect(calls.map((call) => call.command).includes('run_in_terminal')).toBe(runs);
   });
 
   it('with warnings alone it runs without asking', async () => {
-    const { services, calls, questions } = fakeServices({
+    const { services, calls, asked } = fakeServices({
       check_launch: { ok: [{ field: 'bind', index: null, level: 'warning', message: 'Exposed.' }] },
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: 'xterm' },
     });
     await runLaunch(false, services);
-    expect(questions).toEqual([]);
+    expect(asked).toEqual([]);
     expect(calls.at(-1)?.command).toBe('run_in_terminal');
   });
 });
@@ -201,6 +283,18 @@ describe('a launcher not found', () => {
     } else {
       expect(alerts).toEqual([`Failed to launch: ${notFound}`]);
     }
+  });
+});
+
+describe('workspaceHolding', () => {
+  it.each([
+    { path: '/home/u/proj/tools/pondrel.sh', holder: '/home/u/proj' },
+    { path: '/home/u/other/pondrel.sh', holder: '/home/u/other' },
+    { path: '/home/u/project2/pondrel.sh', holder: null },
+    { path: '/opt/pondrel/pondrel.sh', holder: null },
+  ])('$path lies in $holder', ({ path, holder }) => {
+    workspaceList.set([{ path: '/home/u/other/', displayName: '' }]);
+    expect(workspaceHolding(path)).toBe(holder === '/home/u/other' ? '/home/u/other/' : holder);
   });
 });
 

@@ -5,39 +5,77 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
+import { confirmAction, showDialog } from './dialogs';
 import { errorText } from './errorText';
-import { askApproval, selectedReviewState } from './launchReview';
-import { runAnywayQuestion } from './preflight';
+import { askConflict } from './conflict';
+import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
 import {
+  adoptDiskVersion,
   currentConfig,
   currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
   flushSave,
+  hasPendingEdit,
+  keepMine,
+  reloadLaunch,
   renameSettled,
+  saveFailure,
+  workspaceList,
 } from './stores';
-import type { EngineStatus, LaunchReview } from './types';
+import type { EngineStatus } from './types';
 
 export interface ActionServices {
-  alert(message: string): void;
-  confirm(message: string): boolean;
+  /** Tells why an action failed; `copyable`, a command, is offered for the clipboard. */
+  alert(title: string, message: string, copyable?: string): Promise<void>;
+  /** True when the user chooses `action` rather than Cancel. */
+  confirm(title: string, message: string, action: string): Promise<boolean>;
+  /** An edit not on disk yet (waiting for its pause, or its save failed). */
+  hasPendingEdit(): boolean;
   /** False when the launch file could not be written. */
   flushSave(): Promise<boolean>;
-  /** Shows what a changed or never-seen launch will run; true when the user approves. */
-  askApproval(name: string, review: LaunchReview): Promise<boolean>;
+  /** Why the last save failed; null when it did not. */
+  saveFailure(): string | null;
+  /** With nothing pending: the file on disk is taken as it is now (reloaded when changed). */
+  adoptDiskVersion(): Promise<boolean>;
+  /** A save found the file changed on disk: the user picks whose version runs, or cancels. */
+  askConflict(name: string): Promise<'reload' | 'keep' | 'cancel'>;
+  reloadLaunch(): Promise<void>;
+  keepMine(): Promise<boolean>;
+  /** The one dialog before a run: the files to approve and the pre-flight findings; true runs. */
+  askToRun(question: RunQuestion): Promise<boolean>;
   /** The file picker for a launcher script; null when cancelled. */
   pickLauncher(): Promise<string | null>;
 }
 
+async function copyText(text: string): Promise<string> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return 'Copied. Paste it into a terminal to run the launch.';
+  } catch {
+    return 'The clipboard refused the command.';
+  }
+}
+
 const pageServices: ActionServices = {
-  alert: (message) => window.alert(message),
-  confirm: (message) => window.confirm(message),
+  alert: async (title, message, copyable) => {
+    const copy = copyable === undefined ? [] : [{ label: 'Copy command', stay: () => copyText(copyable) }];
+    await showDialog({ title, message, cancel: 'Close', actions: copy });
+  },
+  confirm: (title, message, action) => confirmAction(title, message, action),
+  hasPendingEdit,
   flushSave,
+  saveFailure: () => saveFailure.get(),
+  adoptDiskVersion,
+  askConflict,
+  reloadLaunch,
+  keepMine,
+  askToRun,
   pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
-  askApproval,
 };
 
 export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
+const NO_TERMINAL = 'No terminal emulator found';
 
 /**
  * The launcher script's path. When none is found, offers to choose one with the file picker;
@@ -48,41 +86,55 @@ async function launcherPath(services: ActionServices): Promise<string> {
     return await commands.getPondrelScriptPath();
   } catch (error) {
     const text = errorText(error);
-    if (!text.startsWith(LAUNCHER_NOT_FOUND) || !services.confirm(`${text}.\n\nChoose the launcher script?`)) {
+    if (
+      !text.startsWith(LAUNCHER_NOT_FOUND) ||
+      !(await services.confirm('Launcher not found', `${text}.\n\nChoose the launcher script?`, 'Choose Script…'))
+    ) {
       throw error;
     }
     const chosen = await services.pickLauncher();
     if (chosen === null) throw error;
-    return await commands.setPondrelScriptPath(chosen);
+    const path = await commands.setPondrelScriptPath(chosen);
+    const workspace = workspaceHolding(path);
+    if (workspace !== null) {
+      await services.alert(
+        'Launcher inside a workspace',
+        `The launcher ${path} lies inside the workspace ${workspace}: an agent working there could change what Run starts. Keep the launcher outside your workspaces.`,
+      );
+    }
+    return path;
   }
+}
+
+/** The remembered workspace (or the current one) that holds `path`, or null. */
+export function workspaceHolding(path: string): string | null {
+  const folders = [currentWorkspace.get(), ...workspaceList.get().map((entry) => entry.path)];
+  for (const folder of folders) {
+    if (folder && (path === folder || path.startsWith(folder.endsWith('/') ? folder : `${folder}/`))) return folder;
+  }
+  return null;
 }
 
 /**
- * The launch file as on disk, before this window writes it, is the one approved; a changed or
- * never-seen one runs only once the user has seen it and approved it.
+ * A rename under way finishes, then what runs is settled: a pending edit is written (a file
+ * changed on disk meanwhile lets the user choose first), or with nothing pending the file on
+ * disk is taken as it is. False when nothing may run; the reason is on view.
  */
-async function approvedForRun(services: ActionServices): Promise<boolean> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
-  try {
-    const review = await commands.reviewLaunch(workspace, name, shared);
-    if (review.state === 'approved') return true;
-    if (!(await services.askApproval(name, review))) return false;
-    await commands.approveLaunch(workspace, name, shared, review.fingerprint);
-    selectedReviewState.set(null);
-    return true;
-  } catch (error) {
-    services.alert(`Failed to launch: ${errorText(error)}`);
-    return false;
-  }
-}
-
-/** A rename under way finishes, then the launch file is written; false when it could not be. */
-async function savedForRun(services: ActionServices): Promise<boolean> {
+async function settledForRun(services: ActionServices): Promise<boolean> {
   await renameSettled();
-  // A failed write stays on view in the editor ("Not saved"); the launcher must not read a stale file.
-  return services.flushSave();
+  if (!services.hasPendingEdit()) return services.adoptDiskVersion();
+  if (await services.flushSave()) return true;
+  // Any other failure stays on view in the editor ("Not saved"); the launcher must not read a stale file.
+  if (services.saveFailure() !== commands.CHANGED_ON_DISK) return false;
+  switch (await services.askConflict(currentLaunchName.get())) {
+    case 'reload':
+      await services.reloadLaunch();
+      return true;
+    case 'keep':
+      return services.keepMine();
+    case 'cancel':
+      return false;
+  }
 }
 
 /** The launch as the editor holds it, unsaved edits included. */
@@ -95,28 +147,38 @@ function selectedLaunch(): LaunchTarget {
 }
 
 /**
- * Run and Rebuild: the launch file is written first, so the launcher reads what the editor shows.
- * Answers what to tell the user once the launcher started ("Started dev in xterm"), else null.
+ * Run and Rebuild: what the editor shows is on disk first. Every file the launcher may read for
+ * the name must be approved, and errors found by the checks need the user's word: both are asked
+ * in one dialog. The backend records an approval only once the launcher has started.
+ * Answers what to tell the user once the launcher started ("Started dev in xterm", "Rebuilding
+ * dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
-  if (!(await savedForRun(services))) return null;
-  if (!(await approvedForRun(services))) return null;
+  if (!(await settledForRun(services))) return null;
+  let copyable: string | undefined;
   try {
-    // Checked now, not from the last pause: the launch may have changed since.
     const launch = selectedLaunch();
-    const findings = await commands.checkLaunch(
-      launch.workspace,
-      launch.launchName,
-      currentLaunchShared.get(),
-      launch.config,
-    );
-    const question = runAnywayQuestion(findings);
-    if (question !== null && !services.confirm(question)) return null;
+    const shared = currentLaunchShared.get();
+    const review = await commands.reviewLaunch(launch.workspace, launch.launchName, shared);
+    // Checked now, not from the last pause: the launch may have changed since.
+    const findings = await commands.checkLaunch(launch.workspace, launch.launchName, shared, launch.config);
+    const question = runQuestion(launch.launchName, rebuild, review, findings);
+    if (question !== null && !(await services.askToRun(question))) return null;
+    const approve = question?.files.map((file) => file.fingerprint) ?? [];
     const path = await launcherPath(services);
-    const terminal = await commands.runInTerminal(path, launch, rebuild);
-    return `Started ${launch.launchName} in ${terminal}`;
+    const terminal = await commands
+      .runInTerminal(path, launch, rebuild, approve.length ? approve : undefined)
+      .catch(async (error: unknown) => {
+        // Without a terminal the command can still be run in one the user opens.
+        if (errorText(error).startsWith(NO_TERMINAL)) {
+          copyable = await commands.buildCommandLine(path, launch).catch(() => undefined);
+        }
+        throw error;
+      });
+    if (approve.length) selectedReviewState.set(null);
+    return `${rebuild ? 'Rebuilding' : 'Started'} ${launch.launchName} in ${terminal}`;
   } catch (error) {
-    services.alert(`Failed to launch: ${errorText(error)}`);
+    await services.alert('Failed to launch', errorText(error), copyable);
     return null;
   }
 }
@@ -127,7 +189,7 @@ export async function commandLine(services: ActionServices = pageServices): Prom
     const path = await launcherPath(services);
     return await commands.buildCommandLine(path, selectedLaunch());
   } catch (error) {
-    services.alert(`Error: ${errorText(error)}`);
+    await services.alert('Error', errorText(error));
     return null;
   }
 }

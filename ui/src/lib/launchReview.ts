@@ -1,20 +1,24 @@
 // Before Run starts a launch whose file changed behind the app's back (an agent in the
-// container can write the workspace) or that the app has never seen (a fresh clone), the user
-// sees what will run and approves it. The settings that open the container up come first.
+// container can write the workspace), that the app has never seen (a fresh clone), or that has
+// a twin in the other scope the launcher may read instead, the user sees what will run and
+// approves it. The settings that open the container up say why they matter.
 
 import * as commands from './commands';
 import { defaultLaunchConfig } from './launchDefaults';
 import { Store } from './store';
-import type { LaunchConfig, LaunchReview } from './types';
+import type { FileReview, LaunchConfig, LaunchFinding, LaunchReview } from './types';
 
 export interface ReviewRow {
+  /** The record's key; `env:KEY` for one hidden variable. */
   field: string;
   label: string;
   /** The approved value; null for a launch never approved. */
   before: string | null;
   after: string;
-  /** Mounts, network exposure, secrets and the agent's own arguments. */
-  important: boolean;
+  /** Why this setting deserves a look (mounts, network exposure, secrets...); null when it does not. */
+  check: string | null;
+  /** A hidden value: what `before` and `after` mask, shown only on request. */
+  secret: { before: string | null; after: string | null } | null;
 }
 
 const LABELS: Record<keyof LaunchConfig, string> = {
@@ -47,7 +51,42 @@ const LABELS: Record<keyof LaunchConfig, string> = {
   unknownLines: 'Other settings',
 };
 
-const IMPORTANT = new Set<string>(['volumes', 'bind', 'ports', 'env', 'agentArgs', 'agent', 'yolo', 'unknownLines']);
+export const HIDDEN = '(hidden)';
+
+/** Why a setting, as it is now, deserves a look before the launch runs; null when it does not. */
+function checkReason(field: keyof LaunchConfig, config: LaunchConfig): string | null {
+  switch (field) {
+    case 'volumes':
+      return config.volumes.some((volume) => volume.mode === 'rw')
+        ? 'mounts a host folder read-write'
+        : 'mounts a host folder';
+    case 'bind':
+      return ['0.0.0.0', '::', ''].includes(config.bind.trim())
+        ? 'publishes on every network interface'
+        : 'changes where ports are published';
+    case 'ports':
+      return 'publishes container ports on this machine';
+    case 'env':
+      return 'passes values into the container';
+    case 'agentArgs':
+      return "changes the agent's own arguments";
+    case 'agent':
+    case 'yolo':
+      return config.yolo ? 'lets the agent act without asking' : 'changes which agent runs';
+    case 'embedDocker':
+      return 'gives the container a Docker engine';
+    case 'gitAuth':
+      return 'passes your Git credentials into the container';
+    case 'hostAgentsConfig':
+      return config.hostAgentsConfig === 'rw' ? "lets the container change your agents' settings" : null;
+    case 'initScript':
+      return 'runs a script as the container starts';
+    case 'unknownLines':
+      return 'settings this app does not know; the launcher may act on them';
+    default:
+      return null;
+  }
+}
 
 function shown(field: keyof LaunchConfig, config: LaunchConfig): string {
   switch (field) {
@@ -57,7 +96,7 @@ function shown(field: keyof LaunchConfig, config: LaunchConfig): string {
       return config.volumes.map((volume) => `${volume.source}:${volume.dest}:${volume.mode}`).join('\n');
     case 'env':
       // Hidden values are secrets: their names are what the user needs to check.
-      return config.env.map((v) => `${v.key}=${v.hidden ? '(hidden)' : v.value}`).join('\n');
+      return config.env.map((v) => `${v.key}=${v.hidden ? HIDDEN : v.value}`).join('\n');
     case 'profiles':
     case 'langs':
       return config[field].join(', ');
@@ -68,24 +107,58 @@ function shown(field: keyof LaunchConfig, config: LaunchConfig): string {
   }
 }
 
-/** The changed settings (old and new) of a changed launch, or the settings of a new one. */
-export function reviewRows(review: LaunchReview): ReviewRow[] {
-  const base = review.previous ?? defaultLaunchConfig;
+/** One row per hidden variable whose value changed: its own row, since the masked text does not differ. */
+function hiddenValueRows(before: LaunchConfig, after: LaunchConfig): ReviewRow[] {
+  const keys = new Set([...before.env, ...after.env].filter((v) => v.hidden).map((v) => v.key));
+  const rows: ReviewRow[] = [];
+  for (const key of keys) {
+    const old = before.env.find((v) => v.key === key);
+    const now = after.env.find((v) => v.key === key);
+    if (!old || !now || old.value === now.value) continue;
+    rows.push({
+      field: `env:${key}`,
+      label: `${key}: hidden value changed`,
+      before: HIDDEN,
+      after: HIDDEN,
+      check: 'passes a secret into the container',
+      secret: { before: old.value, after: now.value },
+    });
+  }
+  return rows;
+}
+
+/** The changed settings (old and new) of a changed file, or the settings of a new one. */
+export function reviewRows(file: Pick<FileReview, 'current' | 'previous'>): ReviewRow[] {
+  const base = file.previous ?? defaultLaunchConfig;
   const rows: ReviewRow[] = [];
   for (const field of Object.keys(LABELS) as (keyof LaunchConfig)[]) {
-    const after = shown(field, review.current);
+    const after = shown(field, file.current);
     const before = shown(field, base);
     if (after === before) continue;
     rows.push({
       field,
       label: LABELS[field],
-      before: review.previous ? before : null,
+      before: file.previous ? before : null,
       after,
-      important: IMPORTANT.has(field),
+      check: checkReason(field, file.current),
+      secret: null,
     });
   }
+  if (file.previous) rows.push(...hiddenValueRows(file.previous, file.current));
   // What opens the container up first.
-  return rows.sort((a, b) => Number(b.important) - Number(a.important));
+  return rows.sort((a, b) => Number(b.check !== null) - Number(a.check !== null));
+}
+
+/** A line of a launch file as the review shows it: the value of a hidden variable masked. */
+export function maskedLine(line: string, hidden: boolean): string {
+  if (!hidden) return line;
+  const equals = line.indexOf('=');
+  return equals < 0 ? HIDDEN : `${line.slice(0, equals + 1)}${HIDDEN}`;
+}
+
+/** Which file this is, in the user's words. */
+export function fileLabel(file: Pick<FileReview, 'shared'>): string {
+  return file.shared ? 'Shared launch file (committed to git)' : 'Local launch file (kept out of git)';
 }
 
 /** Whether the selected launch would need approval before it runs: shown as a notice in the editor. */
@@ -102,15 +175,41 @@ export async function checkSelectedReview(workspace: string, name: string, share
   }
 }
 
-/** The review waiting for the user's answer, shown by the page's review dialog. */
-export const pendingReview = new Store<{ name: string; review: LaunchReview; answer(ok: boolean): void } | null>(null);
+/** What Run shows before starting: the files to approve (if any) and the pre-flight findings. */
+export interface RunQuestion {
+  name: string;
+  rebuild: boolean;
+  /** The files that are not approved; empty when only the findings need an answer. */
+  files: FileReview[];
+  /** "changed" when one of them changed since approved, else "new"; null with nothing to approve. */
+  state: 'changed' | 'new' | null;
+  findings: LaunchFinding[];
+}
 
-/** Shows the review and resolves with the user's answer. */
-export function askApproval(name: string, review: LaunchReview): Promise<boolean> {
+/** The question waiting for the user's answer, shown by the page's review dialog. */
+export const pendingReview = new Store<(RunQuestion & { answer(ok: boolean): void }) | null>(null);
+
+/** Builds the question for a review and the findings; null when nothing needs asking. */
+export function runQuestion(
+  name: string,
+  rebuild: boolean,
+  review: LaunchReview,
+  findings: LaunchFinding[],
+): RunQuestion | null {
+  const files = review.files.filter((file) => file.state !== 'approved');
+  const errors = findings.filter((finding) => finding.level === 'error');
+  if (files.length === 0 && errors.length === 0) return null;
+  const state = files.length === 0 ? null : files.some((file) => file.state === 'changed') ? 'changed' : 'new';
+  // Errors first: they are why the launch may fail.
+  const ordered = [...errors, ...findings.filter((finding) => finding.level !== 'error')];
+  return { name, rebuild, files, state, findings: ordered };
+}
+
+/** Shows the question and resolves with the user's answer. */
+export function askToRun(question: RunQuestion): Promise<boolean> {
   return new Promise((resolve) => {
     pendingReview.set({
-      name,
-      review,
+      ...question,
       answer(ok) {
         pendingReview.set(null);
         resolve(ok);

@@ -28,15 +28,6 @@ export function findingsSummary(findings: readonly LaunchFinding[]): string {
   return [errors ? count(errors, 'error') : '', warnings ? count(warnings, 'warning') : ''].filter(Boolean).join(', ');
 }
 
-/** The question Run asks before starting a launch with errors. */
-export function runAnywayQuestion(findings: readonly LaunchFinding[]): string | null {
-  const errors = findings.filter((finding) => finding.level === 'error');
-  if (errors.length === 0) return null;
-  return `This launch has ${count(errors.length, 'problem')}:\n${errors
-    .map((finding) => `- ${finding.message}`)
-    .join('\n')}\n\nRun it anyway?`;
-}
-
 /** Asks the checks again after every change, until the returned function is called. */
 export function startPreflightChecks(): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;

@@ -357,16 +357,14 @@ describe('launch flows', () => {
     { flow: 'Clone', run: () => cloneLaunch('b') },
   ])('$flow with a taken name sends nothing and says so', async ({ run }) => {
     await openWorkspace();
-    await run();
+    await expect(run()).rejects.toBe('A launch named "b" already exists.');
     expect(backend.calls).toEqual([]);
-    expect(backend.alerts).toEqual(['A launch named "b" already exists.']);
     expect(backend.launch(W, 'b', false)?.memory).toBe('6g');
   });
 
   it('New takes a name that only the other scope has', async () => {
     await openWorkspace();
     await createLaunch('b', true);
-    expect(backend.alerts).toEqual([]);
     expect(backend.launch(W, 'b', true)).toEqual(freshLaunchConfig());
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['b', true]);
   });
@@ -517,6 +515,22 @@ describe('start-up', () => {
     expect(currentLaunchName.get()).toBe('dev');
     expect(backend.titles).toEqual(['proj: dev - Pondrel']);
     session.stop();
+  });
+
+  it.each([
+    { what: 'a folder that is gone', failure: undefined, says: `Cannot open workspace: ${OTHER}: no such folder` },
+    {
+      what: 'the home folder',
+      failure: 'Your home folder (/home/u) as a workspace would let the agent',
+      says: 'Cannot open workspace: Your home folder (/home/u) as a workspace would let the agent',
+    },
+  ])('refuses to open $what, saying why, and remembers nothing', async ({ failure, says }) => {
+    if (failure) backend.failures.set('validate_workspace_path', failure);
+    else backend.missingFolders.add(OTHER);
+    await addWorkspace(OTHER);
+    expect(notices.get().map((notice) => notice.text)).toEqual([says]);
+    expect(backend.calls.map((call) => call.command)).toEqual(['validate_workspace_path']);
+    expect(currentWorkspace.get()).toBe('');
   });
 
   it('opens a last-used path that is not in the list, with no display name', async () => {

@@ -15,12 +15,10 @@ import type { LaunchConfig, LaunchListEntry, ProfileEntry, WorkspaceEntry } from
 // against a fake (the commands are replaced through `commands.useBackend`).
 
 interface PageServices {
-  alert(message: string): void;
   setWindowTitle(title: string): Promise<void>;
 }
 
 const realServices: PageServices = {
-  alert: (message) => window.alert(message),
   setWindowTitle: (title) => bridge.setWindowTitle(title),
 };
 
@@ -143,7 +141,9 @@ async function initWorkspaces(): Promise<void> {
     workspaceList.set(file.workspaces ?? []);
     const initial = await commands.getInitialWorkspace();
     if (initial) {
-      await addWorkspace(initial);
+      // Taken by the backend by the same rules as addWorkspace's.
+      await settlePending();
+      await rememberWorkspace(initial);
       return;
     }
     const lastUsed = file.lastUsed ?? '';
@@ -152,7 +152,8 @@ async function initWorkspaces(): Promise<void> {
     // exists is opened instead, or none.
     const remembered = new Set([lastUsed, ...workspaceList.get().map((entry) => entry.path)]);
     for (const path of remembered) {
-      if (await commands.validateWorkspacePath(path)) {
+      // A folder that may not be a workspace (the home folder, say) is passed over like a gone one.
+      if (await commands.validateWorkspacePath(path).catch(() => false)) {
         await selectWorkspace(path);
         return;
       }
@@ -174,8 +175,27 @@ export async function selectWorkspace(path: string): Promise<void> {
   }
 }
 
+/**
+ * Opens a folder the user named (Browse, the command line, another start of the app) and
+ * remembers it. A folder that is gone, or that may not be a workspace (`/`, the home folder or
+ * one holding it), is refused with the reason and nothing is written for it.
+ */
 export async function addWorkspace(path: string, displayName = ''): Promise<void> {
   await settlePending();
+  try {
+    if (!(await commands.validateWorkspacePath(path))) {
+      reportFailure('workspace', 'Cannot open workspace', `${path}: no such folder`);
+      return;
+    }
+  } catch (error) {
+    reportFailure('workspace', 'Cannot open workspace', error);
+    return;
+  }
+  await rememberWorkspace(path, displayName);
+}
+
+/** Puts the folder first in the remembered list, stores the list and opens the folder. */
+async function rememberWorkspace(path: string, displayName = ''): Promise<void> {
   workspaceList.set([{ path, displayName }, ...workspaceList.get().filter((entry) => entry.path !== path)]);
   await saveWorkspaceList(path);
   await selectWorkspace(path);
@@ -341,6 +361,37 @@ function isSelected(workspace: string, name: string, shared: boolean): boolean {
   );
 }
 
+/** An edit that is not on disk yet: one waiting for its pause, or one whose save failed. */
+export function hasPendingEdit(): boolean {
+  return saveTimer !== undefined || saveFailure.get() !== null;
+}
+
+/**
+ * With no edit pending, the launch as it is on disk becomes what the editor holds (a file
+ * changed meanwhile is reloaded) and a launch without a file gets one; false when neither could
+ * be done, with the reason on view.
+ */
+export async function adoptDiskVersion(): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  if (!workspace || !name) return true;
+  try {
+    const loaded = await commands.readLaunch(workspace, name, shared);
+    if (loaded.fingerprint === '') return await flushSave();
+    const launch = launchKey(workspace, name, shared);
+    if (seen?.launch === launch && seen.fingerprint === loaded.fingerprint) return true;
+    if (hasPendingEdit() || !isSelected(workspace, name, shared)) return false;
+    seen = { launch, fingerprint: loaded.fingerprint };
+    currentConfig.set(loaded.config);
+    launchLoaded.set(launchLoaded.get() + 1);
+    return true;
+  } catch (error) {
+    reportFailure('editor', 'Failed to load launch', error);
+    return false;
+  }
+}
+
 /** Saves at once (Run, Retry); false when the launch file could not be written. */
 export async function flushSave(): Promise<boolean> {
   if (saveTimer !== undefined) clearTimeout(saveTimer);
@@ -352,17 +403,17 @@ function duplicateLaunchMessage(name: string): string {
   return `A launch named "${name}" already exists.`;
 }
 
-/** New and Clone never overwrite: a taken name is reported and nothing is sent. */
-function refuseTakenName(name: string, shared: boolean): boolean {
-  const taken = launchList.get().some((entry) => entry.name === name && entry.shared === shared);
-  if (taken) services.alert(duplicateLaunchMessage(name));
-  return taken;
+/** New and Clone never overwrite: a taken name fails with a message and nothing is sent. */
+function refuseTakenName(name: string, shared: boolean): void {
+  if (launchList.get().some((entry) => entry.name === name && entry.shared === shared)) {
+    throw duplicateLaunchMessage(name);
+  }
 }
 
 export async function createLaunch(name: string, shared: boolean): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
-  if (refuseTakenName(name, shared)) return;
+  refuseTakenName(name, shared);
   await savePendingEdit();
   await commands.saveLaunch(workspace, name, shared, freshLaunchConfig());
   await refreshLaunches();
@@ -373,7 +424,7 @@ export async function cloneLaunch(newName: string): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
   const shared = currentLaunchShared.get();
-  if (refuseTakenName(newName, shared)) return;
+  refuseTakenName(newName, shared);
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();

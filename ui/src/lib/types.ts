@@ -54,14 +54,35 @@ export interface LoadedLaunch {
   fingerprint: string;
 }
 
+/** One changed line of a launch file, old beside new; null where that side has no line. */
+export interface LineChange {
+  before: string | null;
+  after: string | null;
+  /** The line carries a hidden value: masked until the user asks to see it. */
+  hidden: boolean;
+}
+
 /** A launch file against the one this app last wrote or the user last approved. */
-export interface LaunchReview {
+export interface FileReview {
+  shared: boolean;
+  path: string;
   state: 'approved' | 'changed' | 'new';
   current: LaunchConfig;
   /** The approved record, when `state` is "changed". */
   previous: LaunchConfig | null;
-  /** Of the file reviewed: approving pins it. */
+  /** Of the file reviewed: Run pins it. */
   fingerprint: string;
+  /** The lines that changed; every line of a new file. */
+  lines: LineChange[];
+  /** Changed lines beyond what the review lists. */
+  linesLeftOut: number;
+}
+
+/** Every file the launcher may read for a launch's name (both scopes), the one asked for first. */
+export interface LaunchReview {
+  /** "approved" when every file is. */
+  state: 'approved' | 'changed' | 'new';
+  files: FileReview[];
 }
 
 export interface WorkspaceEntry {

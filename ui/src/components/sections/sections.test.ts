@@ -191,12 +191,12 @@ describe('VolumesSection', () => {
     load({ volumes });
     render(VolumesSection);
     vi.mocked(pickFolder).mockResolvedValueOnce(null);
-    await fireEvent.click(screen.getByRole('button', { name: 'Choose host folder 3' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Browse… for host folder 3' }));
     await vi.waitFor(() => expect(pickFolder).toHaveBeenCalled());
     expect(updateConfig).not.toHaveBeenCalled();
 
     vi.mocked(pickFolder).mockResolvedValueOnce('/picked');
-    await fireEvent.click(screen.getByRole('button', { name: 'Choose host folder 3' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Browse… for host folder 3' }));
     await vi.waitFor(() => expect(updateConfig).toHaveBeenCalled());
     expect(lastUpdate()).toEqual({ volumes: [volumes[0], volumes[1], { ...volumes[2], source: '/picked' }] });
   });
@@ -209,9 +209,11 @@ describe('VolumesSection', () => {
 });
 
 describe('ProfilesSection', () => {
-  it('says so when nothing was discovered', () => {
+  it('says so when nothing was discovered, and where profiles are looked for', () => {
     render(ProfilesSection);
-    expect(screen.getByText('No profiles found (create config.* directories to add profiles)')).toBeTruthy();
+    expect(document.querySelector('.section-body p')?.textContent?.replace(/\s+/g, ' ').trim()).toBe(
+      "No profiles found. A profile is a folder named config.NAME (config.rust, say), looked for beside the launcher script, in ~/.pondrel and in this workspace's .pondrel folder.",
+    );
   });
 
   it('shows badges on every name once one name has two scopes, and keeps undiscovered names', async () => {

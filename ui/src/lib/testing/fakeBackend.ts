@@ -8,6 +8,7 @@ import { useServices } from '../stores';
 import type {
   EngineDiagnosis,
   EnvVar,
+  FileReview,
   LaunchConfig,
   LaunchFinding,
   LaunchListEntry,
@@ -37,7 +38,6 @@ const FAKE_SCRIPT_PATH = '/opt/pondrel/pondrel.sh';
 
 export class FakeBackend implements Backend {
   calls: Call[] = [];
-  alerts: string[] = [];
   titles: string[] = [];
   files = new Map<string, LaunchConfig>();
   registry: WorkspacesFile = { workspaces: [], lastUsed: '' };
@@ -52,7 +52,6 @@ export class FakeBackend implements Backend {
   install(): this {
     useBackend(this);
     useServices({
-      alert: (message) => this.alerts.push(message),
       setWindowTitle: async (title) => {
         this.titles.push(title);
       },
@@ -174,31 +173,39 @@ export class FakeBackend implements Backend {
     });
   }
 
-  /** What review_launch answers; by default every launch is approved. */
-  reviews = new Map<string, Omit<LaunchReview, 'fingerprint'>>();
+  /** What review_launch answers for a launch's file; by default every file is approved. */
+  reviews = new Map<string, Partial<Omit<FileReview, 'shared' | 'fingerprint'>>>();
 
-  setReview(workspace: string, name: string, shared: boolean, review: Omit<LaunchReview, 'fingerprint'>): void {
+  setReview(
+    workspace: string,
+    name: string,
+    shared: boolean,
+    review: Partial<Omit<FileReview, 'shared' | 'fingerprint'>>,
+  ): void {
     this.reviews.set(key(workspace, name, shared), review);
   }
 
   review_launch(args: { workspace: string; name: string; shared: boolean }) {
     return this.#call('review_launch', args, () => {
-      const current = this.launch(args.workspace, args.name, args.shared);
-      const review = this.reviews.get(key(args.workspace, args.name, args.shared));
-      return {
-        state: 'approved' as const,
-        current: structuredClone(current ?? freshLaunchConfig()),
-        previous: null,
-        ...review,
-        fingerprint: this.fingerprint(current),
-      };
-    });
-  }
-
-  approve_launch(args: { workspace: string; name: string; shared: boolean; fingerprint: string }) {
-    return this.#call('approve_launch', args, () => {
-      this.reviews.delete(key(args.workspace, args.name, args.shared));
-      return null;
+      const files: FileReview[] = [];
+      for (const shared of [args.shared, !args.shared]) {
+        const current = this.launch(args.workspace, args.name, shared);
+        if (!current) continue;
+        files.push({
+          shared,
+          path: `${args.workspace}/${key(args.workspace, args.name, shared)}`,
+          state: 'approved',
+          current: structuredClone(current),
+          previous: null,
+          lines: [],
+          linesLeftOut: 0,
+          ...this.reviews.get(key(args.workspace, args.name, shared)),
+          fingerprint: this.fingerprint(current),
+        });
+      }
+      const open = files.filter((file) => file.state !== 'approved');
+      const state = open.length === 0 ? 'approved' : open.some((file) => file.state === 'changed') ? 'changed' : 'new';
+      return { state, files } as LaunchReview;
     });
   }
 
@@ -248,8 +255,16 @@ export class FakeBackend implements Backend {
     launchName: string;
     config: LaunchConfig;
     rebuild: boolean;
+    approve?: string[];
   }) {
-    return this.#call('run_in_terminal', args, () => 'xterm');
+    return this.#call('run_in_terminal', args, () => {
+      for (const shared of [false, true]) {
+        if (args.approve?.includes(this.fingerprint(this.launch(args.workspace, args.launchName, shared)))) {
+          this.reviews.delete(key(args.workspace, args.launchName, shared));
+        }
+      }
+      return 'xterm';
+    });
   }
 
   run_clean(args: { scriptPath: string; global: boolean; workspace: string | null }) {

@@ -1,0 +1,200 @@
+// The window's GNOME parts: header bar, primary menu, shortcuts window, About and Help.
+#include "shell/gtk/window_chrome.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shell/gtk/gobject_ptr.h"
+
+namespace pondrel::gtk {
+
+namespace {
+
+// The keys the app handles itself; the page's own (Ctrl+Enter) are listed with them.
+constexpr const char* shortcuts_ui = R"(<interface>
+  <object class="GtkShortcutsWindow" id="shortcuts">
+    <property name="modal">True</property>
+    <child>
+      <object class="GtkShortcutsSection">
+        <property name="visible">True</property>
+        <property name="section-name">shortcuts</property>
+        <child>
+          <object class="GtkShortcutsGroup">
+            <property name="visible">True</property>
+            <property name="title">Launches</property>
+            <child>
+              <object class="GtkShortcutsShortcut">
+                <property name="visible">True</property>
+                <property name="title">New launch</property>
+                <property name="accelerator">&lt;Control&gt;n</property>
+              </object>
+            </child>
+            <child>
+              <object class="GtkShortcutsShortcut">
+                <property name="visible">True</property>
+                <property name="title">Run the launch</property>
+                <property name="accelerator">&lt;Control&gt;Return</property>
+              </object>
+            </child>
+          </object>
+        </child>
+        <child>
+          <object class="GtkShortcutsGroup">
+            <property name="visible">True</property>
+            <property name="title">Window</property>
+            <child>
+              <object class="GtkShortcutsShortcut">
+                <property name="visible">True</property>
+                <property name="title">Keyboard shortcuts</property>
+                <property name="accelerator">&lt;Control&gt;question</property>
+              </object>
+            </child>
+            <child>
+              <object class="GtkShortcutsShortcut">
+                <property name="visible">True</property>
+                <property name="title">Help</property>
+                <property name="accelerator">F1</property>
+              </object>
+            </child>
+            <child>
+              <object class="GtkShortcutsShortcut">
+                <property name="visible">True</property>
+                <property name="title">Close the window</property>
+                <property name="accelerator">&lt;Control&gt;w</property>
+              </object>
+            </child>
+            <child>
+              <object class="GtkShortcutsShortcut">
+                <property name="visible">True</property>
+                <property name="title">Quit</property>
+                <property name="accelerator">&lt;Control&gt;q</property>
+              </object>
+            </child>
+          </object>
+        </child>
+      </object>
+    </child>
+  </object>
+</interface>)";
+
+struct Chrome {
+  ChromeInfo info;
+  GtkWindow* window;
+  GtkWidget* menu_button = nullptr;
+};
+
+// F10 opens the primary menu, as in every GNOME app.
+void on_menu(GSimpleAction*, GVariant*, gpointer data) {
+  auto* button = static_cast<Chrome*>(data)->menu_button;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+}
+
+void on_shortcuts(GSimpleAction*, GVariant*, gpointer data) {
+  auto* window = static_cast<Chrome*>(data)->window;
+  // The application window shows its help overlay through its own action.
+  g_action_group_activate_action(G_ACTION_GROUP(window), "show-help-overlay", nullptr);
+}
+
+void on_about(GSimpleAction*, GVariant*, gpointer data) {
+  const auto& chrome = *static_cast<Chrome*>(data);
+  const char* authors[] = {"The Pondrel UI developers", nullptr};
+  gtk_show_about_dialog(
+      chrome.window, "program-name", chrome.info.app_name, "version", chrome.info.version,
+      "comments", "Edits and starts launch configurations for the pondrel launcher.",
+      "logo-icon-name", chrome.info.app_id, "website", chrome.info.website, "authors", authors,
+      "copyright", "\u00a9 2026 The Pondrel UI developers", "license-type", GTK_LICENSE_CUSTOM,
+      "license",
+      "All rights reserved. No license to copy, change or distribute this software is granted "
+      "beyond installing and running it.",
+      nullptr);
+}
+
+// The installed documentation, with the desktop's handler; the website when there is none.
+void on_help(GSimpleAction*, GVariant*, gpointer data) {
+  const auto& chrome = *static_cast<Chrome*>(data);
+  GError* error = nullptr;
+  if (gtk_show_uri_on_window(chrome.window, chrome.info.help_uri, GDK_CURRENT_TIME, &error) !=
+      FALSE) {
+    return;
+  }
+  std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.help_uri,
+               error->message);
+  g_clear_error(&error);
+  if (gtk_show_uri_on_window(chrome.window, chrome.info.website, GDK_CURRENT_TIME, &error) ==
+      FALSE) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.website,
+                 error->message);
+    g_clear_error(&error);
+  }
+}
+
+GtkWidget* primary_menu_button() {
+  auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+  g_menu_append(menu.get(), "_Keyboard Shortcuts", "app.shortcuts");
+  g_menu_append(menu.get(), "_Help", "app.help");
+  g_menu_append(menu.get(), "_About Pondrel UI", "app.about");
+  GtkWidget* button = gtk_menu_button_new();
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu.get()));
+  gtk_button_set_image(GTK_BUTTON(button),
+                       gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+  gtk_widget_set_tooltip_text(button, "Main Menu");
+  AtkObject* accessible = gtk_widget_get_accessible(button);
+  atk_object_set_name(accessible, "Main Menu");
+  return button;
+}
+
+}  // namespace
+
+void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const ChromeInfo& info) {
+  // Lives as long as the window.
+  auto* chrome = new Chrome{info, GTK_WINDOW(window)};
+  g_object_set_data_full(G_OBJECT(window), "pondrel-chrome", chrome,
+                         [](gpointer data) { delete static_cast<Chrome*>(data); });
+
+  const GActionEntry actions[] = {
+      {"shortcuts", on_shortcuts, nullptr, nullptr, nullptr, {}},
+      {"help", on_help, nullptr, nullptr, nullptr, {}},
+      {"about", on_about, nullptr, nullptr, nullptr, {}},
+      {"menu", on_menu, nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app), actions, G_N_ELEMENTS(actions), chrome);
+  const char* const shortcut_keys[] = {"<Control>question", nullptr};
+  const char* const help_keys[] = {"F1", nullptr};
+  const char* const menu_keys[] = {"F10", nullptr};
+  gtk_application_set_accels_for_action(app, "app.menu", menu_keys);
+  gtk_application_set_accels_for_action(app, "app.shortcuts", shortcut_keys);
+  gtk_application_set_accels_for_action(app, "app.help", help_keys);
+
+  auto builder = GObjectPtr<GtkBuilder>::adopt(gtk_builder_new_from_string(shortcuts_ui, -1));
+  // The window takes over the overlay.
+  gtk_application_window_set_help_overlay(
+      window, GTK_SHORTCUTS_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts")));
+
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  chrome->menu_button = primary_menu_button();
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), chrome->menu_button);
+  gtk_widget_show_all(bar);
+  gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+  // The window passes every later title (the page sets it) to its header bar itself.
+  gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(GTK_WINDOW(window)));
+}
+
+void fit_default_size(GtkWindow* window, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor != nullptr) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0 && area.height > 0) {
+      width = std::min(width, area.width);
+      height = std::min(height, area.height);
+    }
+  }
+  gtk_window_set_default_size(window, width, height);
+}
+
+}  // namespace pondrel::gtk
