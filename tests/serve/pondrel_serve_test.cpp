@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,12 +30,21 @@ using platform::UniqueFd;
 class PondrelServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A connection the server closes is a failed call here, not the end of the test run (which
+    // would leave the server behind).
+    ::signal(SIGPIPE, SIG_IGN);
     int fds[2] = {-1, -1};
     ASSERT_EQ(::pipe(fds), 0);
     const std::string home_env = "HOME=" + home.path().string();
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      // Should the tests die all the same, the server goes with them.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) {
+        ::_exit(127);
+      }
       ::dup2(fds[1], 1);
       ::close(fds[0]);
       ::close(fds[1]);
@@ -56,12 +68,23 @@ class PondrelServeTest : public ::testing::Test {
     token_ = line.substr(equals + 1);
   }
 
+  // SIGTERM ends the server, whatever its connections are doing.
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
+    if (pid_ <= 0) {
+      return;
     }
+    // Debian 12's <sys/pidfd.h> lacks extern "C", so the call goes by its number.
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    ASSERT_TRUE(process);
+    ::kill(pid_, SIGTERM);
+    pollfd exited{process.get(), POLLIN, 0};
+    if (::poll(&exited, 1, 20000) != 1) {
+      ADD_FAILURE() << "pondrel-serve did not end on SIGTERM";
+      ::kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
   httplib::Client client(std::chrono::seconds timeout = std::chrono::seconds(10)) const {
@@ -208,9 +231,9 @@ TEST_F(PondrelServeTest, HeadsOverTheLimitsAreRefused) {
 
 // A chunked body names no length in advance: it is cut off at the cap, not taken whole.
 TEST_F(PondrelServeTest, ChunkedBodiesOverTheLimitAreRefused) {
-  const UniqueFd fd = idle_connection(
-      "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-      "\r\nX-Pondrel-Token: " + token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const UniqueFd fd =
+      idle_connection("POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nX-Pondrel-Token: " + token_ + "\r\nTransfer-Encoding: chunked\r\n\r\n");
   const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
   std::size_t sent = 0;
   while (sent < std::size_t{64} * 1024 * 1024) {

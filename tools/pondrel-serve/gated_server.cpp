@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 namespace pondrel::serve {
 
@@ -56,6 +57,9 @@ class GateStream final : public httplib::Stream {
     return offset_ < buffered_.size() || wait_for(fd_, POLLIN, milliseconds_until(deadline_));
   }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, write_timeout_ms); }
+
+  // Lets more bytes be read after the head, within the same deadline.
+  void allow(std::size_t max_more) { max_more_ = std::max(max_more_, max_more); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (offset_ < buffered_.size()) {
@@ -207,7 +211,8 @@ void GatedServer::gate_loop() {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Waiting& w = waiting[i];
       if (polled[i + 1].revents != 0) {
-        const std::size_t room = std::min(sizeof buffer, limits_.max_head_bytes + 1 - w.head.size());
+        const std::size_t room =
+            std::min(sizeof buffer, limits_.max_head_bytes + 1 - w.head.size());
         const ssize_t n = ::recv(w.fd.get(), buffer, room, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
           continue;  // gone: closed with its Waiting
@@ -257,9 +262,23 @@ void GatedServer::serve(Waiting waiting) {
   GateStream stream(fd, std::move(waiting.head), waiting.start + limits_.request_time,
                     limits_.max_body_bytes + limits_.max_head_bytes,
                     [this, fd] { refuse(fd, "413 Payload Too Large"); });
+  const std::size_t max_head = limits_.max_head_bytes;
   bool connection_closed = false;
   // One request per connection: a connection never waits for a next one on a worker.
-  (void)process_request(stream, true, connection_closed, [](httplib::Request&) {});
+  (void)process_request(stream, true, connection_closed, [&](const httplib::Request& request) {
+    // httplib throws away, never keeps, a declared length over its cap: reading it lets a
+    // client that sends before it reads get the 413 rather than a reset connection.
+    if (request.has_header("Transfer-Encoding")) {
+      return;
+    }
+    const std::string text = request.get_header_value("Content-Length");
+    std::size_t declared = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), declared);
+    if (error == std::errc() && end == text.data() + text.size() &&
+        declared <= limits_.max_discarded_bytes) {
+      stream.allow(declared + max_head);
+    }
+  });
   ::shutdown(fd, SHUT_RDWR);
 }
 
