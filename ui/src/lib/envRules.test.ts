@@ -54,14 +54,14 @@ describe('import preview and summary', () => {
       env: [v('REGION', 'south'), v('API_TOKEN', 'old', true)],
       imported: [v('REGION', 'north'), v('API_TOKEN', 't', true), v('DEBUG', '1')],
       preview:
-        'Import 3 variables?\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden, replaces the value here)\nDEBUG',
+        'The file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden, replaces the value here)\nDEBUG',
       summary: 'Imported 3 variables, 1 hidden',
     },
     {
       case: 'one, shown',
       env: [],
       imported: [v('A', '1')],
-      preview: 'Import 1 variable?\n\nA',
+      preview: 'The file holds 1 variable:\n\nA',
       summary: 'Imported 1 variable',
     },
   ])('$case', ({ env, imported, preview, summary }) => {

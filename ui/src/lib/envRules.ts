@@ -34,8 +34,8 @@ function variables(count: number): string {
 }
 
 /**
- * What an import will do, asked before anything changes: each key of the file, marked when it
- * comes in hidden or replaces a value already there.
+ * What an import will do, shown under the question before anything changes: each key of the
+ * file, marked when it comes in hidden or replaces a value already there.
  */
 export function importPreview(env: readonly EnvVar[], imported: readonly EnvVar[]): string {
   const lines = imported.map((variable) => {
@@ -45,7 +45,7 @@ export function importPreview(env: readonly EnvVar[], imported: readonly EnvVar[
     ];
     return marks.length === 0 ? variable.key : `${variable.key} (${marks.join(', ')})`;
   });
-  return `Import ${variables(imported.length)}?\n\n${lines.join('\n')}`;
+  return `The file holds ${variables(imported.length)}:\n\n${lines.join('\n')}`;
 }
 
 /** What an import did: "Imported 4 variables, 2 hidden". */
