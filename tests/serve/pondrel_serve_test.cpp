@@ -149,7 +149,7 @@ TEST_F(PondrelServeTest, IdleConnectionsDoNotHoldUpCalls) {
   for (int i = 0; i < 24; ++i) {
     idle.push_back(idle_connection(i % 2 == 0 ? "" : "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   }
-  // Answered before the server would drop those connections (2 s), although none of them has
+  // Answered before the server would drop those connections (3 s), although none of them has
   // sent a whole request; connecting may take a while on a busy machine.
   auto cli = client();
   cli.set_read_timeout(std::chrono::milliseconds(1500));
