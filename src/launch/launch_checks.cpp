@@ -348,8 +348,8 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
     auto text = read_launch_text(workspace, entry.name, entry.shared, kMaxOtherLaunchBytes);
     if (!text || !*text) {
       // Too large to compare, or unreadable: a launch that cannot be read publishes nothing.
-      around.others_cut_short = around.others_cut_short || (!text && text.error().find(
-                                    "is larger than") != std::string::npos);
+      around.others_cut_short = around.others_cut_short ||
+                                (!text && text.error().find("is larger than") != std::string::npos);
       continue;
     }
     std::vector<PortMapping> ports = parse_launch_file(**text).ports;

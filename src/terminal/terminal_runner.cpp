@@ -185,9 +185,10 @@ std::expected<std::string, std::string> run_clean(const std::string& script_path
   }
   std::string text = platform::to_utf8_lossy(result->out) + platform::to_utf8_lossy(result->err);
   if (result->output_overflow) {
-    return std::unexpected("Clean stopped: it wrote more than 1 MiB, of which the first part "
-                           "follows.\n" +
-                           text);
+    return std::unexpected(
+        "Clean stopped: it wrote more than 1 MiB, of which the first part "
+        "follows.\n" +
+        text);
   }
   if (!result->succeeded()) {
     return std::unexpected("Clean failed: " + text);

@@ -32,9 +32,9 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
                                  const std::vector<LaunchFilePin>& pins = {});
 
-// Writes the script as a new file of mode 0700, its owner's alone. Whatever is at the path first is removed, and the
-// file is created exclusively without following links, so nothing planted in a shared temporary
-// folder gets written through. A failed write leaves no file.
+// Writes the script as a new file of mode 0700, its owner's alone. Whatever is at the path first is
+// removed, and the file is created exclusively without following links, so nothing planted in a
+// shared temporary folder gets written through. A failed write leaves no file.
 std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
                                                        std::string_view text);
 

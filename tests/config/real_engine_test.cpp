@@ -20,8 +20,8 @@ TEST(RealEngine, PodmanIsSeenAndDiagnosedAsRunning) {
   }
   platform::RunOptions options;
   options.time_limit = std::chrono::seconds(60);
-  const auto direct =
-      platform::run_process(podman->string(), {"info", "--format", "{{.Version.Version}}"}, options);
+  const auto direct = platform::run_process(podman->string(),
+                                            {"info", "--format", "{{.Version.Version}}"}, options);
   if (!direct || !direct->succeeded()) {
     GTEST_SKIP() << "podman info does not answer on this machine: "
                  << (direct ? direct->err : direct.error());

@@ -252,8 +252,8 @@ TEST(ReplaceFile, RefusesToRewriteAHardLinkInPlace) {
   fs::create_hard_link(dir / "elsewhere", dir / "ro/f.conf");
   EXPECT_TRUE(attempt_in_read_only_folder(dir.path(), [&]() {
     auto root = open_dir(dir / "ro");
-    auto written = root ? replace_file(root->get(), "f.conf", "new", 0600)
-                        : std::expected<void, OsError>();
+    auto written =
+        root ? replace_file(root->get(), "f.conf", "new", 0600) : std::expected<void, OsError>();
     return root && !written && written.error().code == has_other_names;
   }));
   EXPECT_EQ(test::read_file(dir / "elsewhere"), "theirs");
