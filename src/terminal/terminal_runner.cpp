@@ -57,7 +57,8 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
         text += "[ \"$(sha256sum 2>/dev/null < " + path +
                 ")\" = " + shell_quote(*pin.sha256 + "  -") + " ] || launch_changed\n";
       } else {
-        text += "if [ -e " + path + " ] || [ -L " + path + " ]; then launch_changed; fi\n";
+        text += "if [ -e " + path;
+        text += " ] || [ -L " + path + " ]; then launch_changed; fi\n";
       }
     }
   }

@@ -72,7 +72,10 @@ class GateStream final : public httplib::Stream {
       return -1;
     }
     const ssize_t n = ::recv(fd_, ptr, size, 0);
-    if (n > 0 && (read_ += static_cast<std::size_t>(n)) > max_more_) {
+    if (n > 0) {
+      read_ += static_cast<std::size_t>(n);
+    }
+    if (read_ > max_more_) {
       // A body over the cap, however it is framed: refused before it fills memory.
       refused_ = true;
       too_large_();
