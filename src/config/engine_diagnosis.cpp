@@ -36,9 +36,12 @@ EngineAnswer ask(const std::string& program, const std::vector<std::string>& arg
   }
   platform::RunOptions options;
   options.time_limit = engine_probe_time_limit;
+  options.output_limit = engine_output_limit;
   const auto result = platform::run_process(program, args, options);
   if (!result) {
     answer.error = result.error();
+  } else if (result->output_overflow) {
+    answer.flooded = true;
   } else if (result->timed_out) {
     answer.error = program + " did not answer within 10 seconds";
   } else {
@@ -66,6 +69,15 @@ EngineDiagnosis diagnose_engines(const EngineAnswer& docker, const EngineAnswer&
   }
   if (podman.answered) {
     return {"podman", "podman", "Podman is running; the launcher uses it in place of Docker.", ""};
+  }
+  for (const auto& [answer, name] : {std::pair{&docker, "docker"}, std::pair{&podman, "podman"}}) {
+    if (answer->installed && answer->flooded) {
+      return {"stopped", name,
+              std::string(name) + " info wrote more than " +
+                  std::to_string(engine_output_limit / 1024) +
+                  " KiB and was stopped; what it said was not read.",
+              ""};
+    }
   }
   if (docker.installed) {
     // Docker's client says which of the two it is in its own words.

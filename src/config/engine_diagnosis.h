@@ -15,6 +15,7 @@ struct EngineAnswer {
   bool installed = false;
   bool answered = false;
   std::string error;
+  bool flooded = false;  // stopped for writing more than engine_output_limit
 };
 
 using EngineFixes = platform::EngineFixTexts;

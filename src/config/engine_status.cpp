@@ -16,9 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A version is a short line; a chatty engine is not allowed to fill our memory.
-constexpr std::size_t kProbeOutputLimit = std::size_t{64} * 1024;
-
 // The trimmed version an engine printed when it exited with status 0 in time.
 std::optional<std::string> ask_engine(const std::string& program,
                                       const std::vector<std::string>& args,
@@ -26,7 +23,7 @@ std::optional<std::string> ask_engine(const std::string& program,
   platform::RunOptions options;
   options.time_limit =
       std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), {}));
-  options.output_limit = kProbeOutputLimit;
+  options.output_limit = engine_output_limit;
   options.stop = std::move(stop);
   const auto result = platform::run_process(program, args, options);
   if (!result || result->timed_out || result->output_overflow || result->stopped ||

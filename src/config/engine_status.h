@@ -21,6 +21,10 @@ void to_json(Json& out, const EngineStatus& status);
 // 30 seconds; a probe that takes longer than this counts as not answering.
 inline constexpr std::chrono::milliseconds engine_probe_time_limit = std::chrono::seconds(10);
 
+// What an engine may write when asked: a version or a diagnosis is a few lines, and a program
+// that floods its output must not fill our memory. A probe that writes more is stopped.
+inline constexpr std::size_t engine_output_limit = std::size_t{64} * 1024;
+
 // Asks `docker` and, when Docker fails or is slow, `podman` too, all within one `time_limit`;
 // Docker's answer is preferred. Programs still running at the end are killed with their group.
 EngineStatus probe_engines(std::chrono::milliseconds time_limit);

@@ -4,11 +4,16 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/file_io.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace pondrel {
 
 namespace {
+
+// A .env file holds a few dozen settings; anything this big is not one.
+constexpr std::size_t kMaxEnvFileBytes = std::size_t{1024} * 1024;
 
 std::string_view trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -138,9 +143,36 @@ std::expected<std::vector<EnvVar>, std::string> parse_env_file(std::string_view 
 }
 
 std::expected<std::vector<EnvVar>, std::string> read_env_file(const std::string& path) {
-  auto text = platform::read_text_file(path);
+  // A link in a repository may lead into the kernel's files (/proc/self/environ holds this
+  // app's own secrets): only a file of text is read.
+  const auto real = platform::real_path(path);
+  if (!real) {
+    return std::unexpected(path + ": no such file");
+  }
+  for (const std::string_view system_dir : {"/proc", "/sys", "/dev"}) {
+    const std::string_view text = real->native();
+    if (text.starts_with(system_dir) &&
+        (text.size() == system_dir.size() || text[system_dir.size()] == '/')) {
+      return std::unexpected(path + " lies in " + std::string(system_dir) +
+                             ", not a .env file; nothing imported");
+    }
+  }
+  auto text = platform::read_regular_file(*real, kMaxEnvFileBytes);
   if (!text) {
-    return std::unexpected(text.error());
+    switch (text.error().code) {
+      case platform::not_regular_file:
+        return std::unexpected(path + " is not a regular file; nothing imported");
+      case platform::file_too_large:
+        return std::unexpected(path + " is larger than 1 MiB, not a .env file; nothing imported");
+      default:
+        return std::unexpected(path + ": " + text.error().text);
+    }
+  }
+  if (text->find('\0') != std::string::npos) {
+    return std::unexpected(path + " holds a NUL character, not a .env file; nothing imported");
+  }
+  if (!platform::is_valid_utf8(*text)) {
+    return std::unexpected(path + " is not UTF-8 text; nothing imported");
   }
   return parse_env_file(*text);
 }

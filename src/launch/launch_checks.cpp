@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "config/launcher_location.h"
+#include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
 #include "lib/workspace_registry.h"
 #include "platform/machine.h"
@@ -121,10 +123,27 @@ bool is_every_address(const std::string& address) {
   return address == "0.0.0.0" || address == "::";
 }
 
+// The first other launch publishing each host port.
+std::map<std::uint16_t, const std::string*> published_elsewhere(const LaunchSurroundings& around) {
+  std::map<std::uint16_t, const std::string*> ports;
+  for (const auto& [other, mappings] : around.other_launches) {
+    for (const PortMapping& mapping : mappings) {
+      const auto theirs = parse_host(mapping.host, "");
+      if (theirs && !mapping.container.empty()) {
+        ports.emplace(theirs->port, &other);
+      }
+    }
+  }
+  return ports;
+}
+
 void check_ports(const LaunchConfig& config, const LaunchSurroundings& around,
                  std::vector<LaunchFinding>& findings) {
+  const auto elsewhere = published_elsewhere(around);
   std::set<std::uint16_t> seen;
-  for (std::size_t i = 0; i < config.ports.size(); ++i) {
+  bool probes_cut_short = false;
+  const std::size_t rows = std::min(config.ports.size(), kMaxCheckedRows);
+  for (std::size_t i = 0; i < rows; ++i) {
     const PortMapping& row = config.ports[i];
     const auto add = [&](const char* level, std::string message) {
       findings.push_back({"ports", i, level, std::move(message)});
@@ -152,20 +171,32 @@ void check_ports(const LaunchConfig& config, const LaunchSurroundings& around,
       add(error, "Host port " + std::to_string(host->port) + " is published twice in this launch.");
       continue;
     }
-    if (around.port_in_use && around.port_in_use(host->address, host->port).value_or(false)) {
+    if (around.deadline && std::chrono::steady_clock::now() >= *around.deadline) {
+      probes_cut_short = true;
+    } else if (around.port_in_use &&
+               around.port_in_use(host->address, host->port).value_or(false)) {
       add(error, "Host port " + std::to_string(host->port) + " is already in use on " +
                      host->address + ": another program listens on it.");
     }
-    for (const auto& [other, ports] : around.other_launches) {
-      for (const PortMapping& mapping : ports) {
-        const auto theirs = parse_host(mapping.host, "");
-        if (theirs && !mapping.container.empty() && theirs->port == host->port) {
-          add(warning, "Host port " + std::to_string(host->port) + " is also published by " +
-                           other + ": they cannot run at the same time.");
-          break;
-        }
-      }
+    if (const auto other = elsewhere.find(host->port); other != elsewhere.end()) {
+      add(warning, "Host port " + std::to_string(host->port) + " is also published by " +
+                       *other->second + ": they cannot run at the same time.");
     }
+  }
+  const auto cut_short = [&](std::string message) {
+    findings.push_back({"ports", std::nullopt, warning, std::move(message)});
+  };
+  if (rows < config.ports.size()) {
+    cut_short("Only the first " + std::to_string(rows) + " of " +
+              std::to_string(config.ports.size()) + " ports were checked.");
+  }
+  if (probes_cut_short) {
+    cut_short("The check ran out of time: some ports were not tested for other programs.");
+  }
+  if (around.others_cut_short) {
+    cut_short("Only the first " + std::to_string(kMaxOtherLaunches) +
+              " other launches of at most " + std::to_string(kMaxOtherLaunchBytes / 1024) +
+              " KiB were compared: a clash with the rest is not shown.");
   }
 }
 
@@ -300,6 +331,7 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
   around.processors = platform::processor_count();
   around.is_directory = [](const std::string& path) { return platform::is_directory(path); };
   around.port_in_use = platform::tcp_port_in_use;
+  around.deadline = std::chrono::steady_clock::now() + kCheckTimeLimit;
   auto launches = list_launches(workspace);
   if (!launches) {
     return std::unexpected(launches.error());
@@ -308,12 +340,22 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
     if (entry.name == name && entry.shared == shared) {
       continue;
     }
-    // A launch that cannot be read publishes nothing it could clash with.
-    if (auto other = load_launch(workspace, entry.name, entry.shared)) {
-      around.other_launches.emplace_back(
-          "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")",
-          std::move(other->ports));
+    if (around.other_launches.size() == kMaxOtherLaunches ||
+        std::chrono::steady_clock::now() >= *around.deadline) {
+      around.others_cut_short = true;
+      break;
     }
+    auto text = read_launch_text(workspace, entry.name, entry.shared, kMaxOtherLaunchBytes);
+    if (!text || !*text) {
+      // Too large to compare, or unreadable: a launch that cannot be read publishes nothing.
+      around.others_cut_short = around.others_cut_short ||
+                                (!text && text.error().find("is larger than") != std::string::npos);
+      continue;
+    }
+    std::vector<PortMapping> ports = parse_launch_file(**text).ports;
+    ports.resize(std::min(ports.size(), kMaxPortsPerOtherLaunch));
+    around.other_launches.emplace_back(
+        "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")", std::move(ports));
   }
   std::vector<LaunchFinding> findings = check_launch_config(config, shared, around);
   // The agent's container mounts the workspace writable: a launcher kept in a workspace could

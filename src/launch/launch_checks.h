@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,13 +35,25 @@ struct LaunchSurroundings {
   std::function<std::optional<bool>(const std::string&, std::uint16_t)> port_in_use;
   // The other launches of the workspace: "name (shared)" or "name (local)", and their ports.
   std::vector<std::pair<std::string, std::vector<PortMapping>>> other_launches;
+  // Some other launches were left out (too many, too large, or no time left).
+  bool others_cut_short = false;
+  // Ports are no longer probed after this moment.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// The bounds of one check: it must answer while the user edits, whatever the workspace holds.
+inline constexpr std::chrono::milliseconds kCheckTimeLimit{2000};
+inline constexpr std::size_t kMaxOtherLaunches = 200;
+inline constexpr std::size_t kMaxOtherLaunchBytes = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxPortsPerOtherLaunch = 256;
+// Rows of the launch itself checked; a launch with more is told so.
+inline constexpr std::size_t kMaxCheckedRows = 1000;
 
 std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool shared,
                                                const LaunchSurroundings& surroundings);
 
 // The command: the findings for the launch as the editor holds it, against this machine and the
-// workspace's other launches.
+// workspace's other launches, within the bounds above: what was left out is said in a finding.
 std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::string& workspace,
                                                                     const std::string& name,
                                                                     bool shared,

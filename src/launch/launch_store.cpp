@@ -24,8 +24,6 @@ namespace {
 constexpr std::string_view kExtension = ".conf";
 constexpr std::string_view kLocalGitignore = "*\n!.gitignore\n";
 constexpr std::size_t kMaxNameBytes = 100;
-// Launch files hold a few dozen lines; anything this big is not one.
-constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
 
 // A launch file holding a hidden env value is readable by its owner only.
 constexpr mode_t kHiddenFileMode = 0600;
@@ -71,6 +69,9 @@ std::string describe(const OsError& error, int workspace_fd, const std::string& 
   }
   if (error.code == platform::file_too_large) {
     return in_workspace(workspace, relative) + " is larger than 1 MiB; it is not a launch file";
+  }
+  if (error.code == platform::has_other_names) {
+    return in_workspace(workspace, relative) + " has other names; not rewritten in place";
   }
   return error.text;
 }
@@ -260,7 +261,7 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
 }
 
 std::expected<std::optional<std::string>, std::string> read_launch_text(
-    const std::string& workspace, const std::string& name, bool shared) {
+    const std::string& workspace, const std::string& name, bool shared, std::size_t limit) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
@@ -275,10 +276,14 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
     return std::unexpected(root.error().text);
   }
   const std::string relative = std::string(launch_rel(shared)) + "/" + file_name(name);
-  auto text = platform::read_regular_file(root->get(), relative, kMaxLaunchFileBytes);
+  auto text = platform::read_regular_file(root->get(), relative, limit);
   if (!text) {
     if (is_absent(text.error())) {
       return std::nullopt;
+    }
+    if (text.error().code == platform::file_too_large && limit < kMaxLaunchFileBytes) {
+      return std::unexpected(in_workspace(workspace, relative) + " is larger than " +
+                             std::to_string(limit) + " bytes");
     }
     return std::unexpected(describe(text.error(), root->get(), workspace, relative));
   }
@@ -332,6 +337,12 @@ std::expected<Json, std::string> save_launch(
   if (auto fault = launch_value_fault(config)) {
     return std::unexpected(std::move(*fault));
   }
+  const std::string text = render_launch_file(config);
+  // What no read would take is not written.
+  if (text.size() > kMaxLaunchFileBytes) {
+    return std::unexpected("The launch would be " + std::to_string(text.size()) +
+                           " bytes, larger than the 1 MiB a launch file may hold; not saved");
+  }
   // What is there now: it must be what the caller last saw, and decides the approval.
   auto current = read_launch_text(workspace, name, shared);
   if (expected_fingerprint) {
@@ -354,7 +365,6 @@ std::expected<Json, std::string> save_launch(
     mode = kHiddenFileMode;
   }
   const std::string file = file_name(name);
-  const std::string text = render_launch_file(config);
   if (auto written = platform::replace_file(prepared->dir.get(), file, text, mode); !written) {
     return std::unexpected(describe(written.error(), prepared->root.get(), workspace,
                                     std::string(launch_rel(shared)) + "/" + file));

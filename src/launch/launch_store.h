@@ -62,9 +62,14 @@ void to_json(Json& out, const LoadedLaunch& loaded);
 // cannot be swapped for a crafted text of the same fingerprint. Callers use "" for no file.
 std::string launch_fingerprint(std::string_view text);
 
+// The largest launch file read or written.
+inline constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
+
 // The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
+// A file over `limit` bytes is refused.
 std::expected<std::optional<std::string>, std::string> read_launch_text(
-    const std::string& workspace, const std::string& name, bool shared);
+    const std::string& workspace, const std::string& name, bool shared,
+    std::size_t limit = kMaxLaunchFileBytes);
 
 // `load_launch` with the fingerprint of what it read.
 std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,

@@ -39,7 +39,7 @@ std::span<const Command> command_table() {
       make_command<move_launch>("move_launch", Runs::sync, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("fromShared"),
                                 arg<bool>("toShared")),
-      make_command<check_launch>("check_launch", Runs::sync, path_arg("workspace"),
+      make_command<check_launch>("check_launch", Runs::async, path_arg("workspace"),
                                  arg<std::string>("name"), arg<bool>("shared"),
                                  arg<LaunchConfig>("config")),
       make_command<read_env_file>("read_env_file", Runs::sync, path_arg("path")),

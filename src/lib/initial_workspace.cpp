@@ -1,6 +1,7 @@
 #include "lib/initial_workspace.h"
 
 #include "launch/workspace_folder.h"
+#include "lib/workspace_registry.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 
@@ -63,6 +64,22 @@ CaptureResult capture_initial_workspace(const CaptureInputs& inputs) {
     return {};
   }
   return CaptureResult{platform::to_utf8_lossy(*inputs.working_dir), ""};
+}
+
+std::expected<std::string, std::string> accept_handed_over_folder(const std::string& path) {
+  const std::string shown = platform::to_utf8_lossy(path);
+  // Relative to what? The sender's working folder is not ours.
+  if (!path.starts_with('/')) {
+    return std::unexpected(shown + ": not an absolute path");
+  }
+  const auto valid = validate_workspace_path(path);
+  if (!valid) {
+    return std::unexpected(shown + ": " + valid.error());
+  }
+  if (!*valid) {
+    return std::unexpected(shown + ": no such folder");
+  }
+  return path;
 }
 
 CaptureInputs process_capture_inputs(std::optional<std::string> argument) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ CaptureResult capture_initial_workspace(const CaptureInputs& inputs);
 
 // The inputs of the running process.
 CaptureInputs process_capture_inputs(std::optional<std::string> argument);
+
+// A folder handed over by another start (over the session bus, where any program of the
+// session may send one): taken only when absolute and accepted by validate_workspace_path, as
+// the command line would take it; the error says why not. Nothing is created.
+std::expected<std::string, std::string> accept_handed_over_folder(const std::string& path);
 
 // Two paths name the same folder component by component: repeated and trailing separators
 // and "." components make no difference; links and ".." are not resolved.

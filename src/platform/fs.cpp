@@ -38,6 +38,8 @@ OsError error_of(int code) {
       return OsError{code, "not a regular file"};
     case file_too_large:
       return OsError{code, "file too large"};
+    case has_other_names:
+      return OsError{code, "file has other names; not rewritten in place"};
     default:
       return os_error(code);
   }
@@ -96,14 +98,6 @@ std::expected<UniqueFd, OsError> open_walk(int dir_fd, const std::vector<std::st
   return fd;
 }
 
-std::string random_suffix() {
-  std::random_device random;
-  char text[17];
-  (void)std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
-                      static_cast<unsigned>(random()));
-  return text;
-}
-
 // Removes what earlier saves of `name` left behind when they died before their rename.
 void remove_stale_temps(int dir_fd, std::string_view prefix) {
   const auto names = list_dir(dir_fd);
@@ -154,6 +148,14 @@ std::expected<void, OsError> rewrite_in_place(int dir_fd, const std::string& nam
   }
   if (auto regular = check_regular(fd.get()); !regular) {
     return regular;
+  }
+  // Another name of the file may lie outside the folder: writing would change it there too.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return last_failure();
+  }
+  if (st.st_nlink > 1) {
+    return std::unexpected(error_of(has_other_names));
   }
   // Narrow the mode before a hidden value reaches the file.
   if (mode && ::fchmod(fd.get(), *mode) != 0) {
@@ -219,6 +221,14 @@ std::expected<std::pair<UniqueFd, std::string>, OsError> open_parent(
 }
 
 }  // namespace
+
+std::string random_hex() {
+  std::random_device random;
+  char text[17];
+  (void)std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()),
+                      static_cast<unsigned>(random()));
+  return text;
+}
 
 bool is_nul_free(std::string_view text) {
   return text.find('\0') == std::string_view::npos;
@@ -475,7 +485,7 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = prefix + random_suffix();
+    temp = prefix + random_hex();
     // Created with its final mode: a hidden value is never readable by others, not even
     // for a moment. Without one, 0666 lets the umask decide as a plain create would.
     fd.reset(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -23,6 +23,10 @@ namespace pondrel::platform {
 // Errors of these operations that are not the system's own.
 inline constexpr int not_regular_file = -1;  // a FIFO, device or socket where a file belongs
 inline constexpr int file_too_large = -2;    // over the reader's limit
+inline constexpr int has_other_names = -3;   // a hard link: rewriting it would change the others
+
+// 16 hex digits from the system's random source: a part of a name others must not guess.
+std::string random_hex();
 
 // True when the text holds no NUL, which the system would silently cut the path at.
 bool is_nul_free(std::string_view text);
@@ -85,7 +89,8 @@ std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
 // then the folder is flushed. Temporary files of earlier saves that a crash left behind are
 // removed. Unset `mode`: the old file's mode, or 0666 less the umask for a new file. A link
 // or anything but a regular file at `name` is refused, never replaced. When no temporary file
-// can be created but the old file is writable, it is rewritten in place.
+// can be created but the old file is writable, it is rewritten in place, unless it has other
+// names (hard links) that would change with it: then has_other_names.
 std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
                                           std::string_view content,
                                           std::optional<mode_t> mode = std::nullopt);

@@ -53,6 +53,19 @@ std::optional<std::filesystem::path> current_dir() {
   }
 }
 
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  if (path.empty() || !is_nul_free(path.native())) {
+    return std::nullopt;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return std::nullopt;
+  }
+  std::filesystem::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
 bool is_directory(const std::filesystem::path& path) {
   struct stat st {};
   // The system would cut the path at a NUL and answer for another one.
@@ -68,18 +81,6 @@ bool is_regular_file(const std::filesystem::path& path) {
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
   return !path.empty() && is_nul_free(path.native()) && ::stat(path.c_str(), &st) == 0;
-}
-
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
-  if (path.empty() || !is_nul_free(path.native())) {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-  if (ec) {
-    return std::nullopt;
-  }
-  return resolved;
 }
 
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {

@@ -22,6 +22,10 @@ std::filesystem::path private_temp_dir();
 // The process's current working directory, as raw bytes.
 std::optional<std::filesystem::path> current_dir();
 
+// The absolute path of what `path` names, every link and "." or ".." resolved; nullopt when
+// it does not exist or cannot be resolved.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+
 // True when `path` names an existing directory, links followed.
 bool is_directory(const std::filesystem::path& path);
 
@@ -30,9 +34,6 @@ bool is_regular_file(const std::filesystem::path& path);
 
 // True when asking the file system about `path` succeeds, links followed.
 bool exists(const std::filesystem::path& path);
-
-// The absolute path with every link, "." and ".." resolved; nullopt when it does not exist.
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 
 // True when `inner` is `outer` or lies below it, both with their links resolved; false when
 // either does not exist.

@@ -12,6 +12,13 @@
 
 namespace pondrel {
 
+namespace {
+
+// A clean reports what it removed in a few lines; a flood is stopped rather than kept.
+constexpr std::size_t kCleanOutputLimit = std::size_t{1024} * 1024;
+
+}  // namespace
+
 std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
                                        const LaunchConfig& config, bool rebuild) {
   std::vector<std::string> args = {"--path", workspace, "--launch", launch_name};
@@ -28,8 +35,10 @@ std::vector<std::string> run_arguments(const std::string& workspace, const std::
 }
 
 std::filesystem::path terminal_script_path(std::string_view launch_name) {
-  // A private folder where there is one: in a shared one another user could take the name first.
-  return platform::private_temp_dir() / ("pondrel-" + std::string(launch_name) + ".command");
+  // A private folder where there is one; where there is none (a shared /tmp) the random part
+  // keeps another user from taking the name first.
+  return platform::private_temp_dir() /
+         ("pondrel-" + std::string(launch_name) + "-" + platform::random_hex() + ".command");
 }
 
 std::string terminal_script_text(const std::filesystem::path& script_file,
@@ -82,7 +91,7 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
   if (auto removed = platform::remove_file(path); !removed && removed.error().code != ENOENT) {
     return std::unexpected(removed.error().text);
   }
-  if (auto written = platform::write_new_file(path, text, 0755); !written) {
+  if (auto written = platform::write_new_file(path, text, 0700); !written) {
     return std::unexpected(written.error().text);
   }
   return {};
@@ -177,11 +186,18 @@ std::expected<std::string, std::string> run_clean(const std::string& script_path
   const CleanInvocation invocation = clean_invocation(script_path, global, workspace);
   platform::RunOptions options;
   options.working_dir = invocation.working_dir;
+  options.output_limit = kCleanOutputLimit;
   const auto result = platform::run_process(invocation.program, invocation.args, options);
   if (!result) {
     return std::unexpected(result.error());
   }
   std::string text = platform::to_utf8_lossy(result->out) + platform::to_utf8_lossy(result->err);
+  if (result->output_overflow) {
+    return std::unexpected(
+        "Clean stopped: it wrote more than 1 MiB, of which the first part "
+        "follows.\n" +
+        text);
+  }
   if (!result->succeeded()) {
     return std::unexpected("Clean failed: " + text);
   }

@@ -19,7 +19,8 @@ namespace pondrel {
 std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
                                        const LaunchConfig& config, bool rebuild);
 
-// `pondrel-<name>.command` in the private temporary folder (platform::private_temp_dir).
+// `pondrel-<name>-<16 random hex digits>.command` in the private temporary folder
+// (platform::private_temp_dir): a new name each time, which no one else can take first.
 std::filesystem::path terminal_script_path(std::string_view launch_name);
 
 // The one-shot script: it removes itself, checks that every launch file is still what the user
@@ -31,9 +32,9 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
                                  const std::vector<LaunchFilePin>& pins = {});
 
-// Writes the script as a new file of mode 0755. Whatever is at the path first is removed, and the
-// file is created exclusively without following links, so nothing planted in a shared temporary
-// folder gets written through. A failed write leaves no file.
+// Writes the script as a new file of mode 0700, its owner's alone. Whatever is at the path first is
+// removed, and the file is created exclusively without following links, so nothing planted in a
+// shared temporary folder gets written through. A failed write leaves no file.
 std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
                                                        std::string_view text);
 
@@ -65,7 +66,8 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
                                  const std::optional<std::string>& workspace);
 
 // Runs the clean and answers its standard output followed by its standard error; "Clean failed: "
-// before them when it does not exit with status 0. No time limit: a clean may take long.
+// before them when it does not exit with status 0. No time limit: a clean may take long. A clean
+// writing more than 1 MiB on either output is stopped there, and the answer says so.
 std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
                                                   const std::optional<std::string>& workspace);
 

@@ -23,6 +23,12 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
       true, false,
       "permission denied while trying to connect to the Docker daemon socket at "
       "unix:///var/run/docker.sock: Get \"http://...\": dial unix: connect: permission denied\n"};
+  const EngineAnswer flooded = [] {
+    EngineAnswer answer;
+    answer.installed = true;
+    answer.flooded = true;
+    return answer;
+  }();
   const struct {
     const char* what;
     EngineAnswer docker;
@@ -70,6 +76,12 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        std::nullopt,
        {"stopped", "podman", "Podman is installed but does not answer: Error: no machine",
         "start podman"}},
+      {"docker floods its output",
+       flooded,
+       absent,
+       std::nullopt,
+       {"stopped", "docker",
+        "docker info wrote more than 64 KiB and was stopped; what it said was not read.", ""}},
       {"nothing installed",
        absent,
        absent,
@@ -95,6 +107,8 @@ TEST(EngineDiagnosis, TheCommandAsksTheEnginesOnPath) {
       {"docker's daemon is down", "echo 'Cannot connect to the Docker daemon' >&2; exit 1",
        "stopped"},
       {"no engine", nullptr, "not-installed"},
+      // Stopped at the output cap: its flood is never held whole.
+      {"docker floods its output", "yes 'docker info output'", "stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

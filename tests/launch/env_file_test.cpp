@@ -1,6 +1,11 @@
 #include "launch/env_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
 
 namespace pondrel {
 namespace {
@@ -67,6 +72,48 @@ TEST(EnvFile, NamesTheFirstLineItCannotRead) {
     const auto parsed = parse_env_file(c.text);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), c.error);
+  }
+}
+
+// Only a file of text is imported: whatever a repository's name leads to, nothing else is read.
+TEST(EnvFile, ReadsOnlyARegularFileOfText) {
+  namespace fs = std::filesystem;
+  const test::TempDir dir;
+  test::write_file(dir / "good.env", "A=1\n");
+  fs::create_symlink("good.env", dir / "link.env");
+  fs::create_symlink("/proc/self/environ", dir / "environ.env");
+  fs::create_symlink("/sys/kernel/mm", dir / "sys.env");
+  fs::create_symlink("/dev/null", dir / "null.env");
+  ASSERT_EQ(::mkfifo((dir / "fifo.env").c_str(), 0600), 0);
+  test::write_file(dir / "nul.env", std::string("A=1\0B=2\n", 8));
+  test::write_file(dir / "big.env", "A=1\n");
+  fs::resize_file(dir / "big.env", std::size_t{15} * 1024 * 1024);
+  struct Case {
+    const char* file;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"good.env", nullptr},
+      {"link.env", nullptr},
+      {"environ.env", " lies in /proc, not a .env file; nothing imported"},
+      {"sys.env", " lies in /sys, not a .env file; nothing imported"},
+      {"null.env", " lies in /dev, not a .env file; nothing imported"},
+      {"fifo.env", " is not a regular file; nothing imported"},
+      {"nul.env", " holds a NUL character, not a .env file; nothing imported"},
+      {"big.env", " is larger than 1 MiB, not a .env file; nothing imported"},
+      {"missing.env", ": no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = (dir / c.file).string();
+    const auto read = read_env_file(path);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, (std::vector<EnvVar>{{"A", "1", false}}));
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), path + c.error);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "launch/launch_store.h"
@@ -192,6 +193,67 @@ TEST(LaunchChecks, TheCommandSeesTheWorkspacesOtherLaunchesAndThisMachine) {
   EXPECT_EQ(Json(findings->front()),
             Json::parse(R"({"field": "ports", "index": 0, "level": "warning", "message":
               "Host port 4000 is also published by \"api\" (shared): they cannot run at the same time."})"));
+}
+
+// A workspace cannot make the check read without end: thirty 1 MiB files of ports (skipped as
+// too large) and more launches than are compared are said in one finding.
+TEST(LaunchChecks, TheCommandReadsBoundedlyAndSaysWhatItLeftOut) {
+  test::TempDir temp;
+  const test::EnvGuard home("HOME", temp.path().string());
+  const std::string workspace = (temp / "ws").string();
+  std::string hostile = "port ";
+  while (hostile.size() < std::size_t{1024} * 1024 - 2) {
+    hostile += "0,";
+  }
+  for (int i = 0; i < 30; ++i) {
+    test::write_file(launch_file_path(workspace, "hostile" + std::to_string(i), true), hostile);
+  }
+  LaunchConfig mine;
+  mine.ports = {{"4000", "4000"}};
+  const LaunchFinding left_out{"ports", std::nullopt, "warning",
+                               "Only the first 200 other launches of at most 64 KiB were "
+                               "compared: a clash with the rest is not shown."};
+  auto findings = check_launch(workspace, "mine", false, mine);
+  ASSERT_TRUE(findings) << findings.error();
+  EXPECT_EQ(*findings, std::vector<LaunchFinding>{left_out});
+
+  // Many small ones: the first 200 by name are compared, the rest are not read.
+  for (int i = 0; i < 210; ++i) {
+    char name[16];
+    (void)std::snprintf(name, sizeof name, "a%03d", i);
+    test::write_file(launch_file_path(workspace, name, false),
+                     "port " + std::to_string(i < 200 ? 5000 : 4000) + "\n");
+  }
+  findings = check_launch(workspace, "mine", false, mine);
+  ASSERT_TRUE(findings) << findings.error();
+  EXPECT_EQ(*findings, std::vector<LaunchFinding>{left_out});
+}
+
+// The launch itself: its rows are checked up to a bound, its port probes up to the deadline.
+TEST(LaunchChecks, AHugeLaunchOrALateCheckIsToldSo) {
+  LaunchConfig config;
+  for (int i = 0; i < 5000; ++i) {
+    config.ports.push_back({"0", "0"});
+  }
+  auto findings = check_launch_config(config, false, surroundings());
+  EXPECT_EQ(findings.size(), 2 * kMaxCheckedRows + 1);
+  EXPECT_EQ(findings.back(), (LaunchFinding{"ports", std::nullopt, "warning",
+                                            "Only the first 1000 of 5000 ports were checked."}));
+
+  LaunchSurroundings late = surroundings();
+  late.deadline = std::chrono::steady_clock::now();
+  bool probed = false;
+  late.port_in_use = [&](const std::string&, std::uint16_t) -> std::optional<bool> {
+    probed = true;
+    return true;
+  };
+  config.ports = {{"5432", "5432"}};
+  findings = check_launch_config(config, false, late);
+  EXPECT_FALSE(probed);
+  EXPECT_EQ(findings, (std::vector<LaunchFinding>{
+                          {"ports", std::nullopt, "warning",
+                           "The check ran out of time: some ports were not tested for other "
+                           "programs."}}));
 }
 
 // An agent could rewrite a launcher kept in a workspace; the checks say so while it stays there.

@@ -464,6 +464,19 @@ TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
   EXPECT_EQ(load_launch(ws, "big", false)->memory, "1g");
 }
 
+// What the reader would refuse is not written: the old file stays readable.
+TEST_F(LaunchStoreTest, SaveRefusesARecordTooLargeToReadBack) {
+  put(local("a.conf"), "memory 2g\n");
+  LaunchConfig config;
+  config.env.push_back(EnvVar{"BIG", std::string(std::size_t{2} * 1024 * 1024, 'x'), false});
+  const auto saved = save_launch(ws, "a", false, config);
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error(), HasSubstr("larger than the 1 MiB a launch file may hold"));
+  EXPECT_EQ(load_launch(ws, "a", false)->memory, "2g");
+  EXPECT_FALSE(save_launch(ws, "fresh", true, config));
+  EXPECT_FALSE(fs::exists(root / ".pondrel/launches"));
+}
+
 TEST_F(LaunchStoreTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
   put(shared("a.conf"), "memory 1g\n");
   put(shared(".a.conf.tmp-1234-0-99"), "env TOKEN=old\n");

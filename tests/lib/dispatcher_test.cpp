@@ -182,6 +182,17 @@ TEST(CommandTable, NamesAreUniqueAndLowerSnakeCase) {
   }
 }
 
+// What may wait on a program or read a whole workspace never runs on the window's thread.
+TEST(CommandTable, CommandsThatMayTakeLongRunOffTheWindowsThread) {
+  const std::set<std::string_view> slow = {"check_launch", "check_docker_status", "diagnose_engine",
+                                           "run_clean"};
+  for (const Command& command : command_table()) {
+    if (slow.contains(command.name)) {
+      EXPECT_EQ(command.runs, Runs::async) << command.name;
+    }
+  }
+}
+
 std::expected<std::string, std::string> titled(const std::string& name,
                                                const std::optional<std::string>& title) {
   return title ? "[" + *title + "] " + name : "(untitled) " + name;

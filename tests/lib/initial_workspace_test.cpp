@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+
+#include "support/temp_dir.h"
 
 namespace pondrel {
 namespace {
@@ -97,6 +100,32 @@ TEST(SamePathComponents, ComparesComponentByComponent) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(same_path_components(c.a, c.b), c.same);
   }
+}
+
+// What another program of the session sends is taken as the command line would take it, and a
+// missing folder is not created.
+TEST(HandedOverFolder, TakesOnlyAnExistingAbsoluteFolder) {
+  const test::TempDir dir;
+  std::filesystem::create_directories(dir / "proj");
+  test::write_file(dir / "file", "x");
+  const std::string proj = (dir / "proj").string();
+  struct Case {
+    std::string path;
+    std::expected<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {proj, proj},
+      {"proj", std::unexpected("proj: not an absolute path")},
+      {"", std::unexpected(": not an absolute path")},
+      {(dir / "missing").string(),
+       std::unexpected((dir / "missing").string() + ": no such folder")},
+      {(dir / "file").string(), std::unexpected((dir / "file").string() + ": no such folder")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(accept_handed_over_folder(c.path), c.expected);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 }  // namespace

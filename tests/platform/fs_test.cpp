@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/file_io.h"
 #include "support/temp_dir.h"
@@ -206,35 +207,57 @@ TEST(ReplaceFile, RefusesLinksAndWhatIsNotARegularFile) {
   EXPECT_EQ(replace_file(root.get(), "../victim", "new").error().code, EINVAL);
 }
 
+// Makes dir/ro read-only holding f.conf, and tells whether `attempt` succeeds there. Root
+// creates files anywhere, so as root it runs as an ordinary user in a child process.
+bool attempt_in_read_only_folder(const fs::path& dir, const std::function<bool()>& attempt) {
+  if (::geteuid() != 0) {
+    fs::permissions(dir / "ro", fs::perms(0555));
+    return attempt();
+  }
+  constexpr uid_t nobody = 65534;
+  fs::permissions(dir, fs::perms(0755));
+  EXPECT_EQ(::chown((dir / "ro/f.conf").c_str(), nobody, nobody), 0);
+  fs::permissions(dir / "ro", fs::perms(0555));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      std::_Exit(3);
+    }
+    std::_Exit(attempt() ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // In a folder we may not create files in, a file we may write is rewritten in place.
 TEST(ReplaceFile, WritesInPlaceWhenNoTemporaryFileCanBeMade) {
   const test::TempDir dir;
   test::write_file(dir / "ro/f.conf", "old");
-  const auto attempt = [&]() {
+  EXPECT_TRUE(attempt_in_read_only_folder(dir.path(), [&]() {
     auto root = open_dir(dir / "ro");
     return root && replace_file(root->get(), "f.conf", "new", 0600).has_value();
-  };
-  if (::geteuid() == 0) {
-    // Root creates files anywhere: try it as an ordinary user in a child process.
-    constexpr uid_t nobody = 65534;
-    fs::permissions(dir.path(), fs::perms(0755));
-    ASSERT_EQ(::chown((dir / "ro/f.conf").c_str(), nobody, nobody), 0);
-    fs::permissions(dir / "ro", fs::perms(0555));
-    EXPECT_EXIT(
-        {
-          if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-            std::_Exit(3);
-          }
-          std::_Exit(attempt() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-  } else {
-    fs::permissions(dir / "ro", fs::perms(0555));
-    EXPECT_TRUE(attempt());
-  }
+  }));
   EXPECT_EQ(test::read_file(dir / "ro/f.conf"), "new");
   EXPECT_EQ(mode_of(dir / "ro/f.conf"), 0600u);
   EXPECT_THAT(*list_dir(dir / "ro"), ElementsAre("f.conf"));
+}
+
+// A hard link to a file elsewhere is not written through, nor has its mode changed.
+TEST(ReplaceFile, RefusesToRewriteAHardLinkInPlace) {
+  const test::TempDir dir;
+  test::write_file(dir / "elsewhere", "theirs");
+  fs::permissions(dir / "elsewhere", fs::perms(0644));
+  fs::create_directories(dir / "ro");
+  fs::create_hard_link(dir / "elsewhere", dir / "ro/f.conf");
+  EXPECT_TRUE(attempt_in_read_only_folder(dir.path(), [&]() {
+    auto root = open_dir(dir / "ro");
+    auto written =
+        root ? replace_file(root->get(), "f.conf", "new", 0600) : std::expected<void, OsError>();
+    return root && !written && written.error().code == has_other_names;
+  }));
+  EXPECT_EQ(test::read_file(dir / "elsewhere"), "theirs");
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0644u);
 }
 
 }  // namespace

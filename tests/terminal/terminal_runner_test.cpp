@@ -126,8 +126,12 @@ TEST(TerminalScript, PathIsInAPrivateTemporaryFolder) {
     SCOPED_TRACE(c.runtime.value_or("(unset)") + " " + c.tmpdir.value_or("(unset)"));
     EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
     EnvGuard tmpdir("TMPDIR", c.tmpdir);
-    EXPECT_EQ(terminal_script_path("my launch"),
-              std::filesystem::path(c.folder) / "pondrel-my launch.command");
+    const std::filesystem::path first = terminal_script_path("my launch");
+    EXPECT_EQ(first.parent_path(), std::filesystem::path(c.folder));
+    // Where the folder is shared, another user must not be able to take the name first.
+    EXPECT_THAT(first.filename().string(),
+                ::testing::MatchesRegex("pondrel-my launch-[0-9a-f]{16}\\.command"));
+    EXPECT_NE(terminal_script_path("my launch"), first);
   }
 }
 
@@ -141,7 +145,7 @@ TEST_F(WriteTerminalScript, CreatesAnExecutableFileWithTheText) {
   ASSERT_TRUE(write_terminal_script(script, "#!/bin/bash\necho\n"));
   EXPECT_EQ(test::read_file(script), "#!/bin/bash\necho\n");
   EXPECT_TRUE(S_ISREG(mode_of(script)));
-  EXPECT_EQ(mode_of(script) & 07777, 0755u);
+  EXPECT_EQ(mode_of(script) & 07777, 0700u);
 }
 
 TEST_F(WriteTerminalScript, NeverWritesThroughWhatWasPlantedAtThePath) {
@@ -299,7 +303,8 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
   const LaunchConfig config = agent_config("claude", true, "--model \"fix it\"", {"python"});
   const Words launcher_args = {"--path",      workspace, "--launch", name,    "--rebuild",
                                "claude-yolo", "--",      "--model",  "fix it"};
-  const std::string script = (tmp / ("pondrel-" + name + ".command")).string();
+  // The script's name is random: its place in the recording is checked by pattern.
+  const std::string script = "(script)";
 
   const struct {
     const char* what;
@@ -333,8 +338,14 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(*ran, c.shown_as);
     EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);
-    EXPECT_EQ(test::split_recording(test::read_file(terminal_record)), c.terminal_args);
-    EXPECT_FALSE(std::filesystem::exists(script));
+    Words terminal_args = test::split_recording(test::read_file(terminal_record));
+    ASSERT_FALSE(terminal_args.empty());
+    EXPECT_THAT(terminal_args.back(),
+                ::testing::MatchesRegex(".*/pondrel-it's a launch-[0-9a-f]{16}\\.command"));
+    EXPECT_EQ(std::filesystem::path(terminal_args.back()).parent_path(), tmp.path());
+    EXPECT_FALSE(std::filesystem::exists(terminal_args.back()));
+    terminal_args.back() = script;
+    EXPECT_EQ(terminal_args, c.terminal_args);
     std::filesystem::remove(launcher_record);
     std::filesystem::remove(stub);
   }
@@ -517,6 +528,11 @@ TEST(RunClean, AnswersTheOutputOrCleanFailed) {
        "a\xEF\xBF\xBD"
        "b\xEF\xBF\xBD"},
       {"printf '%s|' \"$@\"", "--clean|"},
+      // A flood is stopped at the cap, and the answer says it was cut.
+      {"yes x | tr -d '\\n'",
+       std::unexpected("Clean stopped: it wrote more than 1 MiB, of which the first part "
+                       "follows.\n" +
+                       std::string(std::size_t{1024} * 1024, 'x'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

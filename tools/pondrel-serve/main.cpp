@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gated_server.h"
 #include "lib/app_state.h"
 #include "lib/dispatcher.h"
 #include "lib/initial_workspace.h"
@@ -31,13 +32,35 @@ using pondrel::Json;
 constexpr const char* host = "127.0.0.1";
 constexpr const char* token_header = "X-Pondrel-Token";
 
-// Anyone on the machine may connect, token or not: a connection that sends nothing is dropped
-// soon, and there are workers enough that a few such connections never hold up the page's calls.
-constexpr int read_timeout_seconds = 2;
-constexpr std::size_t worker_count = 64;
+// Anyone on the machine may connect, token or not: a connection whose request does not arrive
+// in time is dropped by the gate without ever holding a worker, so slow clients never hold up
+// the page's calls.
 // A call's arguments are a launch record or the workspace list; far bigger bodies are refused
-// (413) before they are read.
+// (413): by their Content-Length before they are read, or once a chunked one passes the cap.
 constexpr std::size_t max_body_bytes = std::size_t{4} * 1024 * 1024;
+
+// On every answer, the refusals included: the page loads nothing from elsewhere and may not be
+// framed by another page.
+const httplib::Headers& security_headers() {
+  static const httplib::Headers headers = {
+      {"Content-Security-Policy",
+       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+       "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+      {"X-Content-Type-Options", "nosniff"},
+  };
+  return headers;
+}
+
+pondrel::serve::GateLimits gate_limits() {
+  pondrel::serve::GateLimits limits;
+  limits.max_body_bytes = max_body_bytes;
+  for (const auto& [name, value] : security_headers()) {
+    limits.refusal_headers += name + ": " + value + "\r\n";
+  }
+  return limits;
+}
 
 struct Options {
   int port = 0;  // 0: any free port
@@ -103,21 +126,8 @@ class LoopbackServer {
   }
 
   void limits() {
-    server_.set_read_timeout(read_timeout_seconds, 0);
-    server_.set_write_timeout(read_timeout_seconds, 0);
-    server_.set_keep_alive_timeout(read_timeout_seconds);
     server_.set_payload_max_length(max_body_bytes);
-    server_.new_task_queue = [] { return new httplib::ThreadPool(worker_count); };
-    // On every answer, the refusals included: the page loads nothing from elsewhere and may
-    // not be framed by another page.
-    server_.set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-         "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-        {"Referrer-Policy", "no-referrer"},
-        {"X-Frame-Options", "DENY"},
-        {"X-Content-Type-Options", "nosniff"},
-    });
+    server_.set_default_headers(security_headers());
   }
 
   void routes() {
@@ -216,7 +226,7 @@ class LoopbackServer {
   pondrel::serve::TestServices services_;
   std::mutex dispatch_mutex_;
   std::string token_;
-  httplib::Server server_;
+  pondrel::serve::GatedServer server_{gate_limits()};
   int port_ = -1;
 };
 

@@ -66,7 +66,8 @@ test.describe('with the engine running', () => {
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;
     expect(terminal[0]).toBe('-e');
-    expect(terminal[1]).toMatch(/pondrel-default\.command$/);
+    // A name no other user of /tmp can guess and plant first.
+    expect(terminal[1]).toMatch(/\/pondrel-default-[0-9a-f]{16}\.command$/);
     expect(existsSync(terminal[1]!), 'the one-shot script removes itself').toBe(false);
   });
 

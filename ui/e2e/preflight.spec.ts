@@ -2,7 +2,7 @@
 // the action bar, the one dialog before running a launch with errors, and variables from a file.
 
 import type { Page } from '@playwright/test';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { join } from 'node:path';
 import { answerDialogs, launchFile, openNewWorkspace, settle } from './editorPage';
@@ -76,6 +76,38 @@ test('findings show beside the fields and above the action bar; Run asks before 
   }
 });
 
+test("Import .env refuses a link into the kernel's files, and nothing changes", async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  await openNewWorkspace(page, app);
+  await openSection(page, 'Environment Variables');
+  await page.getByRole('button', { name: 'Add environment variable' }).click();
+  await page.getByRole('textbox', { name: 'Variable name 1' }).fill('REGION');
+  await page.getByRole('textbox', { name: 'Variable value 1' }).fill('south');
+  await expect.poll(() => readFileSync(launchFile(app.workspace!), 'utf8')).toContain('env REGION=south\n');
+  const before = readFileSync(launchFile(app.workspace!), 'utf8');
+  const dialogs = answerDialogs(page);
+  // /proc/self/environ would be the server's own environment, secrets included.
+  const cases = [
+    { target: '/proc/self/environ', link: 'environ.env', dir: '/proc' },
+    { target: '/dev/zero', link: 'zero.env', dir: '/dev' },
+  ];
+  for (const { target, link, dir } of cases) {
+    const envFile = join(app.root, link);
+    symlinkSync(target, envFile);
+    await app.queuePicks([envFile]);
+    await page.getByRole('button', { name: 'Import .env…' }).click();
+    await expect(page.getByRole('alert').filter({ hasText: 'Could not import the file' })).toHaveText(
+      `Could not import the file: ${envFile} lies in ${dir}, not a .env file; nothing imported`,
+    );
+  }
+  await expect(page.getByRole('textbox', { name: 'Variable name 2' })).toHaveCount(0);
+  await expect(page.getByRole('textbox', { name: 'Variable value 1' })).toHaveValue('south');
+  await expect(page.getByRole('status').filter({ hasText: 'Imported' })).toHaveCount(0);
+  await settle(page, app);
+  expect(readFileSync(launchFile(app.workspace!), 'utf8')).toBe(before);
+  expect(dialogs.said).toEqual([]);
+});
+
 test('Import .env adds the variables, updates those present and hides secret-looking ones', async ({ page, serve }) => {
   const app = await serve(stubbedServe({ workspace: true }));
   const envFile = join(app.root, 'service.env');
@@ -86,8 +118,21 @@ test('Import .env adds the variables, updates those present and hides secret-loo
   await page.getByRole('textbox', { name: 'Variable name 1' }).fill('REGION');
   await page.getByRole('textbox', { name: 'Variable value 1' }).fill('south');
 
+  // Shown first, nothing changes on a cancel.
+  const dialogs = answerDialogs(page);
+  const preview =
+    'Import variables?\nThe file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden)\nDEBUG';
+  dialogs.next(false);
   await app.queuePicks([envFile]);
   await page.getByRole('button', { name: 'Import .env…' }).click();
+  await expect.poll(() => dialogs.said).toEqual([preview]);
+  await expect(page.getByRole('textbox', { name: 'Variable value 1' })).toHaveValue('south');
+  await expect(page.getByRole('textbox', { name: 'Variable name 2' })).toHaveCount(0);
+
+  dialogs.next(true);
+  await app.queuePicks([envFile]);
+  await page.getByRole('button', { name: 'Import .env…' }).click();
+  await expect(page.getByRole('status').filter({ hasText: 'Imported 3 variables, 1 hidden' })).toBeVisible();
   await expect(page.getByRole('textbox', { name: 'Variable name 3' })).toHaveValue('DEBUG');
   await expect(page.getByRole('textbox', { name: 'Variable value 1' })).toHaveValue('north');
   await expect(page.getByRole('textbox', { name: 'Variable name 2' })).toHaveValue('API_TOKEN');

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/dispatcher.h"
+#include "lib/initial_workspace.h"
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/desktop_behaviour.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -194,12 +195,17 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  gtk_window_present(shell.window);
+  const auto folder = accept_handed_over_folder(g_variant_get_string(parameter, nullptr));
+  if (!folder) {
+    (void)std::fprintf(stderr, "%s: not opened: %s\n", program_name, folder.error().c_str());
+    return;
+  }
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "path", parameter);
+  g_variant_dict_insert_value(&arguments, "path", g_variant_new_string(folder->c_str()));
   call_page(shell, "await window.pondrelShell?.openFolder(path);", g_variant_dict_end(&arguments),
             log_page_failure);
-  gtk_window_present(shell.window);
 }
 
 // Ctrl+N: the page asks for the new launch's name.

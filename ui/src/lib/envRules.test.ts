@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { eyeButton, holdsHiddenValue, mergeImportedEnv } from './envRules';
+import { eyeButton, holdsHiddenValue, importPreview, importSummary, mergeImportedEnv } from './envRules';
 
 describe('eyeButton', () => {
   it('offers to hide a shown value and to show a hidden one', () => {
@@ -43,5 +43,29 @@ describe('mergeImportedEnv', () => {
     },
   ])('$case', ({ env, imported, expected }) => {
     expect(mergeImportedEnv(env, imported)).toEqual(expected);
+  });
+});
+
+describe('import preview and summary', () => {
+  const v = (key: string, value: string, hidden = false) => ({ key, value, hidden });
+  it.each([
+    {
+      case: 'new, hidden and replacing keys marked',
+      env: [v('REGION', 'south'), v('API_TOKEN', 'old', true)],
+      imported: [v('REGION', 'north'), v('API_TOKEN', 't', true), v('DEBUG', '1')],
+      preview:
+        'The file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden, replaces the value here)\nDEBUG',
+      summary: 'Imported 3 variables, 1 hidden',
+    },
+    {
+      case: 'one, shown',
+      env: [],
+      imported: [v('A', '1')],
+      preview: 'The file holds 1 variable:\n\nA',
+      summary: 'Imported 1 variable',
+    },
+  ])('$case', ({ env, imported, preview, summary }) => {
+    expect(importPreview(env, imported)).toBe(preview);
+    expect(importSummary(imported)).toBe(summary);
   });
 });

@@ -28,3 +28,28 @@ export function mergeImportedEnv(env: readonly EnvVar[], imported: readonly EnvV
   }
   return merged;
 }
+
+function variables(count: number): string {
+  return count === 1 ? '1 variable' : `${count} variables`;
+}
+
+/**
+ * What an import will do, shown under the question before anything changes: each key of the
+ * file, marked when it comes in hidden or replaces a value already there.
+ */
+export function importPreview(env: readonly EnvVar[], imported: readonly EnvVar[]): string {
+  const lines = imported.map((variable) => {
+    const marks = [
+      ...(variable.hidden ? ['hidden'] : []),
+      ...(env.some((item) => item.key === variable.key) ? ['replaces the value here'] : []),
+    ];
+    return marks.length === 0 ? variable.key : `${variable.key} (${marks.join(', ')})`;
+  });
+  return `The file holds ${variables(imported.length)}:\n\n${lines.join('\n')}`;
+}
+
+/** What an import did: "Imported 4 variables, 2 hidden". */
+export function importSummary(imported: readonly EnvVar[]): string {
+  const hidden = imported.filter((variable) => variable.hidden).length;
+  return `Imported ${variables(imported.length)}${hidden > 0 ? `, ${hidden} hidden` : ''}`;
+}
