@@ -94,11 +94,23 @@ Setting split_setting(std::string_view line) {
   return Setting{line, "true", true};
 }
 
-// The reader's state beyond the record: an `env` line to come is to be hidden.
+// The reader's state beyond the record: an `env` line to come is to be hidden, and whether a
+// list reached kMaxListItems and further items were dropped.
 struct Reading {
   LaunchConfig config;
   bool pending_hidden = false;
+  bool cut = false;
 };
+
+// Whether one more item fits the list; notes the cut when it does not.
+template <class T>
+bool has_room(Reading& r, const std::vector<T>& list) {
+  if (list.size() < kMaxListItems) {
+    return true;
+  }
+  r.cut = true;
+  return false;
+}
 
 // Each `read` takes one value into its field; a value it cannot use changes nothing.
 
@@ -140,9 +152,12 @@ void read(Reading& r, const LaunchField<std::vector<PortMapping>>& field, std::s
     if (std::count(piece.begin(), piece.end(), ':') > 2) {
       return;  // Four parts or more: not a port item.
     }
+    auto& ports = r.config.*field.member;
+    if (!has_room(r, ports)) {
+      return;
+    }
     // With three parts, the first two are the host's address and port.
     const std::size_t split = piece.rfind(':');
-    auto& ports = r.config.*field.member;
     if (split == std::string_view::npos) {
       ports.push_back(PortMapping{std::string(piece), std::string(piece)});
     } else {
@@ -158,6 +173,9 @@ void read(Reading& r, const LaunchField<std::vector<VolumeMapping>>& field,
   if (first == std::string_view::npos) {
     return;
   }
+  if (!has_room(r, r.config.*field.member)) {
+    return;
+  }
   const std::string_view rest = value.substr(first + 1);
   const std::size_t second = rest.find(':');
   (r.config.*field.member)
@@ -168,7 +186,8 @@ void read(Reading& r, const LaunchField<std::vector<VolumeMapping>>& field,
 }
 
 void read(Reading& r, const LaunchField<std::vector<EnvVar>>& field, std::string_view value) {
-  if (const std::size_t eq = value.find('='); eq != std::string_view::npos) {
+  if (const std::size_t eq = value.find('=');
+      eq != std::string_view::npos && has_room(r, r.config.*field.member)) {
     (r.config.*field.member)
         .push_back(EnvVar{std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)),
                           r.pending_hidden});
@@ -176,11 +195,11 @@ void read(Reading& r, const LaunchField<std::vector<EnvVar>>& field, std::string
   r.pending_hidden = false;
 }
 
-std::vector<std::string> profile_list(std::string_view value) {
+std::vector<std::string> profile_list(Reading& r, std::string_view value) {
   std::vector<std::string> profiles;
   for_each_piece(value, ',', [&](std::string_view piece) {
     piece = trim_unicode_whitespace(piece);
-    if (!piece.empty()) {
+    if (!piece.empty() && has_room(r, profiles)) {
       profiles.emplace_back(piece);
     }
   });
@@ -212,7 +231,7 @@ std::vector<std::string> language_list(std::string_view value) {
 
 void read(Reading& r, const LaunchField<std::vector<std::string>>& field, std::string_view value) {
   r.config.*field.member =
-      field.form == FileForm::languages ? language_list(value) : profile_list(value);
+      field.form == FileForm::languages ? language_list(value) : profile_list(r, value);
 }
 
 // The value as its key takes it: whole for agent-args, with the inline hidden marker for env
@@ -252,7 +271,7 @@ void read_line(Reading& r, std::string_view line) {
     done = true;
     read(r, field, value_for(r, field, setting));
   });
-  if (!done) {
+  if (!done && has_room(r, r.config.unknown_lines)) {
     r.config.unknown_lines.emplace_back(line);
   }
 }
@@ -310,7 +329,7 @@ std::optional<std::string_view> normalize_language(std::string_view piece) {
   return std::nullopt;
 }
 
-LaunchConfig parse_launch_file(std::string_view text) {
+LaunchConfig parse_launch_file(std::string_view text, bool* cut) {
   Reading r;
   // A carriage return before the line feed is white space and goes with the trimming.
   for_each_piece(text, '\n', [&](std::string_view line) {
@@ -319,6 +338,9 @@ LaunchConfig parse_launch_file(std::string_view text) {
       read_line(r, line);
     }
   });
+  if (cut != nullptr) {
+    *cut = r.cut;
+  }
   return std::move(r.config);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,10 +9,15 @@
 
 namespace pondrel {
 
+// A list of the record (ports, volumes, env, profiles, kept lines) holds at most this many items:
+// no real launch comes near it, and a hostile file cannot make a record of millions.
+inline constexpr std::size_t kMaxListItems = 1000;
+
 // Rebuilds a record from a launch file's text, hand-edited or not. Starts from the default
 // record; lines it does not understand are skipped and values it cannot use leave their field
-// as it was. Never fails and never throws (beyond running out of memory).
-LaunchConfig parse_launch_file(std::string_view text);
+// as it was; items past kMaxListItems in a list are dropped, and `cut` (when given) says so.
+// Never fails and never throws (beyond running out of memory); linear in the text.
+LaunchConfig parse_launch_file(std::string_view text, bool* cut = nullptr);
 
 // True for exactly "1", "on", "yes" and "true".
 bool parse_flag(std::string_view value);

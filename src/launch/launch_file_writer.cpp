@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launch/launch_fields.h"
+#include "launch/launch_file_reader.h"
 
 namespace pondrel {
 
@@ -244,11 +245,29 @@ std::optional<std::string> find_fault(const LaunchConfig& c,
   return std::nullopt;
 }
 
+// A list longer than the reader keeps: written, it could not be read back whole.
+template <class T>
+std::optional<std::string> size_fault(const LaunchConfig& /*c*/, const LaunchField<T>& /*f*/) {
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<std::string> size_fault(const LaunchConfig& c, const LaunchField<std::vector<T>>& f) {
+  if ((c.*f.member).size() <= kMaxListItems) {
+    return std::nullopt;
+  }
+  return std::string(field_label(f.json_key)) + " has more than " + std::to_string(kMaxListItems) +
+         " rows, more than a launch file holds";
+}
+
 }  // namespace
 
 std::optional<std::string> launch_value_fault(const LaunchConfig& config) {
   std::optional<std::string> found;
   for_each_launch_field([&](const auto& field) {
+    if (!found) {
+      found = size_fault(config, field);
+    }
     if (!found) {
       found = find_fault(config, field);
     }

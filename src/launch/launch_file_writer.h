@@ -26,7 +26,7 @@ std::string render_launch_file(const LaunchConfig& config);
 
 // Why `config` cannot be written, naming the field (and row), or nullopt when it can: a CR, LF
 // or NUL inside a value would end its line and start one the user never set (another volume,
-// say), so no value may hold one.
+// say), so no value may hold one; and a list longer than the reader keeps could not be read back.
 std::optional<std::string> launch_value_fault(const LaunchConfig& config);
 
 // True when the rendered file holds at least one env entry marked hidden.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_test_support.h"
 #include "lib/dispatcher.h"
@@ -679,6 +680,38 @@ TEST_F(LaunchStoreTest, WorkspacesHoldingTheHomeFolderAreRefusedAndNothingIsWrit
   EXPECT_FALSE(fs::exists(dir / "users" / ".pondrel"));
   // A project inside the home folder is what a workspace should be.
   EXPECT_TRUE(save_launch((home_dir / "project").string(), "dev", false, LaunchConfig{}));
+}
+
+}  // namespace
+}  // namespace pondrel
+
+namespace pondrel {
+namespace {
+
+// A file of a million list items would make a record of millions: the reader keeps the first
+// kMaxListItems, and a launch cut so is not opened for editing (a save would lose the rest),
+// nor can a record longer than that be saved.
+TEST_F(LaunchStoreTest, ListsLongerThanAReadKeepsAreRefusedBothWays) {
+  std::string ports = "port ";
+  for (std::size_t i = 0; i <= kMaxListItems; ++i) {
+    ports += std::to_string(1000 + i) + ",";
+  }
+  put(local("many.conf"), ports + "\n");
+  bool cut = false;
+  EXPECT_EQ(parse_launch_file(ports, &cut).ports.size(), kMaxListItems);
+  EXPECT_TRUE(cut);
+  const auto loaded = read_launch(ws, "many", false);
+  ASSERT_FALSE(loaded);
+  EXPECT_THAT(loaded.error(), HasSubstr("holds a list of more than 1000 items"));
+
+  LaunchConfig config;
+  config.env.resize(kMaxListItems + 1, EnvVar{"A", "1", false});
+  const auto saved = save_launch(ws, "dev", false, config);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Environment has more than 1000 rows, more than a launch file holds");
+  EXPECT_FALSE(fs::exists(local("dev.conf")));
+  config.env.resize(kMaxListItems);
+  EXPECT_TRUE(save_launch(ws, "dev", false, config));
 }
 
 }  // namespace
