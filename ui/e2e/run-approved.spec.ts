@@ -128,7 +128,8 @@ test('Run on a file changed on disk shows the review at once, with a changed hid
     config: { ...defaults, env: [{ key: 'API_KEY', value: 'old-secret', hidden: true }] },
   });
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-  await expect(page.getByRole('button', { name: 'Environment Variables', exact: true })).toBeVisible();
+  // Reloaded: the section says its variables differ from the default.
+  await expect(page.getByRole('button', { name: 'Environment Variables changed' })).toBeVisible();
   await settle(page, app);
 
   // The agent swaps the secret, and marks another variable hidden.
