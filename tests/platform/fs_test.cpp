@@ -11,29 +11,18 @@
 #include <functional>
 
 #include "platform/file_io.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pondrel::platform {
 namespace {
 
+using test::mode_of;
+using test::UmaskGuard;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 UniqueFd open_or_die(const fs::path& path) {
   auto fd = open_dir(path);
@@ -252,8 +241,8 @@ TEST(ReplaceFile, RefusesToRewriteAHardLinkInPlace) {
   fs::create_hard_link(dir / "elsewhere", dir / "ro/f.conf");
   EXPECT_TRUE(attempt_in_read_only_folder(dir.path(), [&]() {
     auto root = open_dir(dir / "ro");
-    auto written = root ? replace_file(root->get(), "f.conf", "new", 0600)
-                        : std::expected<void, OsError>();
+    auto written =
+        root ? replace_file(root->get(), "f.conf", "new", 0600) : std::expected<void, OsError>();
     return root && !written && written.error().code == has_other_names;
   }));
   EXPECT_EQ(test::read_file(dir / "elsewhere"), "theirs");
