@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "launch/launch_config.h"
@@ -98,8 +99,12 @@ void BM_SaveLaunchThroughTheDispatcher(benchmark::State& state) {
                               {"config", record}};
   bool ok = true;
   run_timed(state, pondrel::render_launch_file(record), [&] {
-    dispatcher.dispatch("save_launch", args,
-                        [&](pondrel::CommandResult result) { ok = ok && result.has_value(); });
+    // Saves answer from the file worker: each one is timed to its answer.
+    std::promise<bool> saved;
+    dispatcher.dispatch("save_launch", args, [&saved](pondrel::CommandResult result) {
+      saved.set_value(result.has_value());
+    });
+    ok = saved.get_future().get() && ok;
   });
   if (!ok) {
     state.SkipWithError("save_launch failed");

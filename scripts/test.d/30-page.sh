@@ -14,6 +14,6 @@ cd ui
 npx --no-install prettier --check .
 npx --no-install eslint .
 npx --no-install svelte-check --tsconfig ./tsconfig.json --fail-on-warnings
-npx --no-install vitest run --passWithNoTests
+npx --no-install vitest run
 PONDREL_SERVE_BIN="$PWD/../build/ci/tools/pondrel-serve/pondrel-serve" \
   npx --no-install playwright test

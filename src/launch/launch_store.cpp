@@ -210,13 +210,6 @@ std::filesystem::path launch_file_path(const std::string& workspace, std::string
   return path;
 }
 
-std::expected<void, std::string> ensure_launch_dir(const std::string& workspace, bool shared) {
-  if (auto made = prepare_launch_dir(workspace, shared); !made) {
-    return std::unexpected(made.error());
-  }
-  return {};
-}
-
 std::expected<void, std::string> validate_launch_name(std::string_view name) {
   if (name.empty()) {
     return std::unexpected("Launch name cannot be empty");

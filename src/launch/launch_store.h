@@ -29,11 +29,6 @@ std::filesystem::path launch_dir(const std::string& workspace, bool shared);
 std::filesystem::path launch_file_path(const std::string& workspace, std::string_view name,
                                        bool shared);
 
-// Creates the launch folder with its parents; a local one also gets `.pondrel/local/.gitignore`
-// when that file does not exist yet (an existing one is never touched). Below the workspace
-// nothing is followed: a folder or ignore file that is a symbolic link is refused, naming it.
-std::expected<void, std::string> ensure_launch_dir(const std::string& workspace, bool shared);
-
 // The rules for names that are saved or renamed to, in order: not empty, at most 100 bytes,
 // not "." or "..", none of the characters / \ : * ? " ' < > |.
 std::expected<void, std::string> validate_launch_name(std::string_view name);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 namespace pondrel {
@@ -12,14 +11,11 @@ class AppState {
   explicit AppState(std::string initial_workspace = {})
       : initial_workspace_(std::move(initial_workspace)) {}
 
-  std::string initial_workspace() const {
-    std::lock_guard lock(mutex_);
-    return initial_workspace_;
-  }
+  // Read from any worker without a lock: nothing writes it after construction.
+  const std::string& initial_workspace() const { return initial_workspace_; }
 
  private:
-  mutable std::mutex mutex_;
-  std::string initial_workspace_;
+  const std::string initial_workspace_;
 };
 
 }  // namespace pondrel

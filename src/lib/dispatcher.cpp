@@ -1,8 +1,10 @@
 #include "lib/dispatcher.h"
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <exception>
+#include <future>
 
 namespace pondrel {
 
@@ -32,16 +34,27 @@ void answer(const Reply& reply, CommandResult result) {
 
 }  // namespace
 
-class Dispatcher::Pool : public asio::thread_pool {
-  using asio::thread_pool::thread_pool;
+// A thread of its own for the file commands, so probes filling the pool never hold up a save;
+// the strand is what promises arrival order.
+class Dispatcher::Workers {
+ public:
+  explicit Workers(std::size_t threads) : pool(threads) {}
+  ~Workers() {
+    file_thread.join();
+    pool.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  asio::thread_pool pool;
+  asio::thread_pool file_thread{1};
+  asio::strand<asio::thread_pool::executor_type> files = asio::make_strand(file_thread);
 };
 
 Dispatcher::Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers)
-    : state_(state), table_(table), pool_(std::make_unique<Pool>(workers)) {}
+    : state_(state), table_(table), workers_(std::make_unique<Workers>(workers)) {}
 
-Dispatcher::~Dispatcher() {
-  pool_->join();
-}
+Dispatcher::~Dispatcher() = default;
 
 const Command* Dispatcher::find(std::string_view name) const {
   for (const Command& command : table_) {
@@ -63,12 +76,28 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
     return;
   }
   try {
-    asio::post(*pool_, [this, command, args, reply]() {
+    auto job = [this, command, args, reply]() {
       answer(reply, run_guarded(*command, args, state_));
-    });
+    };
+    if (command->runs == Runs::serial) {
+      asio::post(workers_->files, std::move(job));
+    } else {
+      asio::post(workers_->pool, std::move(job));
+    }
   } catch (const std::exception& e) {
     answer(reply,
            std::unexpected("could not start " + std::string(command->name) + ": " + e.what()));
+  }
+}
+
+void Dispatcher::finish_serial_commands() {
+  try {
+    std::promise<void> reached;
+    auto done = reached.get_future();
+    asio::post(workers_->files, [&reached] { reached.set_value(); });
+    done.wait();
+  } catch (...) {
+    // Nothing could be queued, so nothing is left to wait for.
   }
 }
 

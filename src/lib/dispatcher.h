@@ -22,7 +22,11 @@ namespace pondrel {
 using CommandResult = std::expected<Json, std::string>;
 using Reply = std::function<void(CommandResult)>;
 
-enum class Runs { sync, async };
+// Where a command runs. Nothing that waits on the disk or a program runs on the caller's thread
+// (the window's): `serial` for what reads or writes files, one at a time in arrival order, so
+// two saves land in the order they were sent; `async` on the pool for what waits on a program;
+// `sync` only for answers from memory.
+enum class Runs { sync, serial, async };
 
 struct Command {
   std::string_view name;
@@ -186,9 +190,9 @@ Command make_command(std::string_view name, Runs runs, S... args) {
 // Every command the page may call.
 std::span<const Command> command_table();
 
-// Routes calls to their handlers. Sync commands answer before dispatch returns; async ones run
-// on the worker pool and answer from a worker thread, so the transport decides how an answer
-// gets back to its caller.
+// Routes calls to their handlers. Sync commands answer before dispatch returns; serial ones run
+// on the one file worker and async ones on the pool, and answer from that thread, so the
+// transport decides how an answer gets back to its caller.
 class Dispatcher {
  public:
   explicit Dispatcher(const AppState& state, std::span<const Command> table = command_table(),
@@ -200,15 +204,19 @@ class Dispatcher {
   // Answers the call exactly once. Nothing thrown inside escapes.
   void dispatch(std::string_view name, const Json& args, const Reply& reply);
 
+  // Returns once every serial command dispatched before has answered: a process leaving without
+  // its destructor still lets a write the page asked for finish. Not for the file worker itself.
+  void finish_serial_commands();
+
  private:
   const Command* find(std::string_view name) const;
 
-  // The worker pool of the async commands; its runtime stays out of this header.
-  class Pool;
+  // The file worker and the pool; their runtime stays out of this header.
+  class Workers;
 
   const AppState& state_;
   std::span<const Command> table_;
-  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace pondrel

@@ -48,9 +48,6 @@ struct DecodeError {
   std::string pointer;
 };
 
-template <class T>
-using Decoded = std::expected<T, DecodeError>;
-
 // Describes a value for type errors, e.g. `string "true"` or `integer `-1``.
 std::string describe_json_value(const Json& value);
 DecodeError invalid_type(const Json& value, std::string_view expected, std::string pointer);

@@ -5,18 +5,15 @@
 
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
 namespace {
 
-namespace fs = std::filesystem;
+using test::mode_of;
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+namespace fs = std::filesystem;
 
 class LaunchApprovalsTest : public ::testing::Test {
  protected:

@@ -12,10 +12,13 @@
 #include "launch/launch_file_writer.h"
 #include "launch/launch_test_support.h"
 #include "lib/dispatcher.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
 namespace {
+
+using test::mode_of;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -25,12 +28,6 @@ using ::testing::HasSubstr;
 std::string bad_character(const std::string& character) {
   return "Launch name cannot contain \u201c" + character +
          "\u201d: none of / \\ : * ? \" ' < > | may be used";
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 mode_t current_umask() {

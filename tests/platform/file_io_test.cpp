@@ -4,27 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pondrel::platform {
 namespace {
 
+using test::mode_of;
+using test::UmaskGuard;
+
 using ::testing::HasSubstr;
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 TEST(WriteFileAtomically, NewFilesFollowTheUmaskExistingOnesKeepTheirMode) {
   const test::TempDir dir;

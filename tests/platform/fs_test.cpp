@@ -11,29 +11,18 @@
 #include <functional>
 
 #include "platform/file_io.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pondrel::platform {
 namespace {
 
+using test::mode_of;
+using test::UmaskGuard;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 UniqueFd open_or_die(const fs::path& path) {
   auto fd = open_dir(path);

@@ -338,8 +338,10 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   // The window holds the application: closing it ends the loop.
   g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   if (script_bridge.has_unanswered_calls()) {
-    // The window is gone; a command still running (an engine probe, a clean) has nobody left to
-    // answer and writes nothing, so the process does not wait for it.
+    // The window is gone; a command still running on the pool (an engine probe, a clean) has
+    // nobody left to answer and writes nothing, so the process does not wait for it. A file
+    // command writes what the page asked for, so it finishes first.
+    dispatcher.finish_serial_commands();
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -10,18 +10,15 @@
 #include <iterator>
 
 #include "platform/fs.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pondrel::platform {
 namespace {
 
-namespace fs = std::filesystem;
+using test::mode_of;
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+namespace fs = std::filesystem;
 
 // Makes every later fchmod of this process fail, so that a file can only get the mode it was
 // created with.
