@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_scratch.h"
 #include "launch/launch_checks.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
@@ -17,26 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder removed at exit; HOME points into it.
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "pondrel-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      root = pattern;
-      ::setenv("HOME", pattern.c_str(), 1);
-    }
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-};
-
-const Scratch& scratch() {
-  static const Scratch s;
-  return s;
-}
+using pondrel::bench::scratch;
 
 // "port 0,0,0,…" filling 1 MiB: every item is a port row.
 const std::string& hostile_text() {

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 
+#include "bench_scratch.h"
 #include "launch/launch_config.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_store.h"
@@ -28,27 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr int kLaunches = 10000;
 
-// A scratch workspace removed at exit.
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "pondrel-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      root = pattern;
-      // Saves record approvals under HOME: kept in the scratch folder, not the user's.
-      ::setenv("HOME", pattern.c_str(), 1);
-    }
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-};
-
-const Scratch& scratch() {
-  static const Scratch s;
-  return s;
-}
+using pondrel::bench::scratch;
 
 // A workspace with 10,000 launches, split between the local and the shared folder.
 const std::string& listing_workspace() {
