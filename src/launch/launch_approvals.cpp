@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <type_traits>
 
+#include "launch/launch_fields.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
 #include "platform/digest.h"
@@ -62,6 +65,18 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// The env field's file key and alias, as the field table spells them.
+std::array<std::string_view, 2> env_line_keys() {
+  std::array<std::string_view, 2> keys;
+  for_each_launch_field([&](const auto& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>,
+                                 LaunchField<std::vector<EnvVar>>>) {
+      keys = {field.file_key, field.alias};
+    }
+  });
+  return keys;
+}
+
 // The variable an env line sets, or empty: the file key or its alias, then KEY=VALUE.
 std::string_view env_key(std::string_view line) {
   const std::size_t start = line.find_first_not_of(" \t");
@@ -69,8 +84,8 @@ std::string_view env_key(std::string_view line) {
     return {};
   }
   line.remove_prefix(start);
-  for (const std::string_view key : {std::string_view("env"), std::string_view("e")}) {
-    if (line.size() > key.size() && line.starts_with(key) &&
+  for (const std::string_view key : env_line_keys()) {
+    if (!key.empty() && line.size() > key.size() && line.starts_with(key) &&
         (line[key.size()] == ' ' || line[key.size()] == '\t')) {
       std::string_view rest = line.substr(key.size());
       rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));

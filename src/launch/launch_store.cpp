@@ -80,12 +80,21 @@ bool is_absent(const OsError& error) {
   return error.code == ENOENT || error.code == ENOTDIR;
 }
 
-std::expected<UniqueFd, std::string> open_workspace(const std::string& workspace) {
+// The workspace when it exists; nullopt when it does not. Every command but a save enters the
+// workspace here, so one that may not be a workspace is refused first.
+std::expected<std::optional<UniqueFd>, std::string> open_existing_workspace(
+    const std::string& workspace) {
+  if (auto allowed = check_workspace_folder(workspace); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   auto fd = platform::open_dir(workspace);
   if (!fd) {
+    if (is_absent(fd.error())) {
+      return std::optional<UniqueFd>();
+    }
     return std::unexpected(fd.error().text);
   }
-  return std::move(*fd);
+  return std::optional<UniqueFd>(std::move(*fd));
 }
 
 // The launch folder when it exists; nullopt when it (or the workspace) does not.
@@ -147,9 +156,9 @@ std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& wo
   if (auto made = platform::create_directories(workspace); !made) {
     return std::unexpected(made.error());
   }
-  auto root = open_workspace(workspace);
+  auto root = platform::open_dir(workspace);
   if (!root) {
-    return std::unexpected(root.error());
+    return std::unexpected(root.error().text);
   }
   auto dir = make_launch_dir(workspace, root->get(), shared);
   if (!dir) {
@@ -238,13 +247,14 @@ std::expected<void, std::string> check_launch_name_component(std::string_view na
 
 std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace) {
-  if (auto allowed = check_workspace_folder(workspace); !allowed) {
-    return std::unexpected(allowed.error());
+  auto root = open_existing_workspace(workspace);
+  if (!root) {
+    return std::unexpected(root.error());
   }
   std::vector<LaunchListEntry> entries;
-  if (auto root = open_workspace(workspace)) {
-    collect_launches(root->get(), false, entries);
-    collect_launches(root->get(), true, entries);
+  if (const std::optional<UniqueFd>& folder = *root) {
+    collect_launches(folder->get(), false, entries);
+    collect_launches(folder->get(), true, entries);
   }
   // Stable, by UTF-8 bytes: a local launch stays before a shared one of the same name.
   std::stable_sort(
@@ -258,18 +268,17 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
-  if (auto allowed = check_workspace_folder(workspace); !allowed) {
-    return std::unexpected(allowed.error());
-  }
-  auto root = platform::open_dir(workspace);
+  auto root = open_existing_workspace(workspace);
   if (!root) {
-    if (is_absent(root.error())) {
-      return std::nullopt;
-    }
-    return std::unexpected(root.error().text);
+    return std::unexpected(root.error());
   }
+  const std::optional<UniqueFd>& folder = *root;
+  if (!folder) {
+    return std::nullopt;
+  }
+  const int root_fd = folder->get();
   const std::string relative = std::string(launch_rel(shared)) + "/" + file_name(name);
-  auto text = platform::read_regular_file(root->get(), relative, limit);
+  auto text = platform::read_regular_file(root_fd, relative, limit);
   if (!text) {
     if (is_absent(text.error())) {
       return std::nullopt;
@@ -278,7 +287,7 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
       return std::unexpected(in_workspace(workspace, relative) + " is larger than " +
                              std::to_string(limit) + " bytes");
     }
-    return std::unexpected(describe(text.error(), root->get(), workspace, relative));
+    return std::unexpected(describe(text.error(), root_fd, workspace, relative));
   }
   if (!platform::is_valid_utf8(*text)) {
     return std::unexpected("stream did not contain valid UTF-8");
@@ -384,17 +393,15 @@ namespace {
 // The workspace's launch folder when both exist; none when either is missing.
 std::expected<std::optional<UniqueFd>, std::string> existing_launch_dir(
     const std::string& workspace, bool shared) {
-  if (auto allowed = check_workspace_folder(workspace); !allowed) {
-    return std::unexpected(allowed.error());
-  }
-  auto root = platform::open_dir(workspace);
+  auto root = open_existing_workspace(workspace);
   if (!root) {
-    if (is_absent(root.error())) {
-      return std::optional<UniqueFd>();
-    }
-    return std::unexpected(root.error().text);
+    return std::unexpected(root.error());
   }
-  return open_existing_launch_dir(workspace, root->get(), shared);
+  const std::optional<UniqueFd>& folder = *root;
+  if (!folder) {
+    return std::optional<UniqueFd>();
+  }
+  return open_existing_launch_dir(workspace, folder->get(), shared);
 }
 
 }  // namespace
