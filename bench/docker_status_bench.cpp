@@ -11,9 +11,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/engine_status.h"
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
+#include "dispatch/app_state.h"
+#include "dispatch/dispatcher.h"
+#include "engine/engine_status.h"
 #include "platform/process.h"
 
 namespace {
@@ -91,7 +92,7 @@ BENCHMARK(BM_ProbeDirect)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void BM_DispatchedProbe(benchmark::State& state) {
   stub();
   const pondrel::AppState app_state;
-  pondrel::Dispatcher dispatcher(app_state);
+  pondrel::Dispatcher dispatcher(app_state, pondrel::command_table());
   const pondrel::Json args = pondrel::Json::object();
   for (auto _ : state) {
     std::promise<pondrel::CommandResult> answer;

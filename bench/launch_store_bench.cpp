@@ -11,13 +11,14 @@
 #include <future>
 #include <string>
 
+#include "app/command_table.h"
 #include "bench_scratch.h"
+#include "dispatch/app_state.h"
+#include "dispatch/dispatcher.h"
 #include "launch/launch_config.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_store.h"
 #include "launch/launch_test_support.h"
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
 #include "memchr_baseline.h"
 
 using pondrel::bench::count_lines;

@@ -1,4 +1,4 @@
-#include "lib/start.h"
+#include "app/start.h"
 
 int main(int argc, char** argv) {
   return pondrel::start(argc, argv);

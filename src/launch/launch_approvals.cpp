@@ -9,9 +9,8 @@
 
 #include "launch/launch_fields.h"
 #include "launch/launch_file_reader.h"
-#include "launch/launch_store.h"
+#include "launch/launch_paths.h"
 #include "platform/digest.h"
-#include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 

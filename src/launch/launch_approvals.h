@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.h"
 #include "launch/launch_config.h"
-#include "lib/json.h"
 
 // What the user let run. Launch files live in the workspace, which the launcher mounts writable
 // into the agent's container: an agent could change a launch (a volume, a port, its own

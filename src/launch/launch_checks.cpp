@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
-#include "config/launcher_location.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
-#include "lib/workspace_registry.h"
+#include "launcher/launcher_location.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
+#include "workspaces/workspace_registry.h"
 
 namespace pondrel {
 

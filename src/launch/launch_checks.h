@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "launch/launch_config.h"
-#include "lib/json.h"
 
 namespace pondrel {
 

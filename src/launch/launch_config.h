@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "json/json.h"
 #include "launch/launch_record.h"
-#include "lib/json.h"
 
 namespace pondrel {
 

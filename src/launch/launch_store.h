@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.h"
 #include "launch/launch_config.h"
-#include "lib/json.h"
+#include "launch/launch_names.h"
+#include "launch/launch_paths.h"
 
 namespace pondrel {
 
@@ -20,23 +22,6 @@ struct LaunchListEntry {
 };
 
 void to_json(Json& out, const LaunchListEntry& entry);
-
-// `<workspace>/.pondrel/launches` (shared) or `<workspace>/.pondrel/local/launches` (local).
-std::filesystem::path launch_dir(const std::string& workspace, bool shared);
-
-// `<launch dir>/<name>.conf`. The name is appended as text, so it must already have passed
-// check_launch_name_component to stay inside the folder.
-std::filesystem::path launch_file_path(const std::string& workspace, std::string_view name,
-                                       bool shared);
-
-// The rules for names that are saved or renamed to, in order: not empty, at most 100 bytes,
-// not "." or "..", none of the characters / \ : * ? " ' < > |.
-std::expected<void, std::string> validate_launch_name(std::string_view name);
-
-// "Invalid launch name" unless the name is exactly one path component: not empty, not "." or
-// "..", and free of "/" and NUL. Every command that takes a name checks this first, so no name
-// reaches outside the launch folder.
-std::expected<void, std::string> check_launch_name_component(std::string_view name);
 
 // The six launch commands. Each opens the workspace (which may be a link) once and resolves
 // everything below it without following links: a launch folder or file that is one is refused.
@@ -53,27 +38,14 @@ struct LoadedLaunch {
 
 void to_json(Json& out, const LoadedLaunch& loaded);
 
-// Tells one content of a launch file from another: SHA-256 in hex, so that what the user approved
-// cannot be swapped for a crafted text of the same fingerprint. Callers use "" for no file.
-std::string launch_fingerprint(std::string_view text);
-
-// The largest launch file read or written.
-inline constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
-
-// The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
-// A file over `limit` bytes is refused.
-std::expected<std::optional<std::string>, std::string> read_launch_text(
-    const std::string& workspace, const std::string& name, bool shared,
-    std::size_t limit = kMaxLaunchFileBytes);
-
 // `load_launch` with the fingerprint of what it read.
 std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
                                                      const std::string& name, bool shared);
 
 // Without `expected_fingerprint` it writes whatever is there and answers null. With it, a file
 // whose fingerprint differs (changed since the caller read or wrote it) is refused with
-// kChangedOnDisk and left alone; otherwise the answer is the fingerprint of what was written.
-inline constexpr std::string_view kChangedOnDisk = "Changed on disk";
+// kChangedOnDisk (launch_paths.h) and left alone; otherwise the answer is the fingerprint of what
+// was written.
 std::expected<Json, std::string> save_launch(
     const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint = std::nullopt);

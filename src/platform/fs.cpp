@@ -10,7 +10,7 @@
 #include <ctime>
 #include <random>
 
-#include "platform/file_io.h"
+#include "platform/utf8.h"
 
 namespace pondrel::platform {
 
@@ -23,6 +23,38 @@ inline void close_dir(DIR* dir) {
   ::closedir(dir);
 }
 using UniqueDir = Handle<DIR*, close_dir, nullptr>;
+
+// Writes all of `content`, retrying short writes and interruptions.
+std::expected<void, OsError> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(last_os_error());
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Follows symbolic links at `path` to the file they finally name (which may not exist yet).
+std::expected<std::filesystem::path, OsError> final_target(std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return path;
+    }
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) {
+      return std::unexpected(os_error(ec.value()));
+    }
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return std::unexpected(os_error(ELOOP));
+}
 
 std::unexpected<OsError> failure(int code) {
   return std::unexpected(os_error(code));
@@ -165,7 +197,7 @@ std::expected<void, OsError> rewrite_in_place(int dir_fd, const std::string& nam
     return last_failure();
   }
   if (auto written = write_all(fd.get(), content); !written) {
-    return std::unexpected(OsError{errno, written.error()});
+    return std::unexpected(written.error());
   }
   if (::fsync(fd.get()) != 0) {
     return last_failure();
@@ -432,7 +464,7 @@ std::expected<void, OsError> write_new_file(int dir_fd, std::string_view name,
     return fail(last_os_error());
   }
   if (auto written = write_all(fd.get(), content); !written) {
-    return fail(OsError{errno, written.error()});
+    return fail(written.error());
   }
   if (::close(fd.release()) != 0) {
     return fail(last_os_error());
@@ -511,7 +543,7 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
     return fail(last_os_error());
   }
   if (auto written = write_all(fd.get(), content); !written) {
-    return fail(OsError{errno, written.error()});
+    return fail(written.error());
   }
   if (::fsync(fd.get()) != 0) {
     return fail(last_os_error());
@@ -547,6 +579,46 @@ std::expected<std::string, OsError> read_regular_file(const std::filesystem::pat
     return last_failure();
   }
   return read_open_file(fd.get(), limit);
+}
+
+std::expected<std::string, OsError> read_text_file(const std::filesystem::path& path) {
+  auto content = read_regular_file(path, kMaxReadBytes);
+  if (content && !is_valid_utf8(*content)) {
+    return std::unexpected(OsError{EILSEQ, "stream did not contain valid UTF-8"});
+  }
+  return content;
+}
+
+std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view content,
+                                                   std::optional<mode_t> mode) {
+  if (!is_nul_free(path.native())) {
+    return std::unexpected(OsError{EINVAL, "path contains a NUL character"});
+  }
+  const auto target = final_target(path);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  const std::filesystem::path dir = target->parent_path();
+  auto dir_fd = open_dir(dir.empty() ? std::filesystem::path(".") : dir);
+  if (!dir_fd) {
+    return std::unexpected(dir_fd.error());
+  }
+  auto replaced = replace_file(dir_fd->get(), target->filename().string(), content, mode);
+  if (!replaced && replaced.error().code == not_regular_file) {
+    return std::unexpected(OsError{
+        not_regular_file, target->string() + " is not a regular file; it is left as it is"});
+  }
+  return replaced;
+}
+
+std::expected<void, OsError> create_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) {
+    return std::unexpected(os_error(ec.value()));
+  }
+  return {};
 }
 
 }  // namespace pondrel::platform

@@ -102,6 +102,22 @@ std::expected<std::string, OsError> read_regular_file(int dir_fd, std::string_vi
 std::expected<std::string, OsError> read_regular_file(const std::filesystem::path& path,
                                                       std::size_t limit);
 
+// What read_text_file takes at most: it reads small files of settings, never data.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{16} * 1024 * 1024;
+
+// Reads a whole regular file of at most kMaxReadBytes that must be UTF-8 text, links followed;
+// a FIFO or device is refused without waiting on it.
+std::expected<std::string, OsError> read_text_file(const std::filesystem::path& path);
+
+// replace_file by path: a symbolic link at `path` is kept and the file it points to is replaced;
+// anything but a regular file there (a device, a FIFO, a folder) is refused, never replaced.
+std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view content,
+                                                   std::optional<mode_t> mode = std::nullopt);
+
+// Creates the folder with any missing parents (0777 less the umask).
+std::expected<void, OsError> create_directories(const std::filesystem::path& path);
+
 // Pieces whose source differs by operating system; CMake picks the file.
 namespace os {
 // A resolution that the system makes race-free by itself (openat2 on Linux); ENOSYS when the

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "lib/json.h"
+#include "dispatch/dispatcher.h"
+#include "json/json.h"
 
 namespace pondrel {
 

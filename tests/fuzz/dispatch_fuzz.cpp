@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
-#include "lib/json.h"
+#include "app/command_table.h"
+#include "dispatch/app_state.h"
+#include "dispatch/dispatcher.h"
+#include "json/json.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class Sandbox {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Sandbox sandbox;
   static const pondrel::AppState state("/initial");
-  static pondrel::Dispatcher dispatcher(state);
+  static pondrel::Dispatcher dispatcher(state, pondrel::command_table());
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t line_end = std::min(bytes.find('\n'), bytes.size());

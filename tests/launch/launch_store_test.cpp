@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 
+#include "dispatch/dispatcher.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_test_support.h"
-#include "lib/dispatcher.h"
 #include "support/file_modes.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/json.h"
+#include "json/json.h"
 
 // What the real-window test needs besides X: child processes, ports, the environment and a
 // WebDriver client.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "accessible_tree.h"
-#include "lib/json.h"
+#include "json/json.h"
 #include "smoke_support.h"
 #include "support/temp_dir.h"
 #include "x11_display.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
+#include "dispatch/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {

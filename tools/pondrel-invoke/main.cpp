@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
-#include "lib/json.h"
+#include "app/command_table.h"
+#include "dispatch/app_state.h"
+#include "dispatch/dispatcher.h"
+#include "json/json.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   std::promise<pondrel::CommandResult> answer;
   auto answered = answer.get_future();
   {
-    pondrel::Dispatcher dispatcher(state);
+    pondrel::Dispatcher dispatcher(state, pondrel::command_table());
     dispatcher.dispatch(argv[1], args, [&answer](pondrel::CommandResult result) {
       answer.set_value(std::move(result));
     });

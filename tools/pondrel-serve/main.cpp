@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_table.h"
+#include "app/initial_workspace.h"
+#include "dispatch/app_state.h"
+#include "dispatch/dispatcher.h"
 #include "gated_server.h"
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
-#include "lib/initial_workspace.h"
-#include "lib/json.h"
+#include "json/json.h"
 #include "shell/page_assets.h"
 #include "shell/page_transport.h"
 #include "test_services.h"
@@ -107,7 +108,7 @@ void send_error(httplib::Response& response, int status, const std::string& text
 class LoopbackServer {
  public:
   LoopbackServer(const pondrel::AppState& state, std::string token)
-      : dispatcher_(state), token_(std::move(token)) {}
+      : dispatcher_(state, pondrel::command_table()), token_(std::move(token)) {}
 
   // Binds 127.0.0.1; the port, or -1.
   int bind(int port) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "json/json.h"
 #include "shell/page_transport.h"
 
 namespace pondrel::serve {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "lib/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "shell/page_transport.h"
 
 namespace pondrel::gtk {

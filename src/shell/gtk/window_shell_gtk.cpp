@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatcher.h"
-#include "lib/initial_workspace.h"
+#include "dispatch/dispatcher.h"
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/desktop_behaviour.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -19,6 +18,7 @@
 #include "shell/gtk/window_services.h"
 #include "shell/page_assets.h"
 #include "shell/window_shell.h"
+#include "workspaces/workspace_registry.h"
 
 namespace pondrel {
 
@@ -220,7 +220,8 @@ void on_close(GSimpleAction*, GVariant*, gpointer data) {
 
 }  // namespace
 
-int run_window_shell(const AppState& state, const std::string& hand_over) {
+int run_window_shell(const AppState& state, std::span<const Command> commands,
+                     const std::string& hand_over) {
   gtk::trace_startup("main");
   // The program name is the Wayland app id and, with the class (set after GTK's own start, which
   // derives one), the X11 WM_CLASS.
@@ -274,7 +275,7 @@ int run_window_shell(const AppState& state, const std::string& hand_over) {
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;
   const bool automation = automation_requested();
-  Dispatcher dispatcher(state);
+  Dispatcher dispatcher(state, commands);
 
   // The web process and the page load start first, and run while the window is built.
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());

@@ -1,0 +1,70 @@
+#include "app/command_table.h"
+
+#include "app/initial_workspace.h"
+#include "engine/engine_diagnosis.h"
+#include "engine/engine_status.h"
+#include "launch/env_file.h"
+#include "launch/launch_approvals.h"
+#include "launch/launch_checks.h"
+#include "launch/launch_store.h"
+#include "launcher/launcher_location.h"
+#include "launcher/profiles.h"
+#include "run/launcher_arguments.h"
+#include "run/terminal_runner.h"
+#include "workspaces/workspace_registry.h"
+
+namespace pondrel {
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = {
+      make_command<load_workspaces>("load_workspaces", Runs::serial),
+      make_command<save_workspaces>("save_workspaces", Runs::serial, arg<WorkspacesFile>("data")),
+      make_command<validate_workspace_path>("validate_workspace_path", Runs::serial,
+                                            path_arg("path")),
+      make_command<get_initial_workspace>("get_initial_workspace", Runs::sync),
+      make_command<list_launches>("list_launches", Runs::serial, path_arg("workspace")),
+      make_command<load_launch>("load_launch", Runs::serial, path_arg("workspace"),
+                                arg<std::string>("name"), arg<bool>("shared")),
+      make_command<read_launch>("read_launch", Runs::serial, path_arg("workspace"),
+                                arg<std::string>("name"), arg<bool>("shared")),
+      make_command<review_launch>("review_launch", Runs::serial, path_arg("workspace"),
+                                  arg<std::string>("name"), arg<bool>("shared")),
+      make_command<save_launch>("save_launch", Runs::serial, path_arg("workspace"),
+                                arg<std::string>("name"), arg<bool>("shared"),
+                                arg<LaunchConfig>("config"),
+                                opt_arg<std::string>("expectedFingerprint")),
+      make_command<delete_launch>("delete_launch", Runs::serial, path_arg("workspace"),
+                                  arg<std::string>("name"), arg<bool>("shared")),
+      make_command<rename_launch>("rename_launch", Runs::serial, path_arg("workspace"),
+                                  arg<std::string>("oldName"), arg<std::string>("newName"),
+                                  arg<bool>("shared")),
+      make_command<move_launch>("move_launch", Runs::serial, path_arg("workspace"),
+                                arg<std::string>("name"), arg<bool>("fromShared"),
+                                arg<bool>("toShared")),
+      make_command<check_launch>("check_launch", Runs::async, path_arg("workspace"),
+                                 arg<std::string>("name"), arg<bool>("shared"),
+                                 arg<LaunchConfig>("config")),
+      make_command<read_env_file>("read_env_file", Runs::serial, path_arg("path")),
+      make_command<discover_profiles>("discover_profiles", Runs::serial, path_arg("workspace")),
+      make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::serial),
+      make_command<get_pondrel_version>("get_pondrel_version", Runs::serial),
+      make_command<set_pondrel_script_path>("set_pondrel_script_path", Runs::serial,
+                                            path_arg("path")),
+      make_command<check_docker_status>("check_docker_status", Runs::async),
+      make_command<diagnose_engine>("diagnose_engine", Runs::async),
+      make_command<build_command_line>("build_command_line", Runs::sync, path_arg("scriptPath"),
+                                       path_arg("workspace"), path_arg("launchName"),
+                                       arg<LaunchConfig>("config")),
+      // Reads and records approvals of launch files, so it keeps its place among the saves; the
+      // terminal it starts is not waited for.
+      make_command<run_in_terminal>("run_in_terminal", Runs::serial, path_arg("scriptPath"),
+                                    path_arg("workspace"), path_arg("launchName"),
+                                    arg<LaunchConfig>("config"), arg<bool>("rebuild"),
+                                    opt_arg<std::vector<std::string>>("approve")),
+      make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),
+                              opt_path_arg("workspace")),
+  };
+  return table;
+}
+
+}  // namespace pondrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "json/json.h"
+#include "platform/engine_fixes_os.h"
+
+namespace pondrel {
+
+// What one engine's `info` call told: whether the program exists, whether it answered, and
+// what it said on standard error when it did not.
+struct EngineAnswer {
+  bool installed = false;
+  bool answered = false;
+  std::string error;
+  bool flooded = false;  // stopped for writing more than engine_output_limit
+};
+
+using EngineFixes = platform::EngineFixTexts;
+
+// Why the engine is or is not usable, for people.
+struct EngineDiagnosis {
+  std::string state;    // "running", "podman", "no-permission", "stopped", "not-installed"
+  std::string engine;   // "docker" or "podman"; empty when neither is installed
+  std::string summary;  // one sentence
+  std::string fix;      // the command to run, empty when nothing is wrong
+  bool operator==(const EngineDiagnosis&) const = default;
+};
+
+void to_json(Json& out, const EngineDiagnosis& diagnosis);
+
+// Docker is preferred when both answer, as the status check does. `socket_group` is the group
+// that owns Docker's socket, when known.
+EngineDiagnosis diagnose_engines(const EngineAnswer& docker, const EngineAnswer& podman,
+                                 const std::optional<std::string>& socket_group,
+                                 const EngineFixes& fixes);
+
+// The command: asks both engines (each within the probe's time limit) and says what is wrong.
+std::expected<EngineDiagnosis, std::string> diagnose_engine();
+
+}  // namespace pondrel

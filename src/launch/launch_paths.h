@@ -1,0 +1,74 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+// Where launch files live, and how they are reached beneath a workspace: the workspace (which
+// may be a link) is opened once, and nothing below it is followed, so a planted link at a launch
+// folder or file is refused rather than written through.
+namespace pondrel {
+
+inline constexpr std::string_view kLaunchExtension = ".conf";
+
+// `<workspace>/.pondrel/launches` (shared) or `<workspace>/.pondrel/local/launches` (local).
+std::filesystem::path launch_dir(const std::string& workspace, bool shared);
+
+// `<launch dir>/<name>.conf`. The name is appended as text, so it must already have passed
+// check_launch_name_component to stay inside the folder.
+std::filesystem::path launch_file_path(const std::string& workspace, std::string_view name,
+                                       bool shared);
+
+// The folder below the workspace, as resolved beneath its descriptor.
+std::string_view launch_rel(bool shared);
+// `<name>.conf`.
+std::string launch_file_name(std::string_view name);
+
+// The largest launch file read or written.
+inline constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
+
+// Tells one content of a launch file from another: SHA-256 in hex, so that what the user approved
+// cannot be swapped for a crafted text of the same fingerprint. Callers use "" for no file.
+std::string launch_fingerprint(std::string_view text);
+// The refusal of a write over a file whose fingerprint is not the one the caller last saw.
+inline constexpr std::string_view kChangedOnDisk = "Changed on disk";
+
+// The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
+// A file over `limit` bytes is refused.
+std::expected<std::optional<std::string>, std::string> read_launch_text(
+    const std::string& workspace, const std::string& name, bool shared,
+    std::size_t limit = kMaxLaunchFileBytes);
+
+// The refusal for a link found at `relative` below the workspace.
+std::string link_refusal(const std::string& workspace, std::string_view relative);
+// The text for a failure below the workspace: a link is named, other errors are the system's.
+std::string describe_beneath(const platform::OsError& error, int workspace_fd,
+                             const std::string& workspace, std::string_view relative);
+
+// The workspace when it exists; nullopt when it does not. Every command but a save enters the
+// workspace here, so one that may not be a workspace is refused first.
+std::expected<std::optional<platform::UniqueFd>, std::string> open_existing_workspace(
+    const std::string& workspace);
+// The launch folder when it exists; nullopt when it (or the workspace) does not.
+std::expected<std::optional<platform::UniqueFd>, std::string> open_existing_launch_dir(
+    const std::string& workspace, int workspace_fd, bool shared);
+// The workspace's launch folder when both exist; none when either is missing.
+std::expected<std::optional<platform::UniqueFd>, std::string> existing_launch_dir(
+    const std::string& workspace, bool shared);
+
+struct PreparedDir {
+  platform::UniqueFd root;
+  platform::UniqueFd dir;
+};
+// Creates the workspace when missing (it is the user's choice and may be a link; below it
+// nothing is followed), then the launch folder (and for a local one its ignore file), and opens
+// both.
+std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
+                                                           bool shared);
+
+}  // namespace pondrel

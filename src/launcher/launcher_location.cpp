@@ -1,0 +1,137 @@
+#include "launcher/launcher_location.h"
+
+#include <vector>
+
+#include "launcher/path_parent.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+
+namespace pondrel {
+
+std::optional<std::filesystem::path> launcher_script_in(const std::filesystem::path& dir) {
+  for (const char* name : {"pondrel.sh", "pondrel.ps1"}) {
+    if (platform::exists(dir / name)) {
+      return dir / name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> launcher_search_dirs(
+    const std::optional<std::filesystem::path>& executable,
+    const std::optional<std::filesystem::path>& home) {
+  std::vector<std::filesystem::path> candidates;
+  if (executable) {
+    if (const auto folder = parent_folder(*executable)) {
+      candidates.push_back(*folder);
+      if (const auto above = parent_folder(*folder)) {
+        candidates.push_back(*above);
+      }
+    }
+  }
+  if (home) {
+    candidates.push_back(*home / ".pondrel");
+  }
+  return candidates;
+}
+
+std::filesystem::path remembered_launcher_file(const std::filesystem::path& home) {
+  return home / ".pondrel" / "launcher-script";
+}
+
+std::optional<std::filesystem::path> remembered_launcher(const std::filesystem::path& home) {
+  const auto text = platform::read_text_file(remembered_launcher_file(home));
+  if (!text) {
+    return std::nullopt;
+  }
+  const std::filesystem::path script(std::string(platform::trim_unicode_whitespace(*text)));
+  if (script.empty() || !script.is_absolute() || !platform::is_regular_file(script)) {
+    return std::nullopt;
+  }
+  return script;
+}
+
+std::optional<std::filesystem::path> find_launcher_dir_from(
+    const std::optional<std::filesystem::path>& executable,
+    const std::optional<std::filesystem::path>& home) {
+  if (home) {
+    if (const auto chosen = remembered_launcher(*home)) {
+      return chosen->parent_path();
+    }
+  }
+  for (const auto& candidate : launcher_search_dirs(executable, home)) {
+    if (launcher_script_in(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_launcher_dir() {
+  return find_launcher_dir_from(platform::executable_path(), platform::home_dir());
+}
+
+std::string launcher_version_in(const std::optional<std::filesystem::path>& dir) {
+  if (!dir) {
+    return "unknown";
+  }
+  const auto text = platform::read_text_file(*dir / "VERSION.txt");
+  if (!text) {
+    return "unknown";
+  }
+  return std::string(platform::trim_unicode_whitespace(*text));
+}
+
+std::optional<std::filesystem::path> find_launcher_script() {
+  const auto home = platform::home_dir();
+  if (home) {
+    if (auto chosen = remembered_launcher(*home)) {
+      return chosen;
+    }
+  }
+  if (const auto dir = find_launcher_dir_from(platform::executable_path(), home)) {
+    return launcher_script_in(*dir);
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> get_pondrel_script_path() {
+  if (const auto script = find_launcher_script()) {
+    return platform::to_utf8_lossy(script->string());
+  }
+  const auto home = platform::home_dir();
+  const auto executable = platform::executable_path();
+  std::string searched;
+  for (const auto& dir : launcher_search_dirs(executable, home)) {
+    searched += (searched.empty() ? "" : ", ") + platform::to_utf8_lossy(dir.string());
+  }
+  return std::unexpected("Could not find pondrel launcher script (pondrel.sh or pondrel.ps1) in " +
+                         searched);
+}
+
+std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path) {
+  const std::filesystem::path script(path);
+  if (path.find('\0') != std::string::npos || !script.is_absolute() ||
+      !platform::is_regular_file(script)) {
+    return std::unexpected("Not a launcher script: " + platform::to_utf8_lossy(path));
+  }
+  const auto home = platform::home_dir();
+  if (!home) {
+    return std::unexpected("No home folder to remember the launcher in");
+  }
+  const auto file = remembered_launcher_file(*home);
+  if (auto made = platform::create_directories(file.parent_path()); !made) {
+    return std::unexpected(made.error().text);
+  }
+  if (auto written = platform::write_file_atomically(file, path + "\n"); !written) {
+    return std::unexpected(written.error().text);
+  }
+  return path;
+}
+
+std::expected<std::string, std::string> get_pondrel_version() {
+  return launcher_version_in(find_launcher_dir());
+}
+
+}  // namespace pondrel

@@ -1,0 +1,110 @@
+#include "run/launcher_arguments.h"
+
+namespace pondrel {
+
+std::optional<std::string> agent_argument(std::string_view agent, bool yolo) {
+  if (yolo) {
+    return std::string(agent) + "-yolo";
+  }
+  if (agent == "bash") {
+    return std::nullopt;
+  }
+  return std::string(agent);
+}
+
+std::vector<std::string> split_agent_args(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == ' ' && !quoted) {
+      if (!word.empty()) {
+        words.push_back(std::move(word));
+        word.clear();
+      }
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) {
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::string shell_quote(std::string_view argument) {
+  const auto safe = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  };
+  bool plain = !argument.empty();
+  for (const char c : argument) {
+    plain = plain && safe(c);
+  }
+  if (plain) {
+    return std::string(argument);
+  }
+  std::string quoted = "'";
+  for (const char c : argument) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::vector<std::string> agent_tail_arguments(const LaunchConfig& config) {
+  std::vector<std::string> tail;
+  if (config.agent_args.empty()) {
+    return tail;
+  }
+  tail.emplace_back("--");
+  for (std::string& word : split_agent_args(config.agent_args)) {
+    tail.push_back(std::move(word));
+  }
+  return tail;
+}
+
+std::vector<std::string> command_line_arguments(const std::string& script_path,
+                                                const std::string& workspace,
+                                                const std::string& launch_name,
+                                                const LaunchConfig& config) {
+  std::vector<std::string> args = {script_path, "--path", workspace, "--launch", launch_name};
+  if (!config.langs.empty()) {
+    std::string joined;
+    for (std::size_t i = 0; i < config.langs.size(); ++i) {
+      joined += (i == 0 ? "" : ",") + config.langs[i];
+    }
+    args.emplace_back("--langs");
+    args.push_back(std::move(joined));
+  }
+  if (auto agent = agent_argument(config.agent, config.yolo)) {
+    args.push_back(std::move(*agent));
+  }
+  for (std::string& word : agent_tail_arguments(config)) {
+    args.push_back(std::move(word));
+  }
+  return args;
+}
+
+std::expected<std::string, std::string> build_command_line(const std::string& script_path,
+                                                           const std::string& workspace,
+                                                           const std::string& launch_name,
+                                                           const LaunchConfig& config) {
+  const auto args = command_line_arguments(script_path, workspace, launch_name, config);
+  std::string line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) {
+      line += ' ';
+    }
+    line += shell_quote(args[i]);
+  }
+  return line;
+}
+
+}  // namespace pondrel

@@ -1,0 +1,206 @@
+#include "run/terminal_runner.h"
+
+#include <cerrno>
+
+#include "launch/launch_store.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
+#include "run/launcher_arguments.h"
+
+namespace pondrel {
+
+namespace {
+
+// A clean reports what it removed in a few lines; a flood is stopped rather than kept.
+constexpr std::size_t kCleanOutputLimit = std::size_t{1024} * 1024;
+
+}  // namespace
+
+std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
+                                       const LaunchConfig& config, bool rebuild) {
+  std::vector<std::string> args = {"--path", workspace, "--launch", launch_name};
+  if (rebuild) {
+    args.emplace_back("--rebuild");
+  }
+  if (auto agent = agent_argument(config.agent, config.yolo)) {
+    args.push_back(std::move(*agent));
+  }
+  for (std::string& word : agent_tail_arguments(config)) {
+    args.push_back(std::move(word));
+  }
+  return args;
+}
+
+std::filesystem::path terminal_script_path(std::string_view launch_name) {
+  // A private folder where there is one; where there is none (a shared /tmp) the random part
+  // keeps another user from taking the name first.
+  return platform::private_temp_dir() /
+         ("pondrel-" + std::string(launch_name) + "-" + platform::random_hex() + ".command");
+}
+
+std::string terminal_script_text(const std::filesystem::path& script_file,
+                                 const std::string& launcher, const std::vector<std::string>& args,
+                                 const std::vector<LaunchFilePin>& pins) {
+  std::string text = "#!/bin/bash\n";
+  text += "rm -f " + shell_quote(script_file.string()) + "\n";
+  if (!pins.empty()) {
+    // The launcher reads the files by name: one swapped since the review must not run.
+    text += "launch_changed() {\n  printf '%s\\nPress Enter to close.' ";
+    text += shell_quote(std::string(kLaunchChangedMessage));
+    text += "\n  read -r _\n  exit 1\n}\n";
+    for (const LaunchFilePin& pin : pins) {
+      const std::string path = shell_quote(pin.path.string());
+      if (pin.sha256) {
+        // Error output goes first, so that a missing file is not reported twice.
+        text += "[ \"$(sha256sum 2>/dev/null < ";
+        text += path;
+        text += ")\" = ";
+        text += shell_quote(*pin.sha256 + "  -");
+        text += " ] || launch_changed\n";
+      } else {
+        text += "if [ -e ";
+        text += path;
+        text += " ] || [ -L ";
+        text += path;
+        text += " ]; then launch_changed; fi\n";
+      }
+    }
+  }
+  text += shell_quote(launcher);
+  for (const std::string& arg : args) {
+    text += ' ';
+    text += shell_quote(arg);
+  }
+  // A launcher that fails would take its message with the window: keep both until read.
+  text +=
+      "\nstatus=$?\n"
+      "if [ \"$status\" -ne 0 ]; then\n"
+      "  printf '\\nThe launcher ended with status %d. Press Enter to close.' \"$status\"\n"
+      "  read -r _\n"
+      "fi\n"
+      "exit \"$status\"\n";
+  return text;
+}
+
+std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
+                                                       std::string_view text) {
+  // The name is predictable: never reuse what is there.
+  if (auto removed = platform::remove_file(path); !removed && removed.error().code != ENOENT) {
+    return std::unexpected(removed.error().text);
+  }
+  if (auto written = platform::write_new_file(path, text, 0700); !written) {
+    return std::unexpected(written.error().text);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> run_in_terminal_with(
+    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild,
+    const std::vector<std::string>& approve) {
+  // The name becomes part of a file name in a shared folder.
+  if (auto valid = check_launch_name_component(launch_name); !valid) {
+    return std::unexpected(valid.error());
+  }
+  auto pins = pin_launch_files(workspace, launch_name, approve);
+  if (!pins) {
+    return std::unexpected(pins.error());
+  }
+  // The script runs in the terminal's folder, not ours.
+  for (LaunchFilePin& pin : *pins) {
+    std::error_code ec;
+    if (const auto absolute = std::filesystem::absolute(pin.path, ec); !ec) {
+      pin.path = absolute;
+    }
+  }
+  const std::filesystem::path script_file = terminal_script_path(launch_name);
+  const auto terminal = terminal_invocation(settings, script_file);
+  if (!terminal) {
+    return std::unexpected(terminal.error());
+  }
+  const std::string text = terminal_script_text(
+      script_file, script_path, run_arguments(workspace, launch_name, config, rebuild), *pins);
+  if (auto written = write_terminal_script(script_file, text); !written) {
+    return std::unexpected(written.error());
+  }
+  if (auto started = platform::start_process(terminal->program, terminal->args); !started) {
+    (void)platform::remove_file(script_file);
+    return std::unexpected(started.error());
+  }
+  // Approved only now that it runs: a cancelled or failed start approves nothing.
+  record_pinned_approvals(workspace, launch_name, *pins);
+  return terminal_display_name(*terminal);
+}
+
+std::expected<std::string, std::string> run_in_terminal(
+    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
+    const LaunchConfig& config, bool rebuild,
+    const std::optional<std::vector<std::string>>& approve) {
+  return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
+                              config, rebuild, approve.value_or(std::vector<std::string>{}));
+}
+
+CleanInvocation clean_invocation(const std::string& script_path, bool global,
+                                 const std::optional<std::string>& workspace) {
+  const bool in_workspace = !global && workspace && !workspace->empty();
+  std::string script = script_path;
+  std::string folder = workspace.value_or("");
+  CleanInvocation invocation;
+  if (in_workspace) {
+    // The launcher runs inside the workspace, so "--path" must not be relative to ours.
+    if (std::filesystem::path(folder).is_relative()) {
+      std::error_code ec;
+      if (const auto absolute = std::filesystem::absolute(folder, ec); !ec) {
+        folder = absolute.string();
+      }
+    }
+    invocation.working_dir = std::filesystem::path(folder);
+    // The program starts in the workspace; a relative script path must still name the same file.
+    if (!script_path.empty() && std::filesystem::path(script_path).is_relative()) {
+      std::error_code ec;
+      if (const auto absolute = std::filesystem::absolute(script_path, ec); !ec) {
+        script = absolute.string();
+      }
+    }
+  }
+  if (script_path.ends_with(".ps1")) {
+    invocation.program = "powershell";
+    invocation.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script};
+  } else {
+    invocation.program = "bash";
+    invocation.args = {script};
+  }
+  if (in_workspace) {
+    invocation.args.emplace_back("--path");
+    invocation.args.push_back(folder);
+  }
+  invocation.args.emplace_back(global ? "--clean-global" : "--clean");
+  return invocation;
+}
+
+std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
+                                                  const std::optional<std::string>& workspace) {
+  const CleanInvocation invocation = clean_invocation(script_path, global, workspace);
+  platform::RunOptions options;
+  options.working_dir = invocation.working_dir;
+  options.output_limit = kCleanOutputLimit;
+  const auto result = platform::run_process(invocation.program, invocation.args, options);
+  if (!result) {
+    return std::unexpected(result.error());
+  }
+  std::string text = platform::to_utf8_lossy(result->out) + platform::to_utf8_lossy(result->err);
+  if (result->output_overflow) {
+    return std::unexpected(
+        "Clean stopped: it wrote more than 1 MiB, of which the first part "
+        "follows.\n" +
+        text);
+  }
+  if (!result->succeeded()) {
+    return std::unexpected("Clean failed: " + text);
+  }
+  return text;
+}
+
+}  // namespace pondrel

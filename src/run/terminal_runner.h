@@ -1,0 +1,74 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launch/launch_approvals.h"
+#include "launch/launch_config.h"
+#include "run/terminal_window.h"
+
+namespace pondrel {
+
+// The launcher's arguments for a run, after the script path: "--path", "--launch", "--rebuild"
+// on request, the agent word, then the agent's own arguments. Never "--langs": the launch file
+// holds the languages.
+std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
+                                       const LaunchConfig& config, bool rebuild);
+
+// `pondrel-<name>-<16 random hex digits>.command` in the private temporary folder
+// (platform::private_temp_dir): a new name each time, which no one else can take first.
+std::filesystem::path terminal_script_path(std::string_view launch_name);
+
+// The one-shot script: it removes itself, checks that every launch file is still what the user
+// approved (`pins`: its SHA-256, or no file), then runs the launcher. A file changed in between
+// starts nothing: the script says so and waits for Enter.
+inline constexpr std::string_view kLaunchChangedMessage =
+    "The launch file changed after you approved it; nothing was started.";
+std::string terminal_script_text(const std::filesystem::path& script_file,
+                                 const std::string& launcher, const std::vector<std::string>& args,
+                                 const std::vector<LaunchFilePin>& pins = {});
+
+// Writes the script as a new file of mode 0700, its owner's alone. Whatever is at the path first is
+// removed, and the file is created exclusively without following links, so nothing planted in a
+// shared temporary folder gets written through. A failed write leaves no file.
+std::expected<void, std::string> write_terminal_script(const std::filesystem::path& path,
+                                                       std::string_view text);
+
+// Writes the script for the launch and starts the terminal on it, without waiting. A name that
+// is not exactly one path component is refused before anything is written, and so is a launch
+// whose files are neither approved nor among `approve` (the fingerprints of the files the user
+// approved in the review just now). Those become approved once the terminal has started.
+std::expected<std::string, std::string> run_in_terminal_with(
+    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
+    const std::string& launch_name, const LaunchConfig& config, bool rebuild,
+    const std::vector<std::string>& approve = {});
+
+// The command, with this system's terminal.
+std::expected<std::string, std::string> run_in_terminal(
+    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
+    const LaunchConfig& config, bool rebuild,
+    const std::optional<std::vector<std::string>>& approve);
+
+struct CleanInvocation {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> working_dir;
+  bool operator==(const CleanInvocation&) const = default;
+};
+
+// `powershell` for a script ending exactly in ".ps1", `bash` otherwise. A non-global clean with
+// a workspace passes it as "--path" and runs in that folder.
+CleanInvocation clean_invocation(const std::string& script_path, bool global,
+                                 const std::optional<std::string>& workspace);
+
+// Runs the clean and answers its standard output followed by its standard error; "Clean failed: "
+// before them when it does not exit with status 0. No time limit: a clean may take long. A clean
+// writing more than 1 MiB on either output is stopped there, and the answer says so.
+std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
+                                                  const std::optional<std::string>& workspace);
+
+}  // namespace pondrel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+
+namespace pondrel {
+
+struct WorkspaceEntry {
+  std::string path;
+  std::string display_name;
+  bool operator==(const WorkspaceEntry&) const = default;
+};
+
+struct WorkspacesFile {
+  std::vector<WorkspaceEntry> workspaces;
+  std::string last_used;
+  bool operator==(const WorkspacesFile&) const = default;
+};
+
+void to_json(Json& out, const WorkspaceEntry& entry);
+void to_json(Json& out, const WorkspacesFile& file);
+std::optional<DecodeError> decode_json(const Json& value, WorkspaceEntry& out,
+                                       const std::string& pointer);
+std::optional<DecodeError> decode_json(const Json& value, WorkspacesFile& out,
+                                       const std::string& pointer);
+
+// `.pondrel/workspaces.json` in the home folder ("." when there is none).
+std::filesystem::path workspaces_file_path();
+
+// The file's exact text for `data`.
+std::string render_workspaces_file(const WorkspacesFile& data);
+
+// The commands.
+std::expected<WorkspacesFile, std::string> load_workspaces();
+std::expected<void, std::string> save_workspaces(const WorkspacesFile& data);
+// Whether the folder exists; an error naming the reason for one that may not be a workspace.
+std::expected<bool, std::string> validate_workspace_path(const std::string& path);
+
+// A folder handed over by another start (over the session bus, where any program of the
+// session may send one): taken only when absolute and accepted by validate_workspace_path, as
+// the command line would take it; the error says why not. Nothing is created.
+std::expected<std::string, std::string> accept_handed_over_folder(const std::string& path);
+
+}  // namespace pondrel

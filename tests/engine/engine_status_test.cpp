@@ -1,0 +1,123 @@
+#include "engine/engine_status.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/stub_programs.h"
+
+namespace pondrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EnvGuard;
+using test::StubBin;
+
+TEST(EngineStatus, EncodesRunningEngineVersion) {
+  EXPECT_EQ(Json(EngineStatus{true, "docker", "27.1.1"}).dump(),
+            R"({"running":true,"engine":"docker","version":"27.1.1"})");
+  EXPECT_EQ(Json(EngineStatus{}).dump(), R"({"running":false,"engine":"","version":""})");
+}
+
+TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
+  const std::string docker_ok =
+      "[ \"$*\" = 'info --format {{.ServerVersion}}' ] || exit 9\n"
+      "echo ' 27.1.1 '\n";
+  const std::string podman_ok =
+      "[ \"$*\" = 'info --format {{.Version.Version}}' ] || exit 9\n"
+      "printf '5.0.2\\n'\n";
+  const std::string hangs = "sleep 30\n";
+  const std::optional<std::string> absent;
+  const struct {
+    const char* what;
+    std::optional<std::string> docker;
+    std::optional<std::string> podman;
+    EngineStatus status;
+  } cases[] = {
+      {"docker answers", docker_ok, podman_ok, {true, "docker", "27.1.1"}},
+      {"daemon down, podman answers",
+       "echo 'Cannot connect' >&2; exit 1",
+       podman_ok,
+       {true, "podman", "5.0.2"}},
+      {"daemon down, no podman", "exit 1", absent, {}},
+      {"neither installed", absent, absent, {}},
+      {"both fail", "exit 1", "exit 125", {}},
+      {"killed by a signal", "kill -TERM $$", absent, {}},
+      {"docker hangs, podman answers", hangs, podman_ok, {true, "podman", "5.0.2"}},
+      {"both hang", hangs, hangs, {}},
+      {"odd output",
+       "printf '\\342\\200\\2031.2\\377\\n'",
+       absent,
+       {true, "docker", "1.2\xEF\xBF\xBD"}},
+      {"empty output", "exit 0", absent, {true, "docker", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubBin bin{"sleep"};
+    if (c.docker) {
+      bin.add("docker", *c.docker);
+    }
+    if (c.podman) {
+      bin.add("podman", *c.podman);
+    }
+    EnvGuard path("PATH", bin.path().string());
+    EXPECT_EQ(probe_engines(300ms), c.status);
+  }
+}
+
+// Whether a process still runs (a zombie no longer does) once a killing signal has had a few
+// seconds to arrive.
+bool still_alive(const std::string& pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    const std::string stat = test::read_file("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Both engines hanging cost one deadline, not one each: Podman is asked while Docker still
+// hangs, and at the end both are killed with everything they started.
+TEST(EngineStatus, BothHangingShareOneDeadlineAndLeaveNothingRunning) {
+  StubBin bin{"sleep", "cat"};
+  const std::string dir = bin.path().string();
+  bin.add("docker", "sleep 60 & echo $! > '" + dir + "/docker-child'\necho $$ > '" + dir +
+                        "/docker.pid'\nwait\n");
+  bin.add("podman", "kill -0 $(cat '" + dir + "/docker.pid') 2>/dev/null && echo > '" + dir +
+                        "/overlap'\nsleep 60 & echo $! > '" + dir + "/podman-child'\nwait\n");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(probe_engines(2s), EngineStatus{});
+  EXPECT_TRUE(std::filesystem::exists(bin / "overlap"));
+  for (const char* child : {"docker-child", "podman-child"}) {
+    std::string pid = test::read_file(bin / child);
+    pid.pop_back();
+    EXPECT_FALSE(still_alive(pid)) << child;
+  }
+}
+
+// An engine that never stops talking is cut off at a limit and counts as not answering.
+TEST(EngineStatus, OutputIsReadUpToALimit) {
+  StubBin bin{"yes"};
+  bin.add("docker", "exec yes 1.0");
+  bin.add("podman", "echo 5.0.2");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(probe_engines(10s), (EngineStatus{true, "podman", "5.0.2"}));
+}
+
+TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {
+  StubBin bin;
+  bin.add("docker", "echo 27.1.1");
+  bin.add("podman", "echo started > '" + (bin / "podman-ran").string() + "'");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(check_docker_status(), (EngineStatus{true, "docker", "27.1.1"}));
+  EXPECT_FALSE(std::filesystem::exists(bin / "podman-ran"));
+}
+
+}  // namespace
+}  // namespace pondrel

@@ -1,0 +1,106 @@
+// The four probe commands through pondrel-invoke, with a home folder and stub engines of our own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "support/stub_programs.h"
+
+namespace pondrel {
+namespace {
+
+using test::EnvGuard;
+using test::invoke;
+
+class ProbeCommands : public ::testing::Test {
+ protected:
+  test::TempDir home;
+  test::TempDir workspace;
+  test::StubBin bin;
+  EnvGuard home_env{"HOME", home.path().string()};
+  EnvGuard path_env{"PATH", bin.path().string()};
+  std::filesystem::path launcher_dir = home / ".pondrel";
+};
+
+TEST_F(ProbeCommands, ScriptPathAndVersionComeFromTheLauncherFolder) {
+  // pondrel-invoke's own folder and the one above it come first.
+  EXPECT_THAT(invoke("get_pondrel_script_path").answer,
+              ::testing::MatchesRegex("Could not find pondrel launcher script \\(pondrel.sh or "
+                                      "pondrel.ps1\\) in .*/tools, .*, " +
+                                      launcher_dir.string()));
+  EXPECT_EQ(invoke("get_pondrel_script_path").exit_code, 1);
+  EXPECT_EQ(invoke("get_pondrel_version").answer, R"("unknown")");
+
+  test::write_file(launcher_dir / "pondrel.ps1", "");
+  EXPECT_EQ(invoke("get_pondrel_script_path").answer,
+            Json((launcher_dir / "pondrel.ps1").string()).dump());
+  test::write_file(launcher_dir / "pondrel.sh", "");
+  test::write_file(launcher_dir / "VERSION.txt", "0.9.5\n");
+  EXPECT_EQ(invoke("get_pondrel_script_path").answer,
+            Json((launcher_dir / "pondrel.sh").string()).dump());
+  EXPECT_EQ(invoke("get_pondrel_version", R"({"ignored":1})").answer, R"("0.9.5")");
+}
+
+TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
+  test::write_file(launcher_dir / "pondrel.sh", "");
+  const std::filesystem::path chosen = workspace / "tools" / "my-pondrel.sh";
+  test::write_file(chosen, "");
+  test::write_file(workspace / "tools" / "VERSION.txt", "2.0\n");
+
+  const struct {
+    std::string path;
+    std::string error;
+  } refused[] = {
+      {"relative/pondrel.sh", "Not a launcher script: relative/pondrel.sh"},
+      {(workspace / "tools").string(), "Not a launcher script: " + (workspace / "tools").string()},
+      {(workspace / "none.sh").string(),
+       "Not a launcher script: " + (workspace / "none.sh").string()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    const auto answer = invoke("set_pondrel_script_path", Json{{"path", c.path}}.dump());
+    EXPECT_EQ(answer.exit_code, 1);
+    EXPECT_EQ(answer.answer, c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(launcher_dir / "launcher-script"));
+
+  EXPECT_EQ(invoke("set_pondrel_script_path", Json{{"path", chosen.string()}}.dump()).answer,
+            Json(chosen.string()).dump());
+  EXPECT_EQ(test::read_file(launcher_dir / "launcher-script"), chosen.string() + "\n");
+  EXPECT_EQ(invoke("get_pondrel_script_path").answer, Json(chosen.string()).dump());
+  EXPECT_EQ(invoke("get_pondrel_version").answer, R"("2.0")");
+
+  // Gone again: the search as before.
+  std::filesystem::remove(chosen);
+  EXPECT_EQ(invoke("get_pondrel_script_path").answer,
+            Json((launcher_dir / "pondrel.sh").string()).dump());
+}
+
+TEST_F(ProbeCommands, DiscoverProfilesListsEveryScope) {
+  test::write_file(launcher_dir / "pondrel.sh", "");
+  std::filesystem::create_directories(launcher_dir / "config.python");
+  std::filesystem::create_directories(workspace / ".pondrel" / "config.go");
+  const Json args = {{"workspace", workspace.path().string()}};
+  EXPECT_EQ(invoke("discover_profiles", args.dump()).answer,
+            R"([{"name":"python","scope":"global"},{"name":"python","scope":"user"},)"
+            R"({"name":"go","scope":"project"}])");
+  EXPECT_EQ(invoke("discover_profiles", R"({"workspace":""})").answer,
+            R"([{"name":"python","scope":"global"},{"name":"python","scope":"user"}])");
+
+  const auto missing = invoke("discover_profiles");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.answer.find("`workspace`"), std::string::npos) << missing.answer;
+}
+
+TEST_F(ProbeCommands, CheckDockerStatusAsksTheEnginesOnPath) {
+  EXPECT_EQ(invoke("check_docker_status").answer, R"({"running":false,"engine":"","version":""})");
+  bin.add("docker", "exit 1");
+  bin.add("podman", "echo 5.0.2");
+  EXPECT_EQ(invoke("check_docker_status").answer,
+            R"({"running":true,"engine":"podman","version":"5.0.2"})");
+  bin.add("docker", "echo 27.1.1");
+  EXPECT_EQ(invoke("check_docker_status").answer,
+            R"({"running":true,"engine":"docker","version":"27.1.1"})");
+}
+
+}  // namespace
+}  // namespace pondrel

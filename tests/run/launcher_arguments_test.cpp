@@ -1,0 +1,157 @@
+#include "run/launcher_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/stub_programs.h"
+
+namespace pondrel {
+namespace {
+
+TEST(AgentArgument, YoloSuffixesEveryAgentAndPlainBashHasNoWord) {
+  const struct {
+    std::string agent;
+    bool yolo;
+    std::optional<std::string> word;
+  } cases[] = {
+      {"bash", false, std::nullopt},
+      {"bash", true, "bash-yolo"},
+      {"claude", false, "claude"},
+      {"claude", true, "claude-yolo"},
+      {"Bash", false, "Bash"},
+      {"bash ", false, "bash "},
+      {"", false, ""},
+      {"", true, "-yolo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.agent + (c.yolo ? " yolo" : ""));
+    EXPECT_EQ(agent_argument(c.agent, c.yolo), c.word);
+  }
+}
+
+TEST(SplitAgentArgs, SpacesSeparateAndDoubleQuotesGroup) {
+  using Words = std::vector<std::string>;
+  const struct {
+    std::string text;
+    Words words;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"\"\"", {}},
+      {"--model big", {"--model", "big"}},
+      {"  a   b  ", {"a", "b"}},
+      {"--model big \"fix it\"", {"--model", "big", "fix it"}},
+      {"pre\"mid dle\"post x", {"premid dlepost", "x"}},
+      {"\"unclosed rest of  text", {"unclosed rest of  text"}},
+      {"a\tb", {"a\tb"}},
+      {"it's back\\slash", {"it's", "back\\slash"}},
+      {"\\\"a b\\\"", {"\\a b\\"}},
+      {"\"\" x", {"x"}},
+      {"ünï cödé", {"ünï", "cödé"}},
+      {"a\nb", {"a\nb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_agent_args(c.text), c.words);
+  }
+}
+
+TEST(ShellQuote, SafeWordsStayAndEverythingElseIsSingleQuoted) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"abcXYZ019", "abcXYZ019"},
+      {"_@%+=:,./-", "_@%+=:,./-"},
+      {"/opt/launcher/pondrel.sh", "/opt/launcher/pondrel.sh"},
+      {"", "''"},
+      {"a b", "'a b'"},
+      {"$HOME", "'$HOME'"},
+      {"it's", "'it'\\''s'"},
+      {"'", "''\\'''"},
+      {"back\\slash", "'back\\slash'"},
+      {"\"q\"", "'\"q\"'"},
+      {"ü", "'ü'"},
+      {"a\nb", "'a\nb'"},
+      {"~", "'~'"},
+      {"*", "'*'"},
+      {"a!b", "'a!b'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(shell_quote(c.in), c.out);
+  }
+}
+
+LaunchConfig config_with(std::string agent, bool yolo, std::vector<std::string> langs,
+                         std::string agent_args) {
+  LaunchConfig config;
+  config.agent = std::move(agent);
+  config.yolo = yolo;
+  config.langs = std::move(langs);
+  config.agent_args = std::move(agent_args);
+  return config;
+}
+
+TEST(BuildCommandLine, WritesTheLaunchersPreviewLine) {
+  const struct {
+    const char* what;
+    std::string workspace;
+    std::string name;
+    LaunchConfig config;
+    std::string line;
+  } cases[] = {
+      {"plain bash", "/ws", "default", config_with("bash", false, {}, ""),
+       "/s/pondrel.sh --path /ws --launch default"},
+      {"bash yolo", "/ws", "default", config_with("bash", true, {}, ""),
+       "/s/pondrel.sh --path /ws --launch default bash-yolo"},
+      {"claude", "/ws", "n", config_with("claude", false, {}, ""),
+       "/s/pondrel.sh --path /ws --launch n claude"},
+      {"languages", "/ws", "n", config_with("bash", false, {"python", "go"}, ""),
+       "/s/pondrel.sh --path /ws --launch n --langs python,go"},
+      {"comma in a language", "/ws", "n", config_with("bash", false, {"a,b", "c"}, ""),
+       "/s/pondrel.sh --path /ws --launch n --langs a,b,c"},
+      {"blank agent args keep --", "/ws", "n", config_with("bash", false, {}, "   "),
+       "/s/pondrel.sh --path /ws --launch n --"},
+      {"empty launch name", "/ws", "", config_with("bash", false, {}, ""),
+       "/s/pondrel.sh --path /ws --launch ''"},
+      {"the documented example", "/Users/me/My App", "default",
+       config_with("claude", true, {"python", "go"}, "--model big \"fix it\""),
+       "/s/pondrel.sh --path '/Users/me/My App' --launch default --langs python,go claude-yolo "
+       "-- --model big 'fix it'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(build_command_line("/s/pondrel.sh", c.workspace, c.name, c.config), c.line);
+  }
+}
+
+TEST(BuildCommandLine, ABashShellReadsEveryArgumentBackUnchanged) {
+  test::StubBin bin({"mv"});
+  const auto record = bin / "args";
+  const auto launcher = bin.add("my launcher's $cript", test::recording_launcher_body(record));
+  const std::string workspace = "/Users/me/My App $HOME 'q' \"dq\" back\\slash ünï `x` *";
+  const std::string name = "it's a \"name\" $1";
+  const LaunchConfig config = config_with("cla ude", true, {"py thon", "$go"},
+                                          "--msg \"it's $PATH\" back\\slash ünï '' \"\" tail\\");
+
+  const std::string line = *build_command_line(launcher.string(), workspace, name, config);
+  test::EnvGuard path("PATH", bin.path().string());
+  const auto run = platform::run_process("/bin/bash", {"-c", line});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_EQ(run->exit_code, 0) << run->err;
+
+  const std::vector<std::string> expected = {
+      "--path", workspace, "--launch",   name,          "--langs", "py thon,$go", "cla ude-yolo",
+      "--",     "--msg",   "it's $PATH", "back\\slash", "ünï",     "''",          "tail\\"};
+  EXPECT_EQ(test::split_recording(test::read_file(record)), expected);
+
+  // The empty argument survives too.
+  const std::string empty_line = *build_command_line(launcher.string(), "", "", LaunchConfig{});
+  ASSERT_TRUE(platform::run_process("/bin/bash", {"-c", empty_line}).has_value());
+  EXPECT_EQ(test::split_recording(test::read_file(record)),
+            (std::vector<std::string>{"--path", "", "--launch", ""}));
+}
+
+}  // namespace
+}  // namespace pondrel

@@ -1,0 +1,89 @@
+// The three launcher commands through pondrel-invoke, with stub terminal and launcher programs.
+#include <gtest/gtest.h>
+
+#include "launch/launch_config.h"
+#include "support/stub_programs.h"
+
+namespace pondrel {
+namespace {
+
+using test::EnvGuard;
+using test::invoke;
+
+class TerminalCommands : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+  test::TempDir work;
+  test::StubBin bin{"rm", "mv", "bash"};
+  EnvGuard path_env{"PATH", bin.path().string()};
+  EnvGuard tmp_env{"TMPDIR", tmp.path().string()};
+  EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
+  EnvGuard terminal_env{"TERMINAL", std::nullopt};
+  std::filesystem::path record = work / "launcher-args";
+  std::filesystem::path launcher = bin.add("pondrel.sh", test::recording_launcher_body(record));
+
+  Json launch_args(const std::string& name) const {
+    LaunchConfig config;
+    config.agent = "claude";
+    config.agent_args = "--model \"fix it\"";
+    config.langs = {"python", "go"};
+    return Json{{"scriptPath", launcher.string()},
+                {"workspace", "/My App"},
+                {"launchName", name},
+                {"config", config}};
+  }
+};
+
+TEST_F(TerminalCommands, BuildCommandLineAnswersTheLine) {
+  EXPECT_EQ(invoke("build_command_line", launch_args("default").dump()).answer,
+            Json(launcher.string() +
+                 " --path '/My App' --launch default --langs python,go claude -- --model 'fix it'")
+                .dump());
+  Json bad = launch_args("default");
+  bad["config"].erase("logKeep");
+  const auto refused = invoke("build_command_line", bad.dump());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.answer.find("missing field `logKeep`"), std::string::npos) << refused.answer;
+}
+
+TEST_F(TerminalCommands, RunInTerminalStartsTheLauncherInATerminal) {
+  bin.add("xterm", "for last; do :; done\nexec \"$last\"\n");
+  Json args = launch_args("default");
+  args["rebuild"] = true;
+  EXPECT_EQ(invoke("run_in_terminal", args.dump()).answer, R"("xterm")");
+  EXPECT_EQ(test::split_recording(test::wait_for_file(record)),
+            (std::vector<std::string>{"--path", "/My App", "--launch", "default", "--rebuild",
+                                      "claude", "--", "--model", "fix it"}));
+
+  args["launchName"] = "../x";
+  EXPECT_EQ(invoke("run_in_terminal", args.dump()).answer, "Invalid launch name");
+  args["launchName"] = "default";
+  std::filesystem::remove(bin / "xterm");
+  const auto none = invoke("run_in_terminal", args.dump());
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.answer.rfind("No terminal emulator found", 0), 0u) << none.answer;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST_F(TerminalCommands, RunCleanAnswersOutputOrCleanFailed) {
+  const auto script = work / "pondrel.sh";
+  test::write_file(script, "printf '%s|' \"$@\"; printf 'done\\n' >&2\n");
+  const Json global = {{"scriptPath", script.string()}, {"global", true}};
+  EXPECT_EQ(invoke("run_clean", global.dump()).answer, Json("--clean-global|done\n").dump());
+
+  const Json in_workspace = {
+      {"scriptPath", script.string()}, {"global", false}, {"workspace", work.path().string()}};
+  EXPECT_EQ(invoke("run_clean", in_workspace.dump()).answer,
+            Json("--path|" + work.path().string() + "|--clean|done\n").dump());
+
+  test::write_file(script, "echo 'volume in use' >&2; exit 1\n");
+  EXPECT_EQ(invoke("run_clean", global.dump()).answer, "Clean failed: volume in use\n");
+
+  const Json wrong = {{"scriptPath", script.string()}, {"global", false}, {"workspace", 3}};
+  const auto refused = invoke("run_clean", wrong.dump());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.answer.find("`workspace`"), std::string::npos) << refused.answer;
+}
+
+}  // namespace
+}  // namespace pondrel

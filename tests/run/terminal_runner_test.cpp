@@ -1,0 +1,570 @@
+#include "run/terminal_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "launch/launch_store.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/stub_programs.h"
+
+namespace pondrel {
+namespace {
+
+using test::EnvGuard;
+using test::StubBin;
+using test::TempDir;
+using Words = std::vector<std::string>;
+
+LaunchConfig agent_config(std::string agent, bool yolo, std::string agent_args,
+                          std::vector<std::string> langs = {}) {
+  LaunchConfig config;
+  config.agent = std::move(agent);
+  config.yolo = yolo;
+  config.agent_args = std::move(agent_args);
+  config.langs = std::move(langs);
+  return config;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  return st.st_mode;
+}
+
+TEST(RunArguments, RebuildFollowsTheNameAndLanguagesNeverAppear) {
+  const struct {
+    const char* what;
+    LaunchConfig config;
+    bool rebuild;
+    Words args;
+  } cases[] = {
+      {"plain bash", agent_config("bash", false, ""), false, {"--path", "/w", "--launch", "n"}},
+      {"rebuild before the agent",
+       agent_config("claude", true, "-x \"a b\""),
+       true,
+       {"--path", "/w", "--launch", "n", "--rebuild", "claude-yolo", "--", "-x", "a b"}},
+      {"languages stay in the launch file",
+       agent_config("bash", false, "", {"python"}),
+       false,
+       {"--path", "/w", "--launch", "n"}},
+      {"blank agent args",
+       agent_config("gemini", false, "  "),
+       false,
+       {"--path", "/w", "--launch", "n", "gemini", "--"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run_arguments("/w", "n", c.config, c.rebuild), c.args);
+  }
+}
+
+TEST(TerminalScript, RemovesItselfRunsTheLauncherAndWaitsWhenItFails) {
+  EXPECT_EQ(terminal_script_text("/tmp dir/pondrel-a b.command", "/opt/pondrel.sh",
+                                 {"--path", "/my ws", "--launch", "a b"}),
+            "#!/bin/bash\n"
+            "rm -f '/tmp dir/pondrel-a b.command'\n"
+            "/opt/pondrel.sh --path '/my ws' --launch 'a b'\n"
+            "status=$?\n"
+            "if [ \"$status\" -ne 0 ]; then\n"
+            "  printf '\\nThe launcher ended with status %d. Press Enter to close.' \"$status\"\n"
+            "  read -r _\n"
+            "fi\n"
+            "exit \"$status\"\n");
+}
+
+TEST(TerminalScript, AFailedLauncherKeepsTheWindowUntilEnter) {
+  TempDir dir;
+  const struct {
+    const char* launcher_body;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"echo started\n", 0, "started\n"},
+      {"echo broke >&2\nexit 3\n", 3,
+       "broke\n\nThe launcher ended with status 3. Press Enter to close."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const auto launcher = dir / "pondrel.sh";
+    test::write_file(launcher, std::string("#!/bin/bash\n") + c.launcher_body);
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    const auto script = dir / "pondrel-x.command";
+    ASSERT_TRUE(write_terminal_script(script, terminal_script_text(script, launcher.string(), {})));
+    // Enter is the standard input the terminal's user would give.
+    platform::RunOptions options;
+    options.time_limit = std::chrono::seconds(10);
+    const auto ran =
+        platform::run_process("bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(ran->exit_code, c.status);
+    EXPECT_EQ(ran->out, c.output);
+    EXPECT_FALSE(std::filesystem::exists(script));
+  }
+}
+
+// In a shared folder another user could take the script's name first; the per-user runtime
+// folder is private. An empty or relative setting counts as none.
+TEST(TerminalScript, PathIsInAPrivateTemporaryFolder) {
+  const std::optional<std::string> unset;
+  const struct {
+    std::optional<std::string> runtime;
+    std::optional<std::string> tmpdir;
+    std::string folder;
+  } cases[] = {
+      {"/run/user/1000", "/var/tmp/me", "/run/user/1000"},
+      {unset, "/var/tmp/me", "/var/tmp/me"},
+      {"", "", "/tmp"},
+      {"relative", unset, "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime.value_or("(unset)") + " " + c.tmpdir.value_or("(unset)"));
+    EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
+    EnvGuard tmpdir("TMPDIR", c.tmpdir);
+    const std::filesystem::path first = terminal_script_path("my launch");
+    EXPECT_EQ(first.parent_path(), std::filesystem::path(c.folder));
+    // Where the folder is shared, another user must not be able to take the name first.
+    EXPECT_THAT(first.filename().string(),
+                ::testing::MatchesRegex("pondrel-my launch-[0-9a-f]{16}\\.command"));
+    EXPECT_NE(terminal_script_path("my launch"), first);
+  }
+}
+
+class WriteTerminalScript : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path script = dir / "pondrel-x.command";
+};
+
+TEST_F(WriteTerminalScript, CreatesAnExecutableFileWithTheText) {
+  ASSERT_TRUE(write_terminal_script(script, "#!/bin/bash\necho\n"));
+  EXPECT_EQ(test::read_file(script), "#!/bin/bash\necho\n");
+  EXPECT_TRUE(S_ISREG(mode_of(script)));
+  EXPECT_EQ(mode_of(script) & 07777, 0700u);
+}
+
+TEST_F(WriteTerminalScript, NeverWritesThroughWhatWasPlantedAtThePath) {
+  // Someone else's link to a file of ours must not be followed; a stale file is replaced whole.
+  const auto victim = dir / "victim";
+  test::write_file(victim, "precious");
+  std::filesystem::permissions(
+      victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(victim, script); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(dir / "made-by-us", script); }},
+      {"longer old file", [&] { test::write_file(script, std::string(1000, 'x')); }},
+      {"hard link to a file", [&] { std::filesystem::create_hard_link(victim, script); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    ASSERT_TRUE(write_terminal_script(script, "new\n"));
+    EXPECT_EQ(test::read_file(script), "new\n");
+    EXPECT_TRUE(S_ISREG(mode_of(script)));
+    EXPECT_EQ(test::read_file(victim), "precious");
+    EXPECT_EQ(mode_of(victim) & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "made-by-us"));
+    std::filesystem::remove(script);
+  }
+}
+
+TEST_F(WriteTerminalScript, AFolderInTheWayIsAnError) {
+  std::filesystem::create_directories(script / "inside");
+  const auto written = write_terminal_script(script, "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error(), ::testing::EndsWith(")"));
+  EXPECT_TRUE(std::filesystem::is_directory(script / "inside"));
+}
+
+TEST(TerminalInvocation, OpenAppPicksITermWhenItExists) {
+  TempDir dir;
+  const auto iterm = dir / "iTerm.app";
+  EXPECT_EQ(open_app_invocation("/t/s.command", iterm),
+            (TerminalInvocation{"open", {"-a", "Terminal", "/t/s.command"}}));
+  std::filesystem::create_directories(iterm);
+  EXPECT_EQ(open_app_invocation("/t/s.command", iterm),
+            (TerminalInvocation{"open", {"-a", "iTerm", "/t/s.command"}}));
+}
+
+TEST(TerminalInvocation, EachEmulatorGetsTheScriptItsOwnWay) {
+  const struct {
+    std::string name;
+    Words args;
+  } cases[] = {
+      {"xdg-terminal-exec", {"/t/s"}},
+      {"x-terminal-emulator", {"-e", "/t/s"}},
+      {"gnome-terminal", {"--", "/t/s"}},
+      {"kgx", {"--", "/t/s"}},
+      {"ptyxis", {"--new-window", "--", "/t/s"}},
+      {"konsole", {"-e", "/t/s"}},
+      {"xfce4-terminal", {"-x", "/t/s"}},
+      {"tilix", {"-x", "/t/s"}},
+      {"terminator", {"-x", "/t/s"}},
+      {"kitty", {"/t/s"}},
+      {"alacritty", {"-e", "/t/s"}},
+      {"foot", {"/t/s"}},
+      {"wezterm", {"start", "--", "/t/s"}},
+      {"xterm", {"-e", "/t/s"}},
+  };
+  EnvGuard terminal("TERMINAL", std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubBin bin;
+    EnvGuard path("PATH", bin.path().string());
+    bin.add(c.name, "");
+    EXPECT_EQ(emulator_invocation("/t/s"), (TerminalInvocation{(bin / c.name).string(), c.args}));
+  }
+}
+
+TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
+  StubBin bin;
+  for (const std::string& name : known_terminal_emulators()) {
+    bin.add(name, "");
+  }
+  bin.add("my-term", "");
+  EnvGuard path("PATH", bin.path().string());
+  const struct {
+    std::optional<std::string> terminal;
+    TerminalInvocation expected;
+  } cases[] = {
+      {std::nullopt, {(bin / "xdg-terminal-exec").string(), {"/t/s"}}},
+      {"", {(bin / "xdg-terminal-exec").string(), {"/t/s"}}},
+      {"kitty", {(bin / "kitty").string(), {"/t/s"}}},
+      {"my-term", {(bin / "my-term").string(), {"-e", "/t/s"}}},
+      {(bin / "wezterm").string(), {(bin / "wezterm").string(), {"start", "--", "/t/s"}}},
+      {"not-installed", {(bin / "xdg-terminal-exec").string(), {"/t/s"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal.value_or("(unset)"));
+    EnvGuard terminal("TERMINAL", c.terminal);
+    EXPECT_EQ(emulator_invocation("/t/s"), c.expected);
+  }
+  for (const char* gone : {"xdg-terminal-exec", "x-terminal-emulator", "gnome-terminal"}) {
+    std::filesystem::remove(bin / gone);
+  }
+  EnvGuard terminal("TERMINAL", std::nullopt);
+  EXPECT_EQ(emulator_invocation("/t/s"),
+            (TerminalInvocation{(bin / "kgx").string(), {"--", "/t/s"}}));
+}
+
+TEST(TerminalInvocation, NoEmulatorIsAClearErrorNamingAMissingTerminalChoice) {
+  StubBin bin;
+  EnvGuard path("PATH", bin.path().string());
+  const std::string known =
+      "set TERMINAL or install one of xdg-terminal-exec, x-terminal-emulator, gnome-terminal, "
+      "kgx, ptyxis, konsole, xfce4-terminal, tilix, terminator, kitty, alacritty, foot, wezterm, "
+      "xterm";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "No terminal emulator found: " + known},
+      {"not-installed",
+       "No terminal emulator found: TERMINAL names \"not-installed\", which is not installed; " +
+           known},
+  };
+  for (const auto& [terminal_choice, error] : cases) {
+    EnvGuard terminal("TERMINAL", terminal_choice);
+    const auto found = emulator_invocation("/t/s");
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), error);
+  }
+}
+
+// A terminal stand-in: records its arguments, then runs its last one, as a real one would in
+// its new window.
+std::string terminal_body(const std::filesystem::path& record) {
+  return test::recording_launcher_body(record) + "for last; do :; done\nexec \"$last\"\n";
+}
+
+class RunInTerminal : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  TempDir work;
+  StubBin bin{"rm", "mv", "sha256sum"};
+  EnvGuard path{"PATH", bin.path().string()};
+  EnvGuard tmpdir{"TMPDIR", tmp.path().string()};
+  EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
+  EnvGuard terminal{"TERMINAL", std::nullopt};
+  std::filesystem::path launcher_record = work / "launcher-args";
+  std::filesystem::path terminal_record = work / "terminal-args";
+  std::filesystem::path launcher =
+      bin.add("pondrel launcher's.sh", test::recording_launcher_body(launcher_record));
+};
+
+TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoFile) {
+  const std::string workspace = "/My App $HOME 'q'";
+  const std::string name = "it's a launch";
+  const LaunchConfig config = agent_config("claude", true, "--model \"fix it\"", {"python"});
+  const Words launcher_args = {"--path",      workspace, "--launch", name,    "--rebuild",
+                               "claude-yolo", "--",      "--model",  "fix it"};
+  // The script's name is random: its place in the recording is checked by pattern.
+  const std::string script = "(script)";
+
+  const struct {
+    const char* what;
+    TerminalSettings settings;
+    const char* program;  // the stub that stands in for the terminal
+    Words terminal_args;
+    std::string shown_as;  // what the window says it started the launch in
+  } cases[] = {
+      {"open with Terminal",
+       {platform::TerminalKind::open_app, work / "iTerm.app"},
+       "open",
+       {"-a", "Terminal", script},
+       "Terminal"},
+      {"open with iTerm",
+       {platform::TerminalKind::open_app, work / "iTerm-present.app"},
+       "open",
+       {"-a", "iTerm", script},
+       "iTerm"},
+      {"emulator from the list",
+       {platform::TerminalKind::emulator_list, work / "unused"},
+       "xterm",
+       {"-e", script},
+       "xterm"},
+  };
+  std::filesystem::create_directories(work / "iTerm-present.app");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto stub = bin.add(c.program, terminal_body(terminal_record));
+    const auto ran =
+        run_in_terminal_with(c.settings, launcher.string(), workspace, name, config, true);
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(*ran, c.shown_as);
+    EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);
+    Words terminal_args = test::split_recording(test::read_file(terminal_record));
+    ASSERT_FALSE(terminal_args.empty());
+    EXPECT_THAT(terminal_args.back(),
+                ::testing::MatchesRegex(".*/pondrel-it's a launch-[0-9a-f]{16}\\.command"));
+    EXPECT_EQ(std::filesystem::path(terminal_args.back()).parent_path(), tmp.path());
+    EXPECT_FALSE(std::filesystem::exists(terminal_args.back()));
+    terminal_args.back() = script;
+    EXPECT_EQ(terminal_args, c.terminal_args);
+    std::filesystem::remove(launcher_record);
+    std::filesystem::remove(stub);
+  }
+}
+
+TEST_F(RunInTerminal, NamesThatAreNotOnePathComponentAreRefusedBeforeAnythingIsWritten) {
+  bin.add("xterm", terminal_body(terminal_record));
+  std::filesystem::create_directories(tmp / "sub");
+  const std::string names[] = {"a/b", "../escape", ".", "..", "", "/abs", std::string("a\0b", 3)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", name,
+                                          LaunchConfig{}, false);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error(), "Invalid launch name");
+  }
+  // Nothing but the folder made above, and no terminal was started.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path().parent_path() / "escape.command"));
+  EXPECT_FALSE(std::filesystem::exists(terminal_record));
+}
+
+// Run starts exactly what the user approved: a launch file that is neither approved nor approved
+// in the review just now starts nothing, and approval is recorded only once the terminal started.
+TEST_F(RunInTerminal, StartsOnlyApprovedLaunchFilesAndApprovesThemOnlyOnceStarted) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  bin.add("xterm", terminal_body(terminal_record));
+  std::filesystem::create_directories(launch_dir(workspace, true));
+  test::write_file(launch_file_path(workspace, "dev", true), "volume /:/host:rw\n");
+
+  const auto refused =
+      run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {}, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kNeedsReview);
+  EXPECT_FALSE(std::filesystem::exists(terminal_record));
+  EXPECT_EQ(review_launch(workspace, "dev", true)->state, "new");
+
+  const std::string fingerprint = review_launch(workspace, "dev", true)->files.at(0).fingerprint;
+  const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {},
+                                        false, {fingerprint});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(test::wait_for_file(launcher_record).empty());
+  EXPECT_EQ(review_launch(workspace, "dev", true)->state, "approved");
+}
+
+// Between the review and the launcher's start an agent could still rewrite or plant a launch
+// file; the script checks every file of the name right before it starts the launcher.
+TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  const auto local = launch_file_path(workspace, "dev", false);
+  const auto shared = launch_file_path(workspace, "dev", true);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool starts;
+  } cases[] = {
+      {"nothing changed", [] {}, true},
+      {"the file rewritten", [&] { test::write_file(local, "volume /:/host:rw\n"); }, false},
+      {"the file removed", [&] { std::filesystem::remove(local); }, false},
+      {"a file planted in the other scope",
+       [&] {
+         std::filesystem::create_directories(shared.parent_path());
+         test::write_file(shared, "embed-docker true\n");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(work / "ws");
+    ASSERT_TRUE(save_launch(workspace, "dev", false, agent_config("claude", false, "")));
+    const auto pins = pin_launch_files(workspace, "dev", {});
+    ASSERT_TRUE(pins) << pins.error();
+    const auto script = tmp / "pondrel-dev.command";
+    ASSERT_TRUE(write_terminal_script(
+        script, terminal_script_text(script, launcher.string(), {"--launch", "dev"}, *pins)));
+    c.change();
+    platform::RunOptions options;
+    options.time_limit = std::chrono::seconds(10);
+    const auto ran =
+        platform::run_process("/bin/bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(std::filesystem::exists(launcher_record), c.starts);
+    if (!c.starts) {
+      EXPECT_EQ(ran->exit_code, 1);
+      EXPECT_EQ(ran->out, std::string(kLaunchChangedMessage) + "\nPress Enter to close.");
+    }
+    std::filesystem::remove(launcher_record);
+  }
+}
+
+TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {
+  const auto ran =
+      run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", "n", LaunchConfig{}, false);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_THAT(ran.error(), ::testing::StartsWith("No terminal emulator found"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
+  const std::optional<std::string> none;
+  const std::string cwd = std::filesystem::current_path().string();
+  const struct {
+    const char* what;
+    std::string script;
+    bool global;
+    std::optional<std::string> workspace;
+    CleanInvocation expected;
+  } cases[] = {
+      {"bash", "/l/pondrel.sh", false, none, {"bash", {"/l/pondrel.sh", "--clean"}, std::nullopt}},
+      {"global",
+       "/l/pondrel.sh",
+       true,
+       none,
+       {"bash", {"/l/pondrel.sh", "--clean-global"}, std::nullopt}},
+      {"powershell",
+       "/l/pondrel.ps1",
+       false,
+       none,
+       {"powershell",
+        {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "/l/pondrel.ps1", "--clean"},
+        std::nullopt}},
+      {"capital PS1 is bash",
+       "/l/pondrel.PS1",
+       false,
+       none,
+       {"bash", {"/l/pondrel.PS1", "--clean"}, std::nullopt}},
+      {"bare .ps1",
+       ".ps1",
+       true,
+       none,
+       {"powershell",
+        {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", ".ps1", "--clean-global"},
+        std::nullopt}},
+      {"workspace",
+       "/l/pondrel.sh",
+       false,
+       "/my ws",
+       {"bash", {"/l/pondrel.sh", "--path", "/my ws", "--clean"}, "/my ws"}},
+      {"workspace ignored for global",
+       "/l/pondrel.sh",
+       true,
+       "/my ws",
+       {"bash", {"/l/pondrel.sh", "--clean-global"}, std::nullopt}},
+      {"empty workspace",
+       "/l/pondrel.sh",
+       false,
+       "",
+       {"bash", {"/l/pondrel.sh", "--clean"}, std::nullopt}},
+      // The launcher runs inside the workspace: a relative one would name another folder there.
+      {"relative workspace",
+       "/l/pondrel.sh",
+       false,
+       "my ws",
+       {"bash", {"/l/pondrel.sh", "--path", cwd + "/my ws", "--clean"}, cwd + "/my ws"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(clean_invocation(c.script, c.global, c.workspace), c.expected);
+  }
+}
+
+TEST(RunClean, AnswersTheOutputOrCleanFailed) {
+  TempDir dir;
+  const auto launcher = dir / "pondrel.sh";
+  const struct {
+    const char* body;
+    std::expected<std::string, std::string> answer;
+  } cases[] = {
+      {"exit 0", ""},
+      {"printf out; printf 'err\\n' >&2", "outerr\n"},
+      {"echo 'Cleaning...'; echo 'volume busy' >&2; exit 1",
+       std::unexpected("Clean failed: Cleaning...\nvolume busy\n")},
+      {"printf 'no space\\n' >&2; exit 1", std::unexpected("Clean failed: no space\n")},
+      {"printf partial; kill -TERM $$", std::unexpected("Clean failed: partial")},
+      {"printf 'a\\377b'; printf '\\303' >&2",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
+      {"printf '%s|' \"$@\"", "--clean|"},
+      // A flood is stopped at the cap, and the answer says it was cut.
+      {"yes x | tr -d '\\n'",
+       std::unexpected("Clean stopped: it wrote more than 1 MiB, of which the first part "
+                       "follows.\n" +
+                       std::string(std::size_t{1024} * 1024, 'x'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    test::write_file(launcher, std::string(c.body) + "\n");
+    EXPECT_EQ(run_clean(launcher.string(), false, std::nullopt), c.answer);
+  }
+}
+
+TEST(RunClean, RunsAWorkspaceCleanInTheWorkspace) {
+  TempDir dir;
+  TempDir workspace;
+  test::write_file(dir / "pondrel.sh", "printf '%s|' \"$PWD\" \"$@\"\n");
+  const auto answer = run_clean((dir / "pondrel.sh").string(), false, workspace.path().string());
+  EXPECT_EQ(answer,
+            workspace.path().string() + "|--path|" + workspace.path().string() + "|--clean|");
+  EXPECT_EQ(run_clean((dir / "pondrel.sh").string(), true, workspace.path().string()),
+            platform::current_dir()->string() + "|--clean-global|");
+}
+
+TEST(RunClean, PowerShellScriptsGoToPowerShell) {
+  StubBin bin;
+  bin.add("powershell", "printf '%s|' \"$@\"");
+  {
+    EnvGuard path("PATH", bin.path().string());
+    EXPECT_EQ(run_clean("/l/pondrel.ps1", true, std::nullopt),
+              "-NoProfile|-ExecutionPolicy|Bypass|-File|/l/pondrel.ps1|--clean-global|");
+  }
+  TempDir empty;
+  EnvGuard path("PATH", empty.path().string());
+  EXPECT_EQ(run_clean("/l/pondrel.ps1", false, std::nullopt),
+            std::unexpected(std::string("No such file or directory (os error 2)")));
+}
+
+}  // namespace
+}  // namespace pondrel

@@ -1,0 +1,220 @@
+#include "workspaces/workspace_registry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+
+namespace pondrel {
+namespace {
+
+using test::EnvGuard;
+using test::TempDir;
+using ::testing::HasSubstr;
+
+class WorkspaceRegistryTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  EnvGuard home_env{"HOME", home.path().string()};
+  std::filesystem::path file = home / ".pondrel" / "workspaces.json";
+};
+
+TEST_F(WorkspaceRegistryTest, MissingFileIsTheEmptyRecordAndCreatesNothing) {
+  const auto loaded = load_workspaces();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, WorkspacesFile{});
+  EXPECT_FALSE(std::filesystem::exists(home / ".pondrel"));
+}
+
+TEST_F(WorkspaceRegistryTest, WritesTheExactFormat) {
+  const WorkspacesFile one{{{"/Users/u/proj", "Proj"}}, "/Users/u/proj"};
+  ASSERT_TRUE(save_workspaces(one).has_value());
+  EXPECT_EQ(test::read_file(file),
+            "{\n  \"workspaces\": [\n    {\n      \"path\": \"/Users/u/proj\",\n"
+            "      \"displayName\": \"Proj\"\n    }\n  ],\n  \"lastUsed\": \"/Users/u/proj\"\n}");
+
+  ASSERT_TRUE(save_workspaces(WorkspacesFile{}).has_value());
+  EXPECT_EQ(test::read_file(file), "{\n  \"workspaces\": [],\n  \"lastUsed\": \"\"\n}");
+}
+
+TEST_F(WorkspaceRegistryTest, EscapesOnlyWhatJsonRequires) {
+  const WorkspacesFile data{{{"a\"b\\c\b\t\n\f\r\x01\x1f/é\x7f", "名前"}}, ""};
+  ASSERT_TRUE(save_workspaces(data).has_value());
+  EXPECT_THAT(test::read_file(file), HasSubstr(R"("path": "a\"b\\c\b\t\n\f\r\u0001\u001f/é)"
+                                               "\x7f"
+                                               R"(")"));
+  EXPECT_THAT(test::read_file(file), HasSubstr("\"displayName\": \"名前\""));
+}
+
+TEST_F(WorkspaceRegistryTest, LoadDropsMissingFoldersButLeavesTheFile) {
+  const TempDir kept;
+  std::filesystem::create_directory(kept / "real");
+  std::filesystem::create_directory_symlink(kept / "real", kept / "link");
+  test::write_file(kept / "plain-file", "x");
+  const WorkspacesFile data{{{(kept / "real").string(), "A"},
+                             {(kept / "gone").string(), ""},
+                             {(kept / "plain-file").string(), ""},
+                             {"", ""},
+                             {(kept / "link").string(), "L"},
+                             {(kept / "real").string(), "dup"}},
+                            "/deleted/last"};
+  ASSERT_TRUE(save_workspaces(data).has_value());
+  const std::string before = test::read_file(file);
+
+  const auto loaded = load_workspaces();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  const WorkspacesFile expected{{{(kept / "real").string(), "A"},
+                                 {(kept / "link").string(), "L"},
+                                 {(kept / "real").string(), "dup"}},
+                                "/deleted/last"};
+  EXPECT_EQ(*loaded, expected);
+  EXPECT_EQ(test::read_file(file), before);
+}
+
+TEST_F(WorkspaceRegistryTest, DecodingDefaultsAndFailures) {
+  struct Case {
+    const char* content;
+    const char* error;  // nullptr: loads
+  };
+  const std::string dir = (home / "project").string();
+  std::filesystem::create_directories(dir);
+  const std::string only_path = R"({"workspaces": [{"path": ")" + dir + R"("}]})";
+  const Case cases[] = {
+      {"{}", nullptr},
+      {only_path.c_str(), nullptr},
+      {R"({"version": 2, "workspaces": []})", nullptr},
+      {R"({"workspaces": [{"displayName": "x"}]})", "missing field `path`"},
+      {R"({"lastUsed": null})", "invalid type: null, expected a string at line 1"},
+      {R"({"workspaces": {}})", "expected a sequence"},
+      {R"({"lastUsed": "a", "lastUsed": "b"})", "duplicate field `lastUsed`"},
+      {"{}\n trailing", "expected end of input"},
+      {"\xEF\xBB\xBF{}", "byte-order mark"},
+      {"", "unexpected end of input"},
+      {"{\"lastUsed\": \"\xFF\"}", "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    test::write_file(file, c.content);
+    const auto loaded = load_workspaces();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(loaded.has_value()) << loaded.error();
+    } else {
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_THAT(loaded.error(), HasSubstr(c.error));
+    }
+  }
+  test::write_file(file, only_path);
+  EXPECT_EQ(load_workspaces()->workspaces, (std::vector<WorkspaceEntry>{{dir, ""}}));
+}
+
+TEST_F(WorkspaceRegistryTest, UnreadableFileFailsWithTheSystemText) {
+  std::filesystem::create_directories(file);  // a folder where the file should be
+  const auto loaded = load_workspaces();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_THAT(loaded.error(), HasSubstr("(os error 21)"));
+}
+
+TEST_F(WorkspaceRegistryTest, SaveFailsWhenTheFolderCannotBeMade) {
+  test::write_file(home / ".pondrel", "not a folder");
+  const auto saved = save_workspaces(WorkspacesFile{});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_THAT(saved.error(), HasSubstr("(os error"));
+}
+
+// A save replaces the whole file at once: whatever stood there before stays intact until the
+// new content is complete, links are kept and the file's mode survives.
+TEST_F(WorkspaceRegistryTest, SaveIsAtomicKeepsLinksAndMode) {
+  const TempDir elsewhere;
+  const auto real = elsewhere / "real.json";
+  test::write_file(real, "{}");
+  ::chmod(real.c_str(), 0640);
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(real, file);
+
+  ASSERT_TRUE(save_workspaces(WorkspacesFile{{{"/p", ""}}, "/p"}).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_THAT(test::read_file(real), HasSubstr("\"/p\""));
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // No temporary file is left beside either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
+}
+
+// The file may be a link, but what it names must be a regular file of a sane size: a device
+// or FIFO is neither read (which would never end) nor replaced.
+TEST_F(WorkspaceRegistryTest, TargetsThatAreNotRegularFilesAreRefused) {
+  const TempDir elsewhere;
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(file.parent_path());
+  for (const auto& target : {std::filesystem::path("/dev/zero"), elsewhere / "fifo"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(target, file);
+    EXPECT_EQ(load_workspaces().error(), file.string() + " is not a regular file");
+    EXPECT_EQ(save_workspaces(WorkspacesFile{}).error(),
+              target.string() + " is not a regular file; it is left as it is");
+    EXPECT_FALSE(std::filesystem::is_regular_file(target));
+  }
+  std::filesystem::remove(file);
+  test::write_file(file, "{}");
+  std::filesystem::resize_file(file, 16 * 1024 * 1024 + 1);
+  EXPECT_EQ(load_workspaces().error(), file.string() + " is larger than 16 MiB");
+}
+
+TEST_F(WorkspaceRegistryTest, SaveThenLoadRoundTrips) {
+  const TempDir ws;
+  const WorkspacesFile data{{{ws.path().string(), "Name with \"quotes\" and ünïcode"}},
+                            ws.path().string()};
+  ASSERT_TRUE(save_workspaces(data).has_value());
+  EXPECT_EQ(*load_workspaces(), data);
+}
+
+TEST(WorkspaceRegistryHome, FallsBackFromEmptyHome) {
+  const EnvGuard empty("HOME", "");
+  const auto path = workspaces_file_path();
+  EXPECT_EQ(path.filename(), "workspaces.json");
+  EXPECT_FALSE(path.string().starts_with("/.pondrel"));
+}
+
+TEST(ValidateWorkspacePath, TrueOnlyForDirectories) {
+  const TempDir dir;
+  test::write_file(dir / "file", "x");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "link");
+  EXPECT_TRUE(*validate_workspace_path(dir.path().string()));
+  EXPECT_TRUE(*validate_workspace_path((dir / "link").string()));
+  EXPECT_FALSE(*validate_workspace_path((dir / "file").string()));
+  EXPECT_FALSE(*validate_workspace_path((dir / "missing").string()));
+  EXPECT_FALSE(*validate_workspace_path(""));
+}
+
+// What another program of the session sends is taken as the command line would take it, and a
+// missing folder is not created.
+TEST(HandedOverFolder, TakesOnlyAnExistingAbsoluteFolder) {
+  const test::TempDir dir;
+  std::filesystem::create_directories(dir / "proj");
+  test::write_file(dir / "file", "x");
+  const std::string proj = (dir / "proj").string();
+  struct Case {
+    std::string path;
+    std::expected<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {proj, proj},
+      {"proj", std::unexpected("proj: not an absolute path")},
+      {"", std::unexpected(": not an absolute path")},
+      {(dir / "missing").string(),
+       std::unexpected((dir / "missing").string() + ": no such folder")},
+      {(dir / "file").string(), std::unexpected((dir / "file").string() + ": no such folder")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(accept_handed_over_folder(c.path), c.expected);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace pondrel
