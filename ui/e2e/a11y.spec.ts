@@ -39,7 +39,9 @@ async function axeFindings(page: Page): Promise<string[]> {
 
 /** Checks the page as it stands, after the fades of hover and focus have ended. */
 async function expectClean(page: Page): Promise<void> {
-  await page.waitForTimeout(200);
+  await expect
+    .poll(() => page.evaluate(() => document.getAnimations().filter((fade) => fade.playState === 'running').length))
+    .toBe(0);
   expect(await axeFindings(page)).toEqual([]);
 }
 

@@ -4,6 +4,7 @@
 import type { Locator, Page } from '@playwright/test';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { recordCommands, settle } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { StubLog, stubbedServe } from './stubs';
 
@@ -279,9 +280,12 @@ test('tooltips show on keyboard focus: the stopped engine on Run, a field in its
   await expect(page.getByRole('button', { name: 'Run', exact: true })).toHaveAccessibleDescription(
     'Docker/Podman is not running',
   );
-  // Enter on the disabled button runs nothing.
+  // Enter on the disabled button runs nothing: by the round trip that follows it, the page has
+  // sent no command of a run (the first would go out at once).
+  const sent = recordCommands(page);
   await page.keyboard.press('Enter');
-  await page.waitForTimeout(300);
+  await settle(page, app);
+  expect(sent.filter((command) => command !== 'get_initial_workspace')).toEqual([]);
   expect(log.launcherArgs()).toBeNull();
   await page.keyboard.press('Tab');
   expect(await shownTooltip(runTip)).toBeNull();

@@ -1,28 +1,19 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import {
-  currentLaunchName,
-  currentLaunchShared,
-  currentWorkspace,
-  launchList,
-  resetPageState,
-  resetServices,
-  workspaceList,
-} from '../lib/stores';
-import { resetBackend } from '../lib/commands';
 import { shownDialog } from '../lib/dialogs';
-import MessageDialog from './MessageDialog.svelte';
+import { renameSettled } from '../lib/launchFlows';
+import { resetServices } from '../lib/services';
+import { currentLaunchName, currentLaunchShared, currentWorkspace, launchList, workspaceList } from '../lib/stores';
 import { FakeBackend } from '../lib/testing/fakeBackend';
+import { promisesSettled } from '../lib/testing/flowFixture';
+import { resetPageState } from '../lib/testing/pageState';
+import MessageDialog from './MessageDialog.svelte';
 import LaunchBar from './LaunchBar.svelte';
 import WorkspaceBar from './WorkspaceBar.svelte';
 
 const W = '/home/u/proj';
 let backend: FakeBackend;
-
-function settle(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 10));
-}
 
 beforeEach(() => {
   resetPageState();
@@ -33,7 +24,6 @@ afterEach(() => {
   for (let dialog = shownDialog.get(); dialog; dialog = shownDialog.get()) dialog.answer(null);
   cleanup();
   resetServices();
-  resetBackend();
   resetPageState();
   vi.restoreAllMocks();
 });
@@ -63,9 +53,10 @@ describe('LaunchBar', () => {
     ]);
     expect(select.value).toBe('local:a');
     await fireEvent.change(select, { target: { value: 'shared:x:y' } });
-    await settle();
-    expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['x:y', true]);
-    expect(screen.getByText('Committed to git')).toBeTruthy();
+    await vi.waitFor(() => {
+      expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['x:y', true]);
+      expect(screen.getByText('Committed to git')).toBeTruthy();
+    });
   });
 
   it.each([
@@ -85,7 +76,7 @@ describe('LaunchBar', () => {
     else await fireEvent.keyDown(field, { key: finish });
     // A blur after Enter (the field leaving the page) must not rename again.
     await fireEvent.blur(field);
-    await settle();
+    await renameSettled();
     expect(backend.callsOf('rename_launch').map((args) => args.newName)).toEqual(renamed ? [renamed] : []);
     expect(screen.queryByRole('textbox', { name: 'Launch name' })).toBeNull();
     expect(currentLaunchName.get()).toBe(renamed ?? 'a');
@@ -97,17 +88,21 @@ describe('LaunchBar', () => {
     const local = screen.getByRole('radio', { name: 'Local' }) as HTMLInputElement;
     const shared = screen.getByRole('radio', { name: 'Shared' }) as HTMLInputElement;
     await fireEvent.click(shared);
-    await settle();
-    expect(backend.callsOf('move_launch')).toHaveLength(1);
-    expect([local.checked, shared.checked]).toEqual([true, false]);
+    // The refused move puts the radios back.
+    await vi.waitFor(() => {
+      expect(backend.callsOf('move_launch')).toHaveLength(1);
+      expect([local.checked, shared.checked]).toEqual([true, false]);
+    });
     expect(screen.getByText('Gitignored, may contain secrets')).toBeTruthy();
   });
 
   // The page's own box, as App shows it; its buttons, left to right.
   async function openedDialog(): Promise<{ title: string; buttons: string[] }> {
-    await settle();
-    const dialog = shownDialog.get();
-    if (!dialog) throw new Error('no dialog');
+    const dialog = await vi.waitFor(() => {
+      const shown = shownDialog.get();
+      if (!shown) throw new Error('no dialog');
+      return shown;
+    });
     render(MessageDialog, { dialog });
     const buttons = [...document.querySelectorAll('.dialog-footer button')].map((b) => b.textContent?.trim() ?? '');
     return { title: dialog.title, buttons };
@@ -130,8 +125,8 @@ describe('LaunchBar', () => {
       await fireEvent.input(field, { target: { value: answer } });
       await fireEvent.keyDown(field, { key: 'Enter' });
     }
-    await settle();
-    expect(shownDialog.get()).toBeNull();
+    // The box closes once the launch is made, or at once for Cancel.
+    await vi.waitFor(() => expect(shownDialog.get()).toBeNull());
     const sent = backend.calls.filter((call) => call.command === command).map((call) => call.args);
     expect(sent).toEqual(command ? [expect.objectContaining(args)] : []);
   });
@@ -146,11 +141,12 @@ describe('LaunchBar', () => {
     const field = screen.getByRole('textbox', { name: 'Launch name' }) as HTMLInputElement;
     await fireEvent.input(field, { target: { value: typed } });
     await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
-    await settle();
-    expect(shownDialog.get()).not.toBeNull();
-    expect(field.value).toBe(typed);
-    expect(field.getAttribute('aria-invalid')).toBe('true');
-    expect(document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent).toBe(said);
+    await vi.waitFor(() => {
+      expect(shownDialog.get()).not.toBeNull();
+      expect(field.value).toBe(typed);
+      expect(field.getAttribute('aria-invalid')).toBe('true');
+      expect(document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent).toBe(said);
+    });
     expect(backend.callsOf('save_launch')).toEqual([]);
   });
 
@@ -162,7 +158,8 @@ describe('LaunchBar', () => {
     expect(opened).toEqual({ title: 'Delete launch "a"?', buttons: ['Cancel', 'Delete'] });
     expect(document.activeElement?.textContent).toBe('Cancel');
     await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
-    await settle();
+    // The answer reaches the bar on promises only.
+    await promisesSettled();
     expect(backend.callsOf('delete_launch')).toEqual([]);
 
     cleanup();
@@ -172,8 +169,9 @@ describe('LaunchBar', () => {
     const confirm = [...document.querySelectorAll<HTMLButtonElement>('.dialog-footer button')].at(-1)!;
     expect(confirm.className).toContain('destructive');
     await fireEvent.click(confirm);
-    await settle();
-    expect(backend.callsOf('delete_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]);
+    await vi.waitFor(() =>
+      expect(backend.callsOf('delete_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]),
+    );
   });
 });
 
@@ -189,8 +187,7 @@ describe('WorkspaceBar', () => {
       { path: '/home/u/web', displayName: '' },
       { path: '/home/u/docs', displayName: 'Docs' },
     ]);
-    await settle();
-    await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
+    await fireEvent.click(await screen.findByRole('button', { name: 'Recent workspaces' }));
     const items = screen.getAllByRole('option');
     expect(items.map((item) => item.querySelector('.recent-name')?.textContent)).toEqual(['api', 'web', 'Docs']);
     expect(items.map((item) => item.classList.contains('active'))).toEqual([true, false, false]);
@@ -209,11 +206,13 @@ describe('WorkspaceBar', () => {
     render(WorkspaceBar);
     await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
     await fireEvent.click(screen.getByRole('option', { name: /Web/ }));
-    await settle();
-    expect(screen.queryByRole('listbox')).toBeNull();
-    expect(currentWorkspace.get()).toBe('/home/u/web');
-    expect(currentLaunchName.get()).toBe('dev');
+    // The workspace opens with its launches listed and the first one loaded.
+    await vi.waitFor(() => {
+      expect(screen.queryByRole('listbox')).toBeNull();
+      expect(currentWorkspace.get()).toBe('/home/u/web');
+      expect(currentLaunchName.get()).toBe('dev');
+      expect((screen.getByRole('textbox', { name: 'Display name' }) as HTMLInputElement).value).toBe('Web');
+    });
     expect(backend.callsOf('save_workspaces')).toEqual([]);
-    expect((screen.getByRole('textbox', { name: 'Display name' }) as HTMLInputElement).value).toBe('Web');
   });
 });

@@ -4,7 +4,7 @@ import { invoke } from '../lib/bridge';
 import ClearCacheDialog from './ClearCacheDialog.svelte';
 import CommandLineDialog from './CommandLineDialog.svelte';
 import MessageDialog from './MessageDialog.svelte';
-import { confirmAction, showDialog, shownDialog, tell } from '../lib/dialogs';
+import { messageBoxes, showDialog, shownDialog } from '../lib/dialogs';
 
 vi.mock('../lib/bridge', () => ({ invoke: vi.fn() }));
 
@@ -164,7 +164,7 @@ describe("the page's message boxes", () => {
     { kind: 'suggested', focused: 'Choose Script…' },
     { kind: 'destructive', focused: 'Cancel' },
   ] as const)('a $kind question: Cancel first, the action last, $focused focused', async ({ kind, focused }) => {
-    const answered = confirmAction('Launcher not found', 'Choose it?', 'Choose Script…', kind);
+    const answered = messageBoxes.confirm('Launcher not found', 'Choose it?', 'Choose Script…', kind);
     showShown();
     expect(buttons()).toEqual(['Cancel', 'Choose Script…']);
     expect(document.activeElement?.textContent?.trim()).toBe(focused);
@@ -173,8 +173,8 @@ describe("the page's message boxes", () => {
   });
 
   it('Escape cancels, and a box asked for meanwhile shows next', async () => {
-    const first = confirmAction('First', '', 'Go');
-    const second = tell('Second', 'Something failed');
+    const first = messageBoxes.confirm('First', '', 'Go');
+    const second = messageBoxes.tell('Second', 'Something failed');
     showShown();
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect(await first).toBe(false);

@@ -1,6 +1,7 @@
 // The page's own message boxes: confirmations, prompts and failures, drawn in the app's style
 // (MessageDialog.svelte) instead of the browser's alert, confirm and prompt. One shows at a time;
-// a request made while another is open waits for it.
+// a request made while another is open waits for it. Flows and components ask through
+// `services.dialogs`, which tests replace.
 
 import { errorText } from './errorText';
 import { Store } from './store';
@@ -61,48 +62,65 @@ export function showDialog(request: DialogRequest): Promise<DialogAnswer> {
   });
 }
 
-/** A question with one action besides Cancel; true when the action is chosen. */
-export async function confirmAction(
-  title: string,
-  message: string,
-  action: string,
-  style: DialogAction['style'] = 'suggested',
-): Promise<boolean> {
-  return (await showDialog({ title, message, cancel: 'Cancel', actions: [{ label: action, style }] })) !== null;
+/** The questions the page asks; `messageBoxes` asks them in the page's own boxes. */
+export interface Dialogs {
+  /** A question with one action besides Cancel; true when the action is chosen. */
+  confirm(title: string, message: string, action: string, style?: DialogAction['style']): Promise<boolean>;
+  /**
+   * Tells the user something that went wrong; resolves when the box is closed. `copyable`, a
+   * command, is offered for the clipboard.
+   */
+  tell(title: string, message: string, copyable?: string): Promise<void>;
+  /**
+   * Asks for a text and acts on it while the box stays open: `act` gets the trimmed text; what
+   * it throws is shown under the field, which keeps what was typed. Blank text is refused the
+   * same way. Resolves to the text acted on, or null when cancelled.
+   */
+  prompt(
+    title: string,
+    label: string,
+    value: string,
+    action: string,
+    act: (text: string) => Promise<void>,
+  ): Promise<string | null>;
 }
 
-/** Tells the user something that went wrong; resolves when the dialog is closed. */
-export async function tell(title: string, message: string): Promise<void> {
-  await showDialog({ title, message, cancel: 'Close', actions: [] });
+async function copyText(text: string): Promise<string> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return 'Copied. Paste it into a terminal to run the launch.';
+  } catch {
+    return 'The clipboard refused the command.';
+  }
 }
 
-/**
- * Asks for a text and acts on it while the dialog stays open: `act` gets the trimmed text; what
- * it throws is shown under the field, which keeps what was typed. Blank text is refused the same
- * way. Resolves to the text acted on, or null when cancelled.
- */
-export async function promptText(
-  title: string,
-  label: string,
-  value: string,
-  action: string,
-  act: (text: string) => Promise<void>,
-): Promise<string | null> {
-  const answer = await showDialog({
-    title,
-    field: { label, value },
-    cancel: 'Cancel',
-    actions: [{ label: action, style: 'suggested' }],
-    check: async (_, text) => {
-      const trimmed = text.trim();
-      if (!trimmed) return `Enter a ${label.toLowerCase()}.`;
-      try {
-        await act(trimmed);
-        return null;
-      } catch (error) {
-        return errorText(error);
-      }
-    },
-  });
-  return answer === null ? null : answer.text.trim();
-}
+export const messageBoxes: Dialogs = {
+  async confirm(title, message, action, style = 'suggested') {
+    return (await showDialog({ title, message, cancel: 'Cancel', actions: [{ label: action, style }] })) !== null;
+  },
+
+  async tell(title, message, copyable) {
+    const copy = copyable === undefined ? [] : [{ label: 'Copy command', stay: () => copyText(copyable) }];
+    await showDialog({ title, message, cancel: 'Close', actions: copy });
+  },
+
+  async prompt(title, label, value, action, act) {
+    const answer = await showDialog({
+      title,
+      field: { label, value },
+      cancel: 'Cancel',
+      actions: [{ label: action, style: 'suggested' }],
+      check: async (_, text) => {
+        const trimmed = text.trim();
+        if (!trimmed) return `Enter a ${label.toLowerCase()}.`;
+        try {
+          await act(trimmed);
+          return null;
+        } catch (error) {
+          return errorText(error);
+        }
+      },
+    });
+    return answer === null ? null : answer.text.trim();
+  },
+};

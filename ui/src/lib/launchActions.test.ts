@@ -11,9 +11,12 @@ import {
   type ActionServices,
 } from './launchActions';
 import type { RunQuestion } from './launchReview';
-import { backendOver, resetBackend, useBackend, type CommandName } from './commands';
+import { backendOver, type CommandName } from './commands';
 import { freshLaunchConfig } from './launchDefaults';
-import { currentConfig, currentLaunchName, currentWorkspace, resetPageState, workspaceList } from './stores';
+import { resetServices, useServices } from './services';
+import { currentConfig, currentLaunchName, currentWorkspace, workspaceList } from './stores';
+import { FakeDialogs } from './testing/fakeDialogs';
+import { resetPageState } from './testing/pageState';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
@@ -33,29 +36,21 @@ function fakeServices(
   } = {},
 ) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
-  const alerts: string[] = [];
-  const copyable: (string | undefined)[] = [];
-  const questions: string[] = [];
+  const dialogs = new FakeDialogs();
+  dialogs.confirms = dialog.confirm ?? false;
   const asked: RunQuestion[] = [];
   const answers = { review_launch: { ok: APPROVED }, check_launch: { ok: [] }, ...given };
-  useBackend(
-    backendOver(async (command, args) => {
+  useServices({
+    backend: backendOver(async (command, args) => {
       calls.push({ command, args });
       const answer = answers[command];
       if (!answer) throw `unexpected command ${command}`;
       if ('fail' in answer) throw answer.fail;
       return answer.ok;
     }),
-  );
+    dialogs,
+  });
   const services: ActionServices = {
-    alert: async (title, message, command) => {
-      alerts.push(`${title}: ${message}`);
-      copyable.push(command);
-    },
-    confirm: async (_, message) => {
-      questions.push(message);
-      return dialog.confirm ?? false;
-    },
     hasPendingEdit: () => dialog.pending ?? true,
     flushSave: async () => {
       calls.push({ command: 'flushSave' });
@@ -87,7 +82,7 @@ function fakeServices(
       return dialog.picked ?? null;
     },
   };
-  return { services, calls, alerts, copyable, questions, asked };
+  return { services, calls, alerts: dialogs.told, copyable: dialogs.copyable, questions: dialogs.questions, asked };
 }
 
 const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
@@ -113,7 +108,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   resetPageState();
-  resetBackend();
+  resetServices();
 });
 
 describe('runLaunch', () => {

@@ -5,31 +5,23 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
-import { confirmAction, showDialog } from './dialogs';
 import { errorText } from './errorText';
 import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
+import { dialogs } from './services';
+import { adoptDiskVersion, flushSave, hasPendingEdit, keepMine, reloadLaunch, renameSettled } from './launchFlows';
 import {
-  adoptDiskVersion,
   currentConfig,
   currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
-  flushSave,
-  hasPendingEdit,
-  keepMine,
-  reloadLaunch,
-  renameSettled,
   saveFailure,
   workspaceList,
 } from './stores';
 import type { EngineStatus } from './types';
 
+/** What the actions need of the editor and the window; the message boxes come through `services`. */
 export interface ActionServices {
-  /** Tells why an action failed; `copyable`, a command, is offered for the clipboard. */
-  alert(title: string, message: string, copyable?: string): Promise<void>;
-  /** True when the user chooses `action` rather than Cancel. */
-  confirm(title: string, message: string, action: string): Promise<boolean>;
   /** An edit not on disk yet (waiting for its pause, or its save failed). */
   hasPendingEdit(): boolean;
   /** False when the launch file could not be written. */
@@ -48,21 +40,7 @@ export interface ActionServices {
   pickLauncher(): Promise<string | null>;
 }
 
-async function copyText(text: string): Promise<string> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return 'Copied. Paste it into a terminal to run the launch.';
-  } catch {
-    return 'The clipboard refused the command.';
-  }
-}
-
 const pageServices: ActionServices = {
-  alert: async (title, message, copyable) => {
-    const copy = copyable === undefined ? [] : [{ label: 'Copy command', stay: () => copyText(copyable) }];
-    await showDialog({ title, message, cancel: 'Close', actions: copy });
-  },
-  confirm: (title, message, action) => confirmAction(title, message, action),
   hasPendingEdit,
   flushSave,
   saveFailure: () => saveFailure.get(),
@@ -88,7 +66,7 @@ async function launcherPath(services: ActionServices): Promise<string> {
     const text = errorText(error);
     if (
       !text.startsWith(LAUNCHER_NOT_FOUND) ||
-      !(await services.confirm('Launcher not found', `${text}.\n\nChoose the launcher script?`, 'Choose Script…'))
+      !(await dialogs.confirm('Launcher not found', `${text}.\n\nChoose the launcher script?`, 'Choose Script…'))
     ) {
       throw error;
     }
@@ -97,7 +75,7 @@ async function launcherPath(services: ActionServices): Promise<string> {
     const path = await commands.setPondrelScriptPath(chosen);
     const workspace = workspaceHolding(path);
     if (workspace !== null) {
-      await services.alert(
+      await dialogs.tell(
         'Launcher inside a workspace',
         `The launcher ${path} lies inside the workspace ${workspace}: an agent working there could change what Run starts. Keep the launcher outside your workspaces.`,
       );
@@ -178,7 +156,7 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     if (approve.length) selectedReviewState.set(null);
     return `${rebuild ? 'Rebuilding' : 'Started'} ${launch.launchName} in ${terminal}`;
   } catch (error) {
-    await services.alert('Failed to launch', errorText(error), copyable);
+    await dialogs.tell('Failed to launch', errorText(error), copyable);
     return null;
   }
 }
@@ -189,7 +167,7 @@ export async function commandLine(services: ActionServices = pageServices): Prom
     const path = await launcherPath(services);
     return await commands.buildCommandLine(path, selectedLaunch());
   } catch (error) {
-    await services.alert('Error', errorText(error));
+    await dialogs.tell('Error', errorText(error));
     return null;
   }
 }

@@ -2,7 +2,9 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pickFile, pickFolder } from '../../lib/bridge';
-import { currentConfig, currentLaunchShared, discoveredProfiles, resetPageState, updateConfig } from '../../lib/stores';
+import { updateConfig } from '../../lib/launchFlows';
+import { currentConfig, currentLaunchShared, discoveredProfiles } from '../../lib/stores';
+import { resetPageState } from '../../lib/testing/pageState';
 import { freshLaunchConfig } from '../../lib/launchDefaults';
 import type { LaunchConfig } from '../../lib/types';
 import LaunchEditor from '../LaunchEditor.svelte';
@@ -17,9 +19,9 @@ import VolumesSection from './VolumesSection.svelte';
 import { sectionOpen } from './sectionOpen.svelte';
 
 vi.mock('../../lib/bridge', () => ({ pickFolder: vi.fn(), pickFile: vi.fn(), invoke: vi.fn() }));
-vi.mock('../../lib/stores', async (importOriginal) => {
-  const stores = await importOriginal<typeof import('../../lib/stores')>();
-  return { ...stores, updateConfig: vi.fn(stores.updateConfig) };
+vi.mock('../../lib/launchFlows', async (importOriginal) => {
+  const flows = await importOriginal<typeof import('../../lib/launchFlows')>();
+  return { ...flows, updateConfig: vi.fn(flows.updateConfig) };
 });
 
 /** Shows a record as if it had just been loaded. */

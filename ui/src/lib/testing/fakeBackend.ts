@@ -2,9 +2,9 @@
 // launch files, with a log of every call, failures on demand and calls that can be held open.
 
 import type { Args } from '../bridge';
-import { useBackend, type Backend, type CommandName } from '../commands';
+import type { Backend, CommandName } from '../commands';
 import { freshLaunchConfig } from '../launchDefaults';
-import { useServices } from '../stores';
+import { useServices, type PageServices } from '../services';
 import type {
   EngineDiagnosis,
   EnvVar,
@@ -49,12 +49,14 @@ export class FakeBackend implements Backend {
   failures = new Map<CommandName, string>();
   #held = new Map<CommandName, { release: () => void; promise: Promise<void> }[]>();
 
-  install(): this {
-    useBackend(this);
+  /** Answers the page's commands and takes its window titles; `others` replaces more (dialogs). */
+  install(others: Partial<PageServices> = {}): this {
     useServices({
+      backend: this,
       setWindowTitle: async (title) => {
         this.titles.push(title);
       },
+      ...others,
     });
     return this;
   }

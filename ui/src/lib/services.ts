@@ -1,0 +1,45 @@
+// What the page's flows reach outside the page: the backend's commands, the message boxes and
+// the window's title. One place replaces them, so that tests run the flows and components
+// against a fake backend and fake dialogs.
+
+import * as bridge from './bridge';
+import { resetBackend, useBackend, type Backend } from './commands';
+import { messageBoxes, type Dialogs } from './dialogs';
+
+export interface PageServices {
+  /** Answers the commands; left out, the window (or pondrel-serve) does. */
+  backend?: Backend;
+  dialogs: Dialogs;
+  setWindowTitle(title: string): Promise<void>;
+}
+
+const pageServices: PageServices = {
+  dialogs: messageBoxes,
+  setWindowTitle: (title) => bridge.setWindowTitle(title),
+};
+
+let services: PageServices = pageServices;
+
+/** Replaces some of the services (tests); `resetServices` brings the page's own back. */
+export function useServices(replacement: Partial<PageServices>): void {
+  services = { ...pageServices, ...replacement };
+  // The commands keep their backend themselves; this is the only place that hands it over.
+  if (services.backend) useBackend(services.backend);
+  else resetBackend();
+}
+
+export function resetServices(): void {
+  services = pageServices;
+  resetBackend();
+}
+
+/** The message boxes every flow and component asks through, never the browser's own. */
+export const dialogs: Dialogs = {
+  confirm: (...args) => services.dialogs.confirm(...args),
+  tell: (...args) => services.dialogs.tell(...args),
+  prompt: (...args) => services.dialogs.prompt(...args),
+};
+
+export function setWindowTitle(title: string): Promise<void> {
+  return services.setWindowTitle(title);
+}

@@ -1,0 +1,32 @@
+// Puts the page's state back between tests: every store and every timer of the flows.
+
+import { freshLaunchConfig } from '../launchDefaults';
+import { resetLaunchFlows } from '../launchFlows';
+import { notices } from '../notices';
+import {
+  currentConfig,
+  currentLaunchName,
+  currentLaunchShared,
+  currentWorkspace,
+  discoveredProfiles,
+  launchList,
+  saveFailure,
+  workspaceDisplayName,
+  workspaceList,
+} from '../stores';
+import { resetWorkspaceFlows } from '../workspaceFlows';
+
+export function resetPageState(): void {
+  resetLaunchFlows();
+  resetWorkspaceFlows();
+  workspaceList.set([]);
+  currentWorkspace.set('');
+  workspaceDisplayName.set('');
+  discoveredProfiles.set([]);
+  launchList.set([]);
+  currentLaunchName.set('default');
+  currentLaunchShared.set(false);
+  currentConfig.set(freshLaunchConfig());
+  saveFailure.set(null);
+  notices.set([]);
+}

@@ -1,0 +1,136 @@
+// The workspace flows: the only place that sends the workspace commands. Everything pending
+// (a rename, a typed display name, an edit) is written before another workspace becomes current.
+
+import * as commands from './commands';
+import { renameSettled, savePendingEdit } from './launchFlows';
+import { reportFailure, resolveNotices } from './notices';
+import { currentWorkspace, discoveredProfiles, workspaceDisplayName, workspaceList } from './stores';
+
+const DISPLAY_NAME_DELAY_MS = 500;
+
+let pendingDisplayName: { timer: ReturnType<typeof setTimeout>; workspace: string; name: string } | undefined;
+
+/** Drops a display name still waiting (tests, and nothing else). */
+export function resetWorkspaceFlows(): void {
+  if (pendingDisplayName) clearTimeout(pendingDisplayName.timer);
+  pendingDisplayName = undefined;
+}
+
+/** Starts (or restarts) the pause after which a typed display name is stored. */
+export function scheduleWorkspaceDisplayName(name: string): void {
+  if (pendingDisplayName) clearTimeout(pendingDisplayName.timer);
+  const workspace = currentWorkspace.get();
+  const timer = setTimeout(() => {
+    pendingDisplayName = undefined;
+    void storeDisplayName(workspace, name);
+  }, DISPLAY_NAME_DELAY_MS);
+  pendingDisplayName = { timer, workspace, name };
+}
+
+/** Stores a display name still waiting for its pause now, for the workspace it was typed for. */
+export async function applyPendingDisplayName(): Promise<void> {
+  const pending = pendingDisplayName;
+  if (!pending) return;
+  clearTimeout(pending.timer);
+  pendingDisplayName = undefined;
+  await storeDisplayName(pending.workspace, pending.name);
+}
+
+async function storeDisplayName(workspace: string, name: string): Promise<void> {
+  // The flows apply a pending name before the workspace changes, so this is the workspace it
+  // was typed for; a name that somehow outlived its workspace is dropped rather than misfiled.
+  if (workspace !== currentWorkspace.get()) return;
+  await setWorkspaceDisplayName(name);
+}
+
+/** Every pending rule, in the order the stores need them. */
+export async function settlePending(): Promise<void> {
+  await renameSettled();
+  await applyPendingDisplayName();
+  await savePendingEdit();
+}
+
+/** Start-up: the workspace given to the app, else the last used one that still exists, else none. */
+export async function openFirstWorkspace(): Promise<void> {
+  try {
+    const file = await commands.loadWorkspaces();
+    workspaceList.set(file.workspaces ?? []);
+    const initial = await commands.getInitialWorkspace();
+    if (initial) {
+      // Taken by the backend by the same rules as addWorkspace's.
+      await settlePending();
+      await rememberWorkspace(initial);
+      return;
+    }
+    const lastUsed = file.lastUsed ?? '';
+    if (!lastUsed || currentWorkspace.get()) return;
+    // A folder that is gone is not made anew by opening it: the next remembered one that
+    // exists is opened instead, or none.
+    const remembered = new Set([lastUsed, ...workspaceList.get().map((entry) => entry.path)]);
+    for (const path of remembered) {
+      // A folder that may not be a workspace (the home folder, say) is passed over like a gone one.
+      if (await commands.validateWorkspacePath(path).catch(() => false)) {
+        await selectWorkspace(path);
+        return;
+      }
+    }
+  } catch (error) {
+    reportFailure('workspace', 'Failed to load workspaces', error);
+  }
+}
+
+export async function selectWorkspace(path: string): Promise<void> {
+  await settlePending();
+  currentWorkspace.set(path);
+  const entry = workspaceList.get().find((candidate) => candidate.path === path);
+  workspaceDisplayName.set(entry?.displayName ?? '');
+  try {
+    discoveredProfiles.set(await commands.discoverProfiles(path));
+  } catch {
+    discoveredProfiles.set([]);
+  }
+}
+
+/**
+ * Opens a folder the user named (Browse, the command line, another start of the app) and
+ * remembers it. A folder that is gone, or that may not be a workspace (`/`, the home folder or
+ * one holding it), is refused with the reason and nothing is written for it.
+ */
+export async function addWorkspace(path: string, displayName = ''): Promise<void> {
+  await settlePending();
+  try {
+    if (!(await commands.validateWorkspacePath(path))) {
+      reportFailure('workspace', 'Cannot open workspace', `${path}: no such folder`);
+      return;
+    }
+  } catch (error) {
+    reportFailure('workspace', 'Cannot open workspace', error);
+    return;
+  }
+  await rememberWorkspace(path, displayName);
+}
+
+/** Puts the folder first in the remembered list, stores the list and opens the folder. */
+async function rememberWorkspace(path: string, displayName = ''): Promise<void> {
+  workspaceList.set([{ path, displayName }, ...workspaceList.get().filter((entry) => entry.path !== path)]);
+  await saveWorkspaceList(path);
+  await selectWorkspace(path);
+}
+
+export async function setWorkspaceDisplayName(name: string): Promise<void> {
+  const workspace = currentWorkspace.get();
+  workspaceDisplayName.set(name);
+  workspaceList.set(
+    workspaceList.get().map((entry) => (entry.path === workspace ? { ...entry, displayName: name } : entry)),
+  );
+  await saveWorkspaceList(workspace);
+}
+
+async function saveWorkspaceList(lastUsed: string): Promise<void> {
+  try {
+    await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
+    resolveNotices('workspace');
+  } catch (error) {
+    reportFailure('workspace', 'Failed to save workspaces', error);
+  }
+}
