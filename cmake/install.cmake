@@ -14,10 +14,21 @@ install(DIRECTORY ${pondrel_data_dir}/icons/hicolor
 install(FILES ${pondrel_data_dir}/icons/${PONDREL_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The manual page takes the version and the terminal emulators from the app's own build.
+add_executable(pondrel-write-manual-page ${PROJECT_SOURCE_DIR}/tools/write-manual-page/main.cpp)
+target_link_libraries(pondrel-write-manual-page PRIVATE pondrel_domain)
+pondrel_warnings(pondrel-write-manual-page)
+set(pondrel_manual_page ${CMAKE_BINARY_DIR}/pondrel-ui.1)
+add_custom_command(OUTPUT ${pondrel_manual_page}
+  COMMAND pondrel-write-manual-page ${pondrel_data_dir}/pondrel-ui.1.in ${pondrel_manual_page}
+  DEPENDS ${pondrel_data_dir}/pondrel-ui.1.in pondrel-write-manual-page
+  COMMENT "Writing the manual page"
+  VERBATIM)
+
 # Debian wants the manual page and the changelog compressed, without a time stamp.
 find_program(PONDREL_GZIP gzip REQUIRED)
 set(pondrel_compressed ${CMAKE_BINARY_DIR}/compressed)
-foreach(source IN ITEMS ${pondrel_data_dir}/pondrel-ui.1 ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+foreach(source IN ITEMS ${pondrel_manual_page} ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${pondrel_compressed}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${pondrel_compressed}

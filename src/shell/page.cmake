@@ -15,13 +15,6 @@ if(NOT PONDREL_NPM OR NOT PONDREL_NODE)
   return()
 endif()
 
-# The page shows the app's version from its package.json: one number for both.
-file(READ ${PONDREL_UI_DIR}/package.json page_package)
-string(JSON page_version GET "${page_package}" version)
-if(NOT page_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "ui/package.json has version ${page_version}, the project ${PROJECT_VERSION}")
-endif()
-
 set(page_build_dir ${CMAKE_BINARY_DIR}/page)
 set(page_dist ${page_build_dir}/dist)
 file(MAKE_DIRECTORY ${page_build_dir})

@@ -34,10 +34,11 @@ TEST_F(ProbeCommands, ScriptPathAndVersionComeFromTheLauncherFolder) {
   EXPECT_EQ(invoke("get_pondrel_script_path").answer,
             Json((launcher_dir / "pondrel.ps1").string()).dump());
   test::write_file(launcher_dir / "pondrel.sh", "");
-  test::write_file(launcher_dir / "VERSION.txt", "0.9.5\n");
+  // The launcher's own version, not this app's.
+  test::write_file(launcher_dir / "VERSION.txt", "2.3.1\n");
   EXPECT_EQ(invoke("get_pondrel_script_path").answer,
             Json((launcher_dir / "pondrel.sh").string()).dump());
-  EXPECT_EQ(invoke("get_pondrel_version", R"({"ignored":1})").answer, R"("0.9.5")");
+  EXPECT_EQ(invoke("get_pondrel_version", R"({"ignored":1})").answer, R"("2.3.1")");
 }
 
 TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {

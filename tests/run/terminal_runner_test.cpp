@@ -222,6 +222,12 @@ TEST(TerminalInvocation, EachEmulatorGetsTheScriptItsOwnWay) {
     bin.add(c.name, "");
     EXPECT_EQ(emulator_invocation("/t/s"), (TerminalInvocation{(bin / c.name).string(), c.args}));
   }
+  // Every emulator the app tries, in its order: one added there needs its row here.
+  Words tested;
+  for (const auto& c : cases) {
+    tested.push_back(c.name);
+  }
+  EXPECT_EQ(tested, known_terminal_emulators());
 }
 
 TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
@@ -258,10 +264,11 @@ TEST(TerminalInvocation, TerminalVariableFirstThenTheListInOrder) {
 TEST(TerminalInvocation, NoEmulatorIsAClearErrorNamingAMissingTerminalChoice) {
   StubBin bin;
   EnvGuard path("PATH", bin.path().string());
-  const std::string known =
-      "set TERMINAL or install one of xdg-terminal-exec, x-terminal-emulator, gnome-terminal, "
-      "kgx, ptyxis, konsole, xfce4-terminal, tilix, terminator, kitty, alacritty, foot, wezterm, "
-      "xterm";
+  // The names and their order are checked above, against the arguments each one takes.
+  std::string known = "set TERMINAL or install one of ";
+  for (const std::string& name : known_terminal_emulators()) {
+    known += name + (name == known_terminal_emulators().back() ? "" : ", ");
+  }
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "No terminal emulator found: " + known},
       {"not-installed",

@@ -142,7 +142,7 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
   const Json session = web.start_session();
   ASSERT_EQ(session.value("/capabilities/browserName"_json_pointer, ""), "pondrel-ui")
       << session.dump();
-  EXPECT_EQ(session.value("/capabilities/browserVersion"_json_pointer, ""), "0.9.5");
+  EXPECT_EQ(session.value("/capabilities/browserVersion"_json_pointer, ""), PONDREL_VERSION);
   web.send("POST", "/timeouts", Json{{"implicit", 15000}});
 
   // The content's size and minimum size are as configured (the page's viewport); the X window
@@ -343,7 +343,7 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
       std::vector<std::string> texts;
       EXPECT_TRUE(wait_for(15s, [&] {
         texts = smoke::accessible_texts(app.pid(), item.title);
-        return std::ranges::count(texts, "0.9.5") == 1;
+        return std::ranges::count(texts, PONDREL_VERSION) == 1;
       })) << testing::PrintToString(texts);
     }
     display_.press_key(opened->window, "Escape");
@@ -413,7 +413,7 @@ TEST(WindowStart, OptionsAnswerWithoutAWindow) {
     std::string output;  // standard output and error together; a prefix for --help
   };
   const Case cases[] = {
-      {{"--version"}, 0, "pondrel-ui 0.9.5\n"},
+      {{"--version"}, 0, "pondrel-ui " PONDREL_VERSION "\n"},
       {{"--help"}, 0, "Usage: pondrel-ui [OPTION]... [WORKSPACE]\n"},
       {{"--bogus"},
        2,
