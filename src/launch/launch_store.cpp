@@ -193,12 +193,6 @@ void collect_launches(int workspace_fd, bool shared, std::vector<LaunchListEntry
 
 }  // namespace
 
-void to_json(Json& out, const LaunchListEntry& entry) {
-  out = Json::object();
-  out["name"] = entry.name;
-  out["shared"] = entry.shared;
-}
-
 std::filesystem::path launch_dir(const std::string& workspace, bool shared) {
   std::filesystem::path dir(workspace);
   dir /= ".pondrel";
@@ -295,12 +289,6 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
   return std::move(*text);
 }
 
-void to_json(Json& out, const LoadedLaunch& loaded) {
-  out = Json::object();
-  out["config"] = loaded.config;
-  out["fingerprint"] = loaded.fingerprint;
-}
-
 std::string launch_fingerprint(std::string_view text) {
   return platform::sha256_hex(text);
 }
@@ -335,7 +323,7 @@ std::expected<LaunchConfig, std::string> load_launch(const std::string& workspac
   return std::move(loaded->config);
 }
 
-std::expected<Json, std::string> save_launch(
+std::expected<std::optional<std::string>, std::string> save_launch(
     const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
   if (auto valid = validate_launch_name(name); !valid) {
@@ -383,9 +371,9 @@ std::expected<Json, std::string> save_launch(
     carry_approval(workspace, name, shared, *current, text);
   }
   if (!expected_fingerprint) {
-    return Json(nullptr);
+    return std::nullopt;
   }
-  return Json(launch_fingerprint(text));
+  return launch_fingerprint(text);
 }
 
 namespace {

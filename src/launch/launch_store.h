@@ -19,7 +19,12 @@ struct LaunchListEntry {
   bool operator==(const LaunchListEntry&) const = default;
 };
 
-void to_json(Json& out, const LaunchListEntry& entry);
+template <>
+struct JsonRecord<LaunchListEntry> {
+  static constexpr std::string_view name = "LaunchListEntry";
+  static constexpr auto members = std::make_tuple(json_member("name", &LaunchListEntry::name),
+                                                  json_member("shared", &LaunchListEntry::shared));
+};
 
 // `<workspace>/.pondrel/launches` (shared) or `<workspace>/.pondrel/local/launches` (local).
 std::filesystem::path launch_dir(const std::string& workspace, bool shared);
@@ -51,7 +56,13 @@ struct LoadedLaunch {
   std::string fingerprint;
 };
 
-void to_json(Json& out, const LoadedLaunch& loaded);
+template <>
+struct JsonRecord<LoadedLaunch> {
+  static constexpr std::string_view name = "LoadedLaunch";
+  static constexpr auto members =
+      std::make_tuple(json_member("config", &LoadedLaunch::config),
+                      json_member("fingerprint", &LoadedLaunch::fingerprint));
+};
 
 // Tells one content of a launch file from another: SHA-256 in hex, so that what the user approved
 // cannot be swapped for a crafted text of the same fingerprint. Callers use "" for no file.
@@ -74,7 +85,7 @@ std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspac
 // whose fingerprint differs (changed since the caller read or wrote it) is refused with
 // kChangedOnDisk and left alone; otherwise the answer is the fingerprint of what was written.
 inline constexpr std::string_view kChangedOnDisk = "Changed on disk";
-std::expected<Json, std::string> save_launch(
+std::expected<std::optional<std::string>, std::string> save_launch(
     const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint = std::nullopt);
 std::expected<void, std::string> delete_launch(const std::string& workspace,
