@@ -28,11 +28,24 @@ using Reply = std::function<void(CommandResult)>;
 // `sync` only for answers from memory.
 enum class Runs { sync, serial, async };
 
+// One argument as the page sends it.
+struct ArgumentContract {
+  std::string_view name;
+  std::string type;       // its JSON type (json_type_name)
+  bool optional = false;  // may be left out or null
+  bool is_path = false;   // refused when it holds a NUL
+};
+
 struct Command {
   std::string_view name;
   Runs runs;
   // Decodes the arguments in table order, runs the handler and encodes its result.
   std::function<CommandResult(const Json& args, const AppState& state)> invoke;
+  // What the page sends and gets back, taken from the row's arguments and the handler's type.
+  std::vector<ArgumentContract> args;
+  std::string answer;
+  // Adds the records the arguments and the answer use, and theirs, to a contract's list.
+  void (*add_records)(JsonRecordList& records) = nullptr;
 };
 
 // A required argument: missing or ill-typed fails the call before the handler runs.
@@ -72,7 +85,32 @@ namespace detail {
 
 template <class T>
 Json encode_result(const T& value) {
-  return Json(value);
+  if constexpr (IsOptional<T>::value) {
+    return value ? Json(*value) : Json(nullptr);
+  } else {
+    return Json(value);
+  }
+}
+
+template <class T>
+ArgumentContract argument_contract(const Arg<T>& declared) {
+  return {declared.name, json_type_name<T>(), false, declared.is_path};
+}
+template <class T>
+ArgumentContract argument_contract(const OptArg<T>& declared) {
+  return {declared.name, json_type_name<T>(), true, declared.is_path};
+}
+
+// The value type of the handler's std::expected, called as invoke_command calls it.
+template <auto Handler, class... V>
+using HandlerAnswer = typename std::conditional_t<
+    std::is_invocable_v<decltype(Handler), const AppState&, const V&...>,
+    std::invoke_result<decltype(Handler), const AppState&, const V&...>,
+    std::invoke_result<decltype(Handler), const V&...>>::type::value_type;
+
+template <class... T>
+void add_records(JsonRecordList& records) {
+  (records.add<T>(), ...);
 }
 
 template <class T>
@@ -179,12 +217,17 @@ CommandResult invoke_command([[maybe_unused]] std::string_view command,
 // returns std::expected<T, std::string>. An `opt_arg<T>` reaches it as std::optional<T>.
 template <auto Handler, detail::DeclaredArgument... S>
 Command make_command(std::string_view name, Runs runs, S... args) {
+  using Answer = detail::HandlerAnswer<Handler, typename S::value_type...>;
   return Command{
-      name, runs,
+      name,
+      runs,
       [name, declared_args = std::tuple<S...>(args...)](const Json& object, const AppState& state) {
         return detail::invoke_command<Handler>(name, declared_args, object, state,
                                                std::index_sequence_for<S...>{});
-      }};
+      },
+      {detail::argument_contract(args)...},
+      json_type_name<Answer>(),
+      &detail::add_records<Answer, typename S::value_type...>};
 }
 
 // Routes calls to their handlers. Sync commands answer before dispatch returns; serial ones run

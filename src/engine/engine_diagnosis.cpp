@@ -53,14 +53,6 @@ EngineAnswer ask(const std::string& program, const std::vector<std::string>& arg
 
 }  // namespace
 
-void to_json(Json& out, const EngineDiagnosis& diagnosis) {
-  out = Json::object();
-  out["state"] = diagnosis.state;
-  out["engine"] = diagnosis.engine;
-  out["summary"] = diagnosis.summary;
-  out["fix"] = diagnosis.fix;
-}
-
 EngineDiagnosis diagnose_engines(const EngineAnswer& docker, const EngineAnswer& podman,
                                  const std::optional<std::string>& socket_group,
                                  const EngineFixes& fixes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,16 +21,26 @@ struct EngineAnswer {
 
 using EngineFixes = platform::EngineFixTexts;
 
+inline constexpr std::array<std::string_view, 5> kEngineStates = {
+    "running", "podman", "no-permission", "stopped", "not-installed"};
+
 // Why the engine is or is not usable, for people.
 struct EngineDiagnosis {
-  std::string state;    // "running", "podman", "no-permission", "stopped", "not-installed"
+  std::string state;    // one of kEngineStates
   std::string engine;   // "docker" or "podman"; empty when neither is installed
   std::string summary;  // one sentence
   std::string fix;      // the command to run, empty when nothing is wrong
   bool operator==(const EngineDiagnosis&) const = default;
 };
 
-void to_json(Json& out, const EngineDiagnosis& diagnosis);
+template <>
+struct JsonRecord<EngineDiagnosis> {
+  static constexpr std::string_view name = "EngineDiagnosis";
+  static constexpr auto members = std::make_tuple(
+      json_member("state", &EngineDiagnosis::state, kEngineStates),
+      json_member("engine", &EngineDiagnosis::engine),
+      json_member("summary", &EngineDiagnosis::summary), json_member("fix", &EngineDiagnosis::fix));
+};
 
 // Docker is preferred when both answer, as the status check does. `socket_group` is the group
 // that owns Docker's socket, when known.

@@ -73,13 +73,6 @@ class Answers {
 
 }  // namespace
 
-void to_json(Json& out, const EngineStatus& status) {
-  out = Json::object();
-  out["running"] = status.running;
-  out["engine"] = status.engine;
-  out["version"] = status.version;
-}
-
 EngineStatus probe_engines(std::chrono::milliseconds time_limit) {
   // One deadline for the whole check. Docker is asked first and alone for a moment, so that a
   // working Docker never starts Podman; when it fails, or has not answered by then, Podman is

@@ -15,7 +15,13 @@ struct EngineStatus {
   bool operator==(const EngineStatus&) const = default;
 };
 
-void to_json(Json& out, const EngineStatus& status);
+template <>
+struct JsonRecord<EngineStatus> {
+  static constexpr std::string_view name = "EngineStatus";
+  static constexpr auto members = std::make_tuple(json_member("running", &EngineStatus::running),
+                                                  json_member("engine", &EngineStatus::engine),
+                                                  json_member("version", &EngineStatus::version));
+};
 
 // A stuck daemon can keep `docker info` waiting for minutes while the page asks again every
 // 30 seconds; a probe that takes longer than this counts as not answering.

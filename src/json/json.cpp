@@ -282,4 +282,25 @@ std::optional<DecodeError> decode_json(const Json& value, std::uint32_t& out,
   return invalid_type(value, "u32", pointer);
 }
 
+std::string_view JsonRecordList::presence_name(Presence presence) {
+  switch (presence) {
+    case Presence::always:
+      return "always";
+    case Presence::defaulted:
+      return "defaulted";
+    case Presence::when_not_empty:
+      return "whenNotEmpty";
+  }
+  return "always";
+}
+
+bool JsonRecordList::first_time(std::string_view name) {
+  for (const Json& record : list_) {
+    if (record.at("name").get_ref<const std::string&>() == name) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace pondrel

@@ -166,31 +166,6 @@ std::filesystem::path approvals_dir() {
   return home / ".pondrel" / "approved-launches";
 }
 
-void to_json(Json& out, const LineChange& change) {
-  out = Json::object();
-  out["before"] = change.before ? Json(*change.before) : Json(nullptr);
-  out["after"] = change.after ? Json(*change.after) : Json(nullptr);
-  out["hidden"] = change.hidden;
-}
-
-void to_json(Json& out, const FileReview& file) {
-  out = Json::object();
-  out["shared"] = file.shared;
-  out["path"] = file.path;
-  out["state"] = file.state;
-  out["current"] = file.current;
-  out["previous"] = file.previous ? Json(*file.previous) : Json(nullptr);
-  out["fingerprint"] = file.fingerprint;
-  out["lines"] = file.lines;
-  out["linesLeftOut"] = file.lines_left_out;
-}
-
-void to_json(Json& out, const LaunchReview& review) {
-  out = Json::object();
-  out["state"] = review.state;
-  out["files"] = review.files;
-}
-
 std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
                                       std::string_view after, std::size_t* left_out) {
   const std::string old_text = before.value_or("");

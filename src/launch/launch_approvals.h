@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -32,12 +33,14 @@ struct LineChange {
   bool operator==(const LineChange&) const = default;
 };
 
+// "approved": the file is what was approved; "changed": it differs; "new": never approved.
+inline constexpr std::array<std::string_view, 3> kReviewStates = {"approved", "changed", "new"};
+
 // One file the launcher may read for a launch's name.
 struct FileReview {
   bool shared = false;
   std::string path;
-  // "approved": the file is what was approved; "changed": it differs; "new": never approved.
-  std::string state;
+  std::string state;  // one of kReviewStates
   LaunchConfig current;
   std::optional<LaunchConfig> previous;  // the approved record, for "changed"
   std::string fingerprint;               // SHA-256 of the file reviewed; Run pins it
@@ -52,9 +55,33 @@ struct LaunchReview {
   std::vector<FileReview> files;
 };
 
-void to_json(Json& out, const LineChange& change);
-void to_json(Json& out, const FileReview& file);
-void to_json(Json& out, const LaunchReview& review);
+template <>
+struct JsonRecord<LineChange> {
+  static constexpr std::string_view name = "LineChange";
+  static constexpr auto members = std::make_tuple(json_member("before", &LineChange::before),
+                                                  json_member("after", &LineChange::after),
+                                                  json_member("hidden", &LineChange::hidden));
+};
+
+template <>
+struct JsonRecord<FileReview> {
+  static constexpr std::string_view name = "FileReview";
+  static constexpr auto members = std::make_tuple(
+      json_member("shared", &FileReview::shared), json_member("path", &FileReview::path),
+      json_member("state", &FileReview::state, kReviewStates),
+      json_member("current", &FileReview::current), json_member("previous", &FileReview::previous),
+      json_member("fingerprint", &FileReview::fingerprint),
+      json_member("lines", &FileReview::lines),
+      json_member("linesLeftOut", &FileReview::lines_left_out));
+};
+
+template <>
+struct JsonRecord<LaunchReview> {
+  static constexpr std::string_view name = "LaunchReview";
+  static constexpr auto members =
+      std::make_tuple(json_member("state", &LaunchReview::state, kReviewStates),
+                      json_member("files", &LaunchReview::files));
+};
 
 // The changed lines between an approved text and the current one (nullopt: never approved).
 // Lines of an env setting whose variable is hidden on either side are marked `hidden`.

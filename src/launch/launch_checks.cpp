@@ -7,6 +7,7 @@
 #include <set>
 
 #include "launch/launch_file_reader.h"
+#include "launch/launch_options.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
 #include "platform/machine.h"
@@ -216,7 +217,6 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 void check_volumes(const LaunchConfig& config, const LaunchSurroundings& around,
                    std::vector<LaunchFinding>& findings) {
-  static const std::set<std::string> modes = {"", "ro", "rw", "z", "Z", "cached", "delegated"};
   for (std::size_t i = 0; i < config.volumes.size(); ++i) {
     const VolumeMapping& row = config.volumes[i];
     const auto add = [&](const char* level, std::string message) {
@@ -232,7 +232,7 @@ void check_volumes(const LaunchConfig& config, const LaunchSurroundings& around,
     if (!row.dest.starts_with('/')) {
       add(error, "Container path \"" + row.dest + "\" must be absolute (start with /).");
     }
-    if (!modes.contains(row.mode)) {
+    if (!row.mode.empty() && !is_one_of(kVolumeModes, row.mode)) {
       add(error, "Mode \"" + row.mode + "\" is not ro or rw.");
     }
     const std::filesystem::path source = host_path(row.source, around);
@@ -285,14 +285,6 @@ void check_resources(const LaunchConfig& config, const LaunchSurroundings& aroun
 
 }  // namespace
 
-void to_json(Json& out, const LaunchFinding& finding) {
-  out = Json::object();
-  out["field"] = finding.field;
-  out["index"] = finding.index ? Json(*finding.index) : Json(nullptr);
-  out["level"] = finding.level;
-  out["message"] = finding.message;
-}
-
 std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool shared,
                                                const LaunchSurroundings& surroundings) {
   std::vector<LaunchFinding> findings;
@@ -308,7 +300,7 @@ std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool 
   if (shared) {
     for (std::size_t i = 0; i < config.env.size(); ++i) {
       const EnvVar& variable = config.env[i];
-      if (variable.hidden && !variable.key.empty()) {
+      if (stores_hidden_value(variable)) {
         findings.push_back({"env", i, warning,
                             "Shared launches are committed to git: hidden values are stored in "
                             "the file."});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -13,16 +14,26 @@
 
 namespace pondrel {
 
+// "error": it will not run as meant; "warning": it may.
+inline constexpr std::array<std::string_view, 2> kFindingLevels = {"error", "warning"};
+
 // One thing a launch would get wrong, or should know, before its container starts.
 struct LaunchFinding {
   std::string field;                 // the record's JSON key: "ports", "memory"...
   std::optional<std::size_t> index;  // the row, for list fields
-  std::string level;                 // "error": it will not run as meant; "warning": it may
+  std::string level;                 // one of kFindingLevels
   std::string message;
   bool operator==(const LaunchFinding&) const = default;
 };
 
-void to_json(Json& out, const LaunchFinding& finding);
+template <>
+struct JsonRecord<LaunchFinding> {
+  static constexpr std::string_view name = "LaunchFinding";
+  static constexpr auto members = std::make_tuple(
+      json_member("field", &LaunchFinding::field), json_member("index", &LaunchFinding::index),
+      json_member("level", &LaunchFinding::level, kFindingLevels),
+      json_member("message", &LaunchFinding::message));
+};
 
 // What the checks ask of the machine and the workspace, so that the rules are pure.
 struct LaunchSurroundings {

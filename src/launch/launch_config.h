@@ -1,25 +1,67 @@
 #pragma once
 
-#include <optional>
+#include <algorithm>
+#include <array>
 #include <string>
+#include <tuple>
 
-#include "json/json.h"
+#include "launch/launch_fields.h"
 #include "launch/launch_record.h"
+#include "json/json.h"
+
+// The launch record's JSON form: every LaunchConfig member is required but its kept lines;
+// EnvVar's `hidden` may be left out.
 
 namespace pondrel {
 
-void to_json(Json& out, const PortMapping& value);
-void to_json(Json& out, const VolumeMapping& value);
-void to_json(Json& out, const EnvVar& value);
-void to_json(Json& out, const LaunchConfig& value);
+template <>
+struct JsonRecord<PortMapping> {
+  static constexpr std::string_view name = "PortMapping";
+  static constexpr auto members = std::make_tuple(
+      json_member("host", &PortMapping::host), json_member("container", &PortMapping::container));
+};
 
-// Every LaunchConfig member is required; EnvVar's `hidden` may be absent.
-std::optional<DecodeError> decode_json(const Json& value, PortMapping& out,
-                                       const std::string& pointer);
-std::optional<DecodeError> decode_json(const Json& value, VolumeMapping& out,
-                                       const std::string& pointer);
-std::optional<DecodeError> decode_json(const Json& value, EnvVar& out, const std::string& pointer);
-std::optional<DecodeError> decode_json(const Json& value, LaunchConfig& out,
-                                       const std::string& pointer);
+template <>
+struct JsonRecord<VolumeMapping> {
+  static constexpr std::string_view name = "VolumeMapping";
+  static constexpr auto members = std::make_tuple(json_member("source", &VolumeMapping::source),
+                                                  json_member("dest", &VolumeMapping::dest),
+                                                  json_member("mode", &VolumeMapping::mode));
+};
+
+template <>
+struct JsonRecord<EnvVar> {
+  static constexpr std::string_view name = "EnvVar";
+  static constexpr auto members =
+      std::make_tuple(json_member("key", &EnvVar::key), json_member("value", &EnvVar::value),
+                      json_member("hidden", &EnvVar::hidden, Presence::defaulted));
+};
+
+// A variable whose value a launch keeps as a secret: marked hidden, with these members not empty
+// (a row without a key is not written, an empty value keeps nothing). The checks warn about it
+// in a shared launch, and so does the page, from the contract.
+inline constexpr std::array<JsonMember<EnvVar, std::string>, 2> kHiddenValueNeeds = {
+    json_member("key", &EnvVar::key), json_member("value", &EnvVar::value)};
+
+inline bool stores_hidden_value(const EnvVar& variable) {
+  return variable.hidden &&
+         std::ranges::none_of(kHiddenValueNeeds, [&](const JsonMember<EnvVar, std::string>& m) {
+           return (variable.*m.member).empty();
+         });
+}
+
+// The field table's JSON keys; the kept lines only while there are some, so records without
+// them look as before.
+template <>
+struct JsonRecord<LaunchConfig> {
+  static constexpr std::string_view name = "LaunchConfig";
+  static constexpr auto members = std::apply(
+      [](const auto&... field) {
+        return std::make_tuple(json_member(
+            field.json_key, field.member,
+            field.form == FileForm::kept ? Presence::when_not_empty : Presence::always)...);
+      },
+      kLaunchFields);
+};
 
 }  // namespace pondrel

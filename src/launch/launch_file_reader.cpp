@@ -8,6 +8,7 @@
 
 #include "launch/launch_fields.h"
 #include "launch/launch_file_writer.h"
+#include "launch/launch_options.h"
 #include "platform/utf8.h"
 
 namespace pondrel {
@@ -221,8 +222,8 @@ std::vector<std::string> language_list(std::string_view value) {
       if (std::find(langs.begin(), langs.end(), *id) == langs.end()) {
         langs.emplace_back(*id);
       }
-    } else if (equals_ignoring_ascii_case(piece, "none")) {
-      langs = {"none"};
+    } else if (equals_ignoring_ascii_case(piece, kNoLanguages)) {
+      langs = {std::string(kNoLanguages)};
       done = true;
     }
   });
@@ -292,36 +293,62 @@ std::string normalize_gpu(std::string_view value) {
   return std::string(value);
 }
 
+namespace {
+
+struct LanguageSpelling {
+  std::string_view written;
+  std::string_view id;
+};
+
+constexpr std::array<LanguageSpelling, 22> kLanguageSpellings{{
+    {"c", "cpp"},
+    {"cpp", "cpp"},
+    {"c++", "cpp"},
+    {"go", "go"},
+    {"golang", "go"},
+    {"py", "python"},
+    {"python", "python"},
+    {"js", "javascript"},
+    {"ts", "javascript"},
+    {"javascript", "javascript"},
+    {"typescript", "javascript"},
+    {"java", "java"},
+    {"rust", "rust"},
+    {"php", "php"},
+    {"c#", "dotnet"},
+    {"f#", "dotnet"},
+    {"vb", "dotnet"},
+    {".net", "dotnet"},
+    {"dotnet", "dotnet"},
+    {"csharp", "dotnet"},
+    {"fsharp", "dotnet"},
+    {"visualbasic", "dotnet"},
+}};
+
+// Every spelling gives one of kLanguages, and every id of kLanguages is read as itself.
+constexpr bool spellings_match_languages() {
+  for (const LanguageSpelling& spelling : kLanguageSpellings) {
+    if (!is_one_of(kLanguages, spelling.id)) {
+      return false;
+    }
+  }
+  for (const std::string_view id : kLanguages) {
+    bool spelled = false;
+    for (const LanguageSpelling& spelling : kLanguageSpellings) {
+      spelled = spelled || (spelling.written == id && spelling.id == id);
+    }
+    if (!spelled) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(spellings_match_languages());
+
+}  // namespace
+
 std::optional<std::string_view> normalize_language(std::string_view piece) {
-  struct Spelling {
-    std::string_view written;
-    std::string_view id;
-  };
-  static constexpr std::array<Spelling, 22> kSpellings{{
-      {"c", "cpp"},
-      {"cpp", "cpp"},
-      {"c++", "cpp"},
-      {"go", "go"},
-      {"golang", "go"},
-      {"py", "python"},
-      {"python", "python"},
-      {"js", "javascript"},
-      {"ts", "javascript"},
-      {"javascript", "javascript"},
-      {"typescript", "javascript"},
-      {"java", "java"},
-      {"rust", "rust"},
-      {"php", "php"},
-      {"c#", "dotnet"},
-      {"f#", "dotnet"},
-      {"vb", "dotnet"},
-      {".net", "dotnet"},
-      {"dotnet", "dotnet"},
-      {"csharp", "dotnet"},
-      {"fsharp", "dotnet"},
-      {"visualbasic", "dotnet"},
-  }};
-  for (const Spelling& spelling : kSpellings) {
+  for (const LanguageSpelling& spelling : kLanguageSpellings) {
     if (equals_ignoring_ascii_case(piece, spelling.written)) {
       return spelling.id;
     }

@@ -10,6 +10,7 @@
 
 #include "launch/launch_fields.h"
 #include "launch/launch_file_reader.h"
+#include "launch/launch_options.h"
 
 namespace pondrel {
 
@@ -37,7 +38,7 @@ void write(std::string& out, const LaunchConfig& c, const LaunchField<std::strin
   }
   if (field.form == FileForm::gpu) {
     // "off" and anything the launcher would not know are left out.
-    if (value == "auto" || value == "nvidia" || value == "amd") {
+    if (value != kGpuOff && is_one_of(kGpuValues, value)) {
       append_setting(out, field.file_key, value);
     }
     return;

@@ -52,12 +52,6 @@ void collect_launches(int workspace_fd, bool shared, std::vector<LaunchListEntry
 
 }  // namespace
 
-void to_json(Json& out, const LaunchListEntry& entry) {
-  out = Json::object();
-  out["name"] = entry.name;
-  out["shared"] = entry.shared;
-}
-
 std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace) {
   auto root = open_existing_workspace(workspace);
@@ -74,12 +68,6 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
       entries.begin(), entries.end(),
       [](const LaunchListEntry& a, const LaunchListEntry& b) { return a.name < b.name; });
   return entries;
-}
-
-void to_json(Json& out, const LoadedLaunch& loaded) {
-  out = Json::object();
-  out["config"] = loaded.config;
-  out["fingerprint"] = loaded.fingerprint;
 }
 
 std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
@@ -112,7 +100,7 @@ std::expected<LaunchConfig, std::string> load_launch(const std::string& workspac
   return std::move(loaded->config);
 }
 
-std::expected<Json, std::string> save_launch(
+std::expected<std::optional<std::string>, std::string> save_launch(
     const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
   if (auto valid = validate_launch_name(name); !valid) {
@@ -160,9 +148,9 @@ std::expected<Json, std::string> save_launch(
     carry_approval(workspace, name, shared, *current, text);
   }
   if (!expected_fingerprint) {
-    return Json(nullptr);
+    return std::nullopt;
   }
-  return Json(launch_fingerprint(text));
+  return launch_fingerprint(text);
 }
 
 std::expected<void, std::string> delete_launch(const std::string& workspace,

@@ -21,7 +21,12 @@ struct LaunchListEntry {
   bool operator==(const LaunchListEntry&) const = default;
 };
 
-void to_json(Json& out, const LaunchListEntry& entry);
+template <>
+struct JsonRecord<LaunchListEntry> {
+  static constexpr std::string_view name = "LaunchListEntry";
+  static constexpr auto members = std::make_tuple(json_member("name", &LaunchListEntry::name),
+                                                  json_member("shared", &LaunchListEntry::shared));
+};
 
 // The six launch commands. Each opens the workspace (which may be a link) once and resolves
 // everything below it without following links: a launch folder or file that is one is refused.
@@ -36,7 +41,13 @@ struct LoadedLaunch {
   std::string fingerprint;
 };
 
-void to_json(Json& out, const LoadedLaunch& loaded);
+template <>
+struct JsonRecord<LoadedLaunch> {
+  static constexpr std::string_view name = "LoadedLaunch";
+  static constexpr auto members =
+      std::make_tuple(json_member("config", &LoadedLaunch::config),
+                      json_member("fingerprint", &LoadedLaunch::fingerprint));
+};
 
 // `load_launch` with the fingerprint of what it read.
 std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
@@ -46,7 +57,7 @@ std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspac
 // whose fingerprint differs (changed since the caller read or wrote it) is refused with
 // kChangedOnDisk (launch_paths.h) and left alone; otherwise the answer is the fingerprint of what
 // was written.
-std::expected<Json, std::string> save_launch(
+std::expected<std::optional<std::string>, std::string> save_launch(
     const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint = std::nullopt);
 std::expected<void, std::string> delete_launch(const std::string& workspace,

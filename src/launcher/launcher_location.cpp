@@ -106,7 +106,7 @@ std::expected<std::string, std::string> get_pondrel_script_path() {
   for (const auto& dir : launcher_search_dirs(executable, home)) {
     searched += (searched.empty() ? "" : ", ") + platform::to_utf8_lossy(dir.string());
   }
-  return std::unexpected("Could not find pondrel launcher script (pondrel.sh or pondrel.ps1) in " +
+  return std::unexpected(std::string(kLauncherNotFound) + " (pondrel.sh or pondrel.ps1) in " +
                          searched);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pondrel {
@@ -40,6 +41,9 @@ std::string launcher_version_in(const std::optional<std::filesystem::path>& dir)
 // found in the search folders.
 std::optional<std::filesystem::path> find_launcher_script();
 
+// How get_pondrel_script_path's error starts when no launcher is found: the page then offers
+// to choose one.
+inline constexpr std::string_view kLauncherNotFound = "Could not find pondrel launcher script";
 std::expected<std::string, std::string> get_pondrel_script_path();
 std::expected<std::string, std::string> get_pondrel_version();
 // Remembers a launcher script the user chose (an existing file); answers its path.

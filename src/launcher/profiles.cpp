@@ -30,12 +30,6 @@ bool fits_profiles_line(std::string_view name) {
 
 }  // namespace
 
-void to_json(Json& out, const ProfileEntry& entry) {
-  out = Json::object();
-  out["name"] = entry.name;
-  out["scope"] = entry.scope;
-}
-
 std::vector<std::string> list_profiles(const std::filesystem::path& config_path) {
   std::vector<std::string> names;
   const auto folder = parent_folder(config_path);

@@ -16,7 +16,12 @@ struct ProfileEntry {
   bool operator==(const ProfileEntry&) const = default;
 };
 
-void to_json(Json& out, const ProfileEntry& entry);
+template <>
+struct JsonRecord<ProfileEntry> {
+  static constexpr std::string_view name = "ProfileEntry";
+  static constexpr auto members = std::make_tuple(json_member("name", &ProfileEntry::name),
+                                                  json_member("scope", &ProfileEntry::scope));
+};
 
 // Profile names declared by directories "<last component of config_path>.<name>[.<name>...]" in
 // the folder that holds `config_path`: unique, in the order first seen in the listing.

@@ -97,7 +97,7 @@ std::expected<TerminalInvocation, std::string> emulator_invocation(
   const std::string because = missing_choice.empty() ? ""
                                                      : " TERMINAL names \"" + missing_choice +
                                                            "\", which is not installed;";
-  return std::unexpected("No terminal emulator found:" + because +
+  return std::unexpected(std::string(kNoTerminal) + ":" + because +
                          " set TERMINAL or install one of " + names);
 }
 

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal_os.h"
@@ -31,6 +32,9 @@ const std::vector<std::string>& known_terminal_emulators();
 // `open -a iTerm <script>` when `iterm_app` exists, else `open -a Terminal <script>`.
 TerminalInvocation open_app_invocation(const std::filesystem::path& script,
                                        const std::filesystem::path& iterm_app);
+
+// How emulator_invocation's error starts: the page then offers the command line to copy.
+inline constexpr std::string_view kNoTerminal = "No terminal emulator found";
 
 // The first emulator found through PATH, $TERMINAL first when set, each given the script the
 // way it takes a program to run. Fails with a text naming what was looked for.

@@ -16,34 +16,6 @@ constexpr std::size_t kMaxWorkspacesFileBytes = std::size_t{16} * 1024 * 1024;
 
 }  // namespace
 
-void to_json(Json& out, const WorkspaceEntry& entry) {
-  out = Json::object();
-  out["path"] = entry.path;
-  out["displayName"] = entry.display_name;
-}
-
-void to_json(Json& out, const WorkspacesFile& file) {
-  out = Json::object();
-  out["workspaces"] = file.workspaces;
-  out["lastUsed"] = file.last_used;
-}
-
-std::optional<DecodeError> decode_json(const Json& value, WorkspaceEntry& out,
-                                       const std::string& pointer) {
-  return ObjectDecoder(value, "struct WorkspaceEntry", pointer)
-      .required("path", out.path)
-      .optional("displayName", out.display_name)
-      .finish();
-}
-
-std::optional<DecodeError> decode_json(const Json& value, WorkspacesFile& out,
-                                       const std::string& pointer) {
-  return ObjectDecoder(value, "struct WorkspacesFile", pointer)
-      .optional("workspaces", out.workspaces)
-      .optional("lastUsed", out.last_used)
-      .finish();
-}
-
 std::filesystem::path workspaces_file_path() {
   const std::filesystem::path home = platform::home_dir().value_or(".");
   return home / ".pondrel" / "workspaces.json";

@@ -21,12 +21,22 @@ struct WorkspacesFile {
   bool operator==(const WorkspacesFile&) const = default;
 };
 
-void to_json(Json& out, const WorkspaceEntry& entry);
-void to_json(Json& out, const WorkspacesFile& file);
-std::optional<DecodeError> decode_json(const Json& value, WorkspaceEntry& out,
-                                       const std::string& pointer);
-std::optional<DecodeError> decode_json(const Json& value, WorkspacesFile& out,
-                                       const std::string& pointer);
+// Only the path is required when read: a hand-edited file may leave the rest out.
+template <>
+struct JsonRecord<WorkspaceEntry> {
+  static constexpr std::string_view name = "WorkspaceEntry";
+  static constexpr auto members = std::make_tuple(
+      json_member("path", &WorkspaceEntry::path),
+      json_member("displayName", &WorkspaceEntry::display_name, Presence::defaulted));
+};
+
+template <>
+struct JsonRecord<WorkspacesFile> {
+  static constexpr std::string_view name = "WorkspacesFile";
+  static constexpr auto members =
+      std::make_tuple(json_member("workspaces", &WorkspacesFile::workspaces, Presence::defaulted),
+                      json_member("lastUsed", &WorkspacesFile::last_used, Presence::defaulted));
+};
 
 // `.pondrel/workspaces.json` in the home folder ("." when there is none).
 std::filesystem::path workspaces_file_path();

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include "app/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "launch/launch_config.h"
+#include "workspaces/workspace_registry.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -21,8 +23,24 @@ CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& ar
   return future.get();
 }
 
+// An argument with one of these names names a file, a folder or a program (a launch name
+// becomes a file name): the row must declare it a path.
+bool names_a_path(std::string_view name) {
+  return name == "path" || name == "workspace" || name == "scriptPath" || name == "launchName";
+}
+
+TEST(PathArguments, EveryArgumentNamingAPathIsDeclaredOne) {
+  for (const Command& command : command_table()) {
+    for (const ArgumentContract& arg : command.args) {
+      SCOPED_TRACE(std::string(command.name) + " " + std::string(arg.name));
+      EXPECT_EQ(arg.is_path, names_a_path(arg.name));
+    }
+  }
+}
+
 // The system cuts a path at a NUL: "<dir>/victim.txt\0" would name victim.txt. Every text that
-// becomes a path or a program is refused before its handler runs, in every command.
+// becomes a path or a program is refused before its handler runs, in every command: each path
+// argument of the table in turn holds one, the others valid values of their types.
 TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
   const test::TempDir dir;
   const test::EnvGuard home("HOME", dir.path().string());
@@ -30,57 +48,39 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
   test::write_file(victim, "keep");
   const std::string cut = victim.string() + std::string("\0", 1);
   const std::string clean = (dir / "ws").string();
-  const Json config = LaunchConfig{};
+  const std::map<std::string, Json, std::less<>> valid = {
+      {"string", "a"},
+      {"boolean", false},
+      {"string[]", Json::array()},
+      {"LaunchConfig", LaunchConfig{}},
+      {"WorkspacesFile", WorkspacesFile{}},
+  };
 
-  struct Case {
-    const char* command;
-    Json args;  // valid apart from the NUL put into each path argument in turn
-    std::vector<const char*> paths;
-  };
-  const Case cases[] = {
-      {"validate_workspace_path", {{"path", clean}}, {"path"}},
-      {"list_launches", {{"workspace", clean}}, {"workspace"}},
-      {"load_launch", {{"workspace", clean}, {"name", "a"}, {"shared", true}}, {"workspace"}},
-      {"read_launch", {{"workspace", clean}, {"name", "a"}, {"shared", true}}, {"workspace"}},
-      {"review_launch", {{"workspace", clean}, {"name", "a"}, {"shared", true}}, {"workspace"}},
-      {"save_launch",
-       {{"workspace", clean}, {"name", "a"}, {"shared", true}, {"config", config}},
-       {"workspace"}},
-      {"delete_launch", {{"workspace", clean}, {"name", "a"}, {"shared", true}}, {"workspace"}},
-      {"rename_launch",
-       {{"workspace", clean}, {"oldName", "a"}, {"newName", "b"}, {"shared", true}},
-       {"workspace"}},
-      {"move_launch",
-       {{"workspace", clean}, {"name", "a"}, {"fromShared", true}, {"toShared", false}},
-       {"workspace"}},
-      {"discover_profiles", {{"workspace", clean}}, {"workspace"}},
-      {"build_command_line",
-       {{"scriptPath", "/bin/true"}, {"workspace", clean}, {"launchName", "a"}, {"config", config}},
-       {"scriptPath", "workspace", "launchName"}},
-      {"run_in_terminal",
-       {{"scriptPath", "/bin/true"},
-        {"workspace", clean},
-        {"launchName", "a"},
-        {"config", config},
-        {"rebuild", false}},
-       {"scriptPath", "workspace", "launchName"}},
-      {"run_clean",
-       {{"scriptPath", "/bin/true"}, {"global", false}, {"workspace", clean}},
-       {"scriptPath", "workspace"}},
-  };
   const AppState state;
   Dispatcher dispatcher(state, command_table(), 1);
-  for (const Case& c : cases) {
-    for (const char* key : c.paths) {
-      SCOPED_TRACE(std::string(c.command) + " " + key);
-      Json args = c.args;
-      args[key] = key == std::string_view("launchName") ? std::string("a\0b", 3) : cut;
-      const auto result = call(dispatcher, c.command, args);
+  std::size_t checked = 0;
+  for (const Command& command : command_table()) {
+    Json args = Json::object();
+    for (const ArgumentContract& arg : command.args) {
+      const auto value = valid.find(arg.type);
+      ASSERT_NE(value, valid.end()) << "no valid value for " << arg.type;
+      args[std::string(arg.name)] = arg.is_path ? Json(clean) : value->second;
+    }
+    for (const ArgumentContract& arg : command.args) {
+      if (!arg.is_path) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(command.name) + " " + std::string(arg.name));
+      Json with_nul = args;
+      with_nul[std::string(arg.name)] = cut;
+      const auto result = call(dispatcher, command.name, with_nul);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), "invalid args `" + std::string(key) + "` for command `" +
-                                    c.command + "`: path contains a NUL character");
+      EXPECT_EQ(result.error(), "invalid args `" + std::string(arg.name) + "` for command `" +
+                                    std::string(command.name) + "`: path contains a NUL character");
+      ++checked;
     }
   }
+  EXPECT_GT(checked, 0U);
   EXPECT_EQ(test::read_file(victim), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }

@@ -46,15 +46,22 @@ class Sandbox {
     std::filesystem::remove_all(root_, ec);
   }
 
-  // Puts every path argument below the scratch folder, bytes kept as they are.
-  void confine(pondrel::Json& args) const {
+  // Puts every path argument of the command, as its table row declares them, below the
+  // scratch folder, bytes kept as they are. A launch name stays as it is: it only names a file
+  // in the (confined) workspace, and a "/" put in it would stop every call at the name check.
+  void confine(std::string_view command, pondrel::Json& args) const {
     if (!args.is_object()) {
       return;
     }
-    for (const char* key : {"workspace", "path", "scriptPath"}) {
-      const auto it = args.find(key);
-      if (it != args.end() && it->is_string()) {
-        *it = root_.string() + "/" + it->get<std::string>();
+    for (const pondrel::Command& row : pondrel::command_table()) {
+      if (row.name != command) {
+        continue;
+      }
+      for (const pondrel::ArgumentContract& arg : row.args) {
+        const auto it = args.find(arg.name);
+        if (arg.is_path && arg.name != "launchName" && it != args.end() && it->is_string()) {
+          *it = root_.string() + "/" + it->get<std::string>();
+        }
       }
     }
   }
@@ -78,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Text that is not JSON still reaches dispatch, as a value that is not an argument object.
   auto parsed = pondrel::parse_json_strict(text);
   pondrel::Json args = parsed ? std::move(parsed->value) : pondrel::Json(text);
-  sandbox.confine(args);
+  sandbox.confine(name, args);
 
   std::promise<void> answered;
   auto done = answered.get_future();

@@ -336,14 +336,15 @@ TEST_F(LaunchStoreTest, SaveWithAFingerprintRefusesAFileChangedSince) {
     }
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(mine));
-    seen = saved->get<std::string>();
+    ASSERT_TRUE(saved->has_value());
+    seen = **saved;
     EXPECT_EQ(seen, read_launch(ws, "a", false)->fingerprint);
   }
   // Without a fingerprint the hand edit is overwritten, as always, and the answer is null.
   put(local("a.conf"), "memory 2g\n");
   const auto plain = save_launch(ws, "a", false, mine);
   ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->is_null());
+  EXPECT_FALSE(plain->has_value());
   EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(mine));
   EXPECT_NE(launch_fingerprint("memory 2g\n"), launch_fingerprint("memory 3g\n"));
 }

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,35 +87,43 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   return lines;
 }
 
-// The names the page's command module lists, from its `listed` record.
-std::vector<std::string> page_command_names() {
-  std::ifstream file(std::string(PONDREL_TEST_SOURCE_DIR) + "/../ui/src/lib/commands.ts");
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string source = text.str();
-  const auto from = source.find("const listed: Record<CommandName, true> = {");
-  const auto to = source.find("};", from);
-  if (from == std::string::npos || to == std::string::npos) {
-    return {};
-  }
-  const std::string block = source.substr(from, to - from);
-  const std::regex entry(R"(\n\s*([a-z_]+): true,)");
+std::vector<std::string> table_names() {
   std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(block.begin(), block.end(), entry);
-       it != std::sregex_iterator(); ++it) {
-    names.push_back((*it)[1].str());
+  for (const Command& command : command_table()) {
+    names.emplace_back(command.name);
   }
   std::ranges::sort(names);
   return names;
 }
 
-TEST_F(PondrelInvokeTest, ListsTheSameCommandsAsThePage) {
+// The page's side is commands.gen.ts, rendered from --schema's contract; the unit test
+// commands_gen_is_current keeps the checked-in copy current.
+TEST_F(PondrelInvokeTest, ListsAndDescribesTheTable) {
   const auto listed = invoke("--list");
   EXPECT_EQ(listed.status, 0) << listed.err;
-  const std::vector<std::string> backend = sorted_lines(listed.out);
-  EXPECT_EQ(backend.size(), command_table().size());
-  EXPECT_EQ(backend, page_command_names());
-  EXPECT_EQ(invoke("--list extra").status, 2);
+  EXPECT_EQ(sorted_lines(listed.out), table_names());
+
+  const auto schema = invoke("--schema");
+  EXPECT_EQ(schema.status, 0) << schema.err;
+  const auto contract = parse_json_strict(schema.out);
+  ASSERT_TRUE(contract) << contract.error();
+  std::vector<std::string> described;
+  for (const Json& command : contract->value.at("commands")) {
+    described.push_back(command.at("name").get<std::string>());
+  }
+  std::ranges::sort(described);
+  EXPECT_EQ(described, table_names());
+
+  const auto rendered = invoke("--typescript");
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_THAT(rendered.out, HasSubstr("export interface Signatures {"));
+
+  for (const char* option : {"--list extra", "--schema extra", "--typescript extra"}) {
+    SCOPED_TRACE(option);
+    const auto refused = invoke(option);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("takes no arguments"));
+  }
 }
 
 }  // namespace

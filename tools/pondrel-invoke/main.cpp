@@ -1,27 +1,52 @@
 // pondrel-invoke COMMAND [ARGS_JSON | -]: one command through the same table and dispatch as
 // the window, for scripts and tests. With "-" the arguments are read from standard input, so
 // hidden values need not appear on a command line where other users can see them.
-// pondrel-invoke --list: the table's command names.
+// pondrel-invoke --list: the table's command names. --schema: the command contract as JSON;
+// --typescript: the page's commands.gen.ts rendered from it.
 #include <cstdio>
 #include <future>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "app/command_contract.h"
 #include "app/command_table.h"
 #include "dispatch/app_state.h"
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
+#include "typescript.h"
 
 namespace {
 
 int usage(const char* message) {
   std::fprintf(stderr,
                "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n"
-               "       pondrel-invoke --list\n",
+               "       pondrel-invoke --list | --schema | --typescript\n",
                message);
   return 2;
+}
+
+// All of standard input; false when it cannot be read.
+bool read_standard_input(std::string& text) {
+  text.clear();
+  char block[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
+    text.append(block, got);
+  }
+  return std::ferror(stdin) == 0;
+}
+
+// --list, --schema or --typescript.
+void print_table(std::string_view option) {
+  if (option == "--list") {
+    for (const pondrel::Command& command : pondrel::command_table()) {
+      std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
+    }
+  } else if (option == "--schema") {
+    std::printf("%s\n", pondrel::command_contract().dump(2).c_str());
+  } else {
+    std::fputs(pondrel::render_typescript(pondrel::command_contract()).c_str(), stdout);
+  }
 }
 
 }  // namespace
@@ -30,21 +55,19 @@ int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     return usage(argc < 2 ? "no command given" : "too many arguments");
   }
-  if (std::string_view(argv[1]) == "--list") {
+  const std::string_view option = argv[1];
+  if (option == "--list" || option == "--schema" || option == "--typescript") {
     if (argc != 2) {
-      return usage("--list takes no arguments");
+      return usage((std::string(option) + " takes no arguments").c_str());
     }
-    for (const pondrel::Command& command : pondrel::command_table()) {
-      std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
-    }
+    print_table(option);
     return 0;
   }
   pondrel::Json args = pondrel::Json::object();
   if (argc == 3) {
     std::string text = argv[2];
     if (text == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-      if (std::cin.bad()) {
+      if (!read_standard_input(text)) {
         return usage("cannot read ARGS_JSON from standard input");
       }
     }

@@ -4,99 +4,17 @@
 
 import * as bridge from './bridge';
 import type { Args } from './bridge';
-import type {
-  EngineDiagnosis,
-  EngineStatus,
-  EnvVar,
-  LaunchConfig,
-  LaunchFinding,
-  LaunchListEntry,
-  LaunchReview,
-  LoadedLaunch,
-  ProfileEntry,
-  WorkspacesFile,
-} from './types';
-
-/** Each command's arguments (void: none) and answer. */
-interface Signatures {
-  load_workspaces: [void, WorkspacesFile];
-  save_workspaces: [{ data: WorkspacesFile }, null];
-  validate_workspace_path: [{ path: string }, boolean];
-  get_initial_workspace: [void, string];
-  list_launches: [{ workspace: string }, LaunchListEntry[]];
-  load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
-  read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
-  review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
-  save_launch: [
-    { workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string },
-    string | null,
-  ];
-  delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
-  rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
-  move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
-  check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
-  read_env_file: [{ path: string }, EnvVar[]];
-  discover_profiles: [{ workspace: string }, ProfileEntry[]];
-  get_pondrel_script_path: [void, string];
-  get_pondrel_version: [void, string];
-  set_pondrel_script_path: [{ path: string }, string];
-  check_docker_status: [void, EngineStatus];
-  diagnose_engine: [void, EngineDiagnosis];
-  build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
-  /**
-   * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW unless every file
-   * of the launch is approved or among `approve` (fingerprints the user approved just now).
-   */
-  run_in_terminal: [
-    {
-      scriptPath: string;
-      workspace: string;
-      launchName: string;
-      config: LaunchConfig;
-      rebuild: boolean;
-      approve?: string[];
-    },
-    string,
-  ];
-  run_clean: [{ scriptPath: string; global: boolean; workspace: string | null }, string];
-}
+import { commandNames, type LaunchConfig, type Signatures, type WorkspacesFile } from './commands.gen';
 
 export type CommandName = keyof Signatures;
+/** A command's arguments (void: none) and its answer. */
+export type CommandArgs<K extends CommandName> = Signatures[K][0];
+export type CommandAnswer<K extends CommandName> = Signatures[K][1];
 
 /** The backend as the page sees it; a fake that lacks a command fails the type check. */
 export type Backend = {
-  [K in CommandName]: (args: Signatures[K][0]) => Promise<Signatures[K][1]>;
+  [K in CommandName]: (args: CommandArgs<K>) => Promise<CommandAnswer<K>>;
 };
-
-// A record, so that the type check refuses a missing or an unknown name.
-const listed: Record<CommandName, true> = {
-  load_workspaces: true,
-  save_workspaces: true,
-  validate_workspace_path: true,
-  get_initial_workspace: true,
-  list_launches: true,
-  load_launch: true,
-  read_launch: true,
-  review_launch: true,
-  save_launch: true,
-  delete_launch: true,
-  rename_launch: true,
-  move_launch: true,
-  check_launch: true,
-  read_env_file: true,
-  discover_profiles: true,
-  get_pondrel_script_path: true,
-  get_pondrel_version: true,
-  set_pondrel_script_path: true,
-  check_docker_status: true,
-  diagnose_engine: true,
-  build_command_line: true,
-  run_in_terminal: true,
-  run_clean: true,
-};
-
-/** Every command the backend answers, as its command table lists them. */
-const commandNames = Object.keys(listed) as CommandName[];
 
 /** A backend that hands every command to one function; a command without arguments passes none. */
 export function backendOver(send: (command: CommandName, ...args: [args?: Args]) => Promise<unknown>): Backend {
@@ -128,7 +46,10 @@ export const loadLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.load_launch({ workspace, name, shared });
 export const readLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.read_launch({ workspace, name, shared });
-/** With `expectedFingerprint`, refused with CHANGED_ON_DISK when the file changed since; answers the new one. */
+/**
+ * With `expectedFingerprint`, refused with CHANGED_ON_DISK (commands.gen) when the file changed
+ * since; answers the new one.
+ */
 export const saveLaunch = (
   workspace: string,
   name: string,
@@ -141,7 +62,6 @@ export const saveLaunch = (
       ? { workspace, name, shared, config }
       : { workspace, name, shared, config, expectedFingerprint },
   );
-export const CHANGED_ON_DISK = 'Changed on disk';
 export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.review_launch({ workspace, name, shared });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
@@ -169,6 +89,10 @@ export interface LaunchTarget {
 
 export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
   backend.build_command_line({ scriptPath, ...launch });
+/**
+ * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW (commands.gen) unless
+ * every file of the launch is approved or among `approve` (fingerprints the user approved just now).
+ */
 export const runInTerminal = (scriptPath: string, launch: LaunchTarget, rebuild: boolean, approve?: string[]) =>
   backend.run_in_terminal(
     approve === undefined ? { scriptPath, ...launch, rebuild } : { scriptPath, ...launch, rebuild, approve },

@@ -1,4 +1,5 @@
 // The Environment Variables section's rules beyond plain row editing.
+import { hiddenValueNeeds } from './commands.gen';
 import type { EnvVar } from './types';
 
 /** The eye button: an open eye while the value shows, a struck-out one while it is hidden. */
@@ -6,9 +7,9 @@ export function eyeButton(hidden: boolean): { icon: 'eye' | 'eye-off'; tooltip: 
   return hidden ? { icon: 'eye-off', tooltip: 'Show value' } : { icon: 'eye', tooltip: 'Hide value' };
 }
 
-/** Whether a shared launch would commit a value the user asked to hide. */
+/** Whether a shared launch would commit a value the user asked to hide, by the backend's rule. */
 export function holdsHiddenValue(env: readonly EnvVar[]): boolean {
-  return env.some((item) => item.hidden && item.key !== '' && item.value !== '');
+  return env.some((item) => item.hidden && hiddenValueNeeds.every((member) => item[member] !== ''));
 }
 
 /**

@@ -2,7 +2,7 @@
 // the list holding only "none" means no language, anything else lists the ids in the order
 // in which they were checked.
 
-export const NO_LANGUAGES = 'none';
+import { NO_LANGUAGES } from './commands.gen';
 
 function isNoLanguages(langs: readonly string[]): boolean {
   return langs.length === 1 && langs[0] === NO_LANGUAGES;

@@ -5,6 +5,7 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
+import { CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL } from './commands.gen';
 import { errorText } from './errorText';
 import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
@@ -51,9 +52,6 @@ const pageServices: ActionServices = {
   askToRun,
   pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
 };
-
-export const LAUNCHER_NOT_FOUND = 'Could not find pondrel launcher script';
-const NO_TERMINAL = 'No terminal emulator found';
 
 /**
  * The launcher script's path. When none is found, offers to choose one with the file picker;
@@ -103,7 +101,7 @@ async function settledForRun(services: ActionServices): Promise<boolean> {
   if (!services.hasPendingEdit()) return services.adoptDiskVersion();
   if (await services.flushSave()) return true;
   // Any other failure stays on view in the editor ("Not saved"); the launcher must not read a stale file.
-  if (services.saveFailure() !== commands.CHANGED_ON_DISK) return false;
+  if (services.saveFailure() !== CHANGED_ON_DISK) return false;
   switch (await services.askConflict(currentLaunchName.get())) {
     case 'reload':
       await services.reloadLaunch();

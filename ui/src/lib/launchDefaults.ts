@@ -1,36 +1,8 @@
-// The record a new launch starts from. It must equal what the backend loads for a launch that
-// has no file, which the browser tests check against pondrel-serve.
+// The record a new launch starts from: the backend's, for a launch that has no file
+// (commands.gen.ts). The browser tests check it against pondrel-serve too.
 
+import { launchDefaults } from './commands.gen';
 import type { LaunchConfig } from './types';
-
-const DEFAULT_LAUNCH_CONFIG: LaunchConfig = {
-  agent: 'bash',
-  agentArgs: '',
-  yolo: false,
-  memory: 'auto',
-  cpus: 'auto',
-  gpu: 'off',
-  embedDocker: false,
-  bind: '127.0.0.1',
-  ports: [],
-  volumes: [],
-  profiles: [],
-  hostAgentsConfig: 'ro',
-  gitAuth: false,
-  yoloConfig: false,
-  verbose: false,
-  skipSandboxWarning: false,
-  aptPackages: '',
-  brewPackages: '',
-  snapPackages: '',
-  env: [],
-  langs: [],
-  skipBuild: false,
-  noCacheVolumes: false,
-  cacheDirs: 'node_modules',
-  initScript: '',
-  logKeep: 10,
-};
 
 function deepFreeze<T>(value: T): T {
   if (value && typeof value === 'object') {
@@ -41,9 +13,9 @@ function deepFreeze<T>(value: T): T {
 }
 
 /** The page's default record; frozen, so compare against it but copy it with `freshLaunchConfig`. */
-export const defaultLaunchConfig: Readonly<LaunchConfig> = deepFreeze(structuredClone(DEFAULT_LAUNCH_CONFIG));
+export const defaultLaunchConfig: Readonly<LaunchConfig> = deepFreeze(structuredClone(launchDefaults));
 
 /** A new, mutable copy of the default record. */
 export function freshLaunchConfig(): LaunchConfig {
-  return structuredClone(DEFAULT_LAUNCH_CONFIG);
+  return structuredClone(launchDefaults);
 }

@@ -1,5 +1,8 @@
 // The choices the editor offers: agents, languages, and the presets of the Resources and
-// Configuration sections.
+// Configuration sections. The languages and GPU values are the backend's (commands.gen.ts); the
+// page adds their labels.
+
+import { gpuValues, languages, type GpuValue, type Language, type VolumeMode } from './commands.gen';
 
 export const agentNames: readonly string[] = Object.freeze([
   'bash',
@@ -12,21 +15,24 @@ export const agentNames: readonly string[] = Object.freeze([
 ]);
 
 interface LanguageOption {
-  id: string;
+  id: Language;
   label: string;
 }
 
+// A record, so that the type check asks for a label of every language the backend knows.
+const languageLabels: Record<Language, string> = {
+  dotnet: '.NET',
+  cpp: 'C/C++',
+  go: 'Go',
+  java: 'Java',
+  javascript: 'JavaScript (dev tools)',
+  php: 'PHP',
+  python: 'Python (dev tools)',
+  rust: 'Rust',
+};
+
 export const languageOptions: readonly Readonly<LanguageOption>[] = Object.freeze(
-  [
-    { id: 'dotnet', label: '.NET' },
-    { id: 'cpp', label: 'C/C++' },
-    { id: 'go', label: 'Go' },
-    { id: 'java', label: 'Java' },
-    { id: 'javascript', label: 'JavaScript (dev tools)' },
-    { id: 'php', label: 'PHP' },
-    { id: 'python', label: 'Python (dev tools)' },
-    { id: 'rust', label: 'Rust' },
-  ].map((option) => Object.freeze(option)),
+  languages.map((id) => Object.freeze({ id, label: languageLabels[id] })),
 );
 
 export const memoryPresets: readonly string[] = [
@@ -45,15 +51,23 @@ export const memoryPresets: readonly string[] = [
 
 export const cpuPresets: readonly string[] = ['auto', '1', '2', '4', '6', '8', '75%', '50%', '25%'];
 
-export const gpuOptions: readonly { value: string; label: string }[] = [
-  { value: 'off', label: 'Off' },
-  { value: 'auto', label: 'Auto-detect' },
-  { value: 'nvidia', label: 'NVIDIA' },
-  { value: 'amd', label: 'AMD' },
-];
+const gpuLabels: Record<GpuValue, string> = {
+  off: 'Off',
+  auto: 'Auto-detect',
+  nvidia: 'NVIDIA',
+  amd: 'AMD',
+};
+
+export const gpuOptions: readonly { value: GpuValue; label: string }[] = gpuValues.map((value) => ({
+  value,
+  label: gpuLabels[value],
+}));
 
 export const agentConfigOptions: readonly { value: string; label: string }[] = [
   { value: 'ro', label: 'Read-only' },
   { value: 'rw', label: 'Read-write' },
   { value: 'no', label: 'Disabled' },
 ];
+
+/** The volume modes the editor offers; the backend takes every one of `volumeModes`. */
+export const volumeModeOptions: readonly VolumeMode[] = ['ro', 'rw'];

@@ -2,7 +2,8 @@
 // launch files, with a log of every call, failures on demand and calls that can be held open.
 
 import type { Args } from '../bridge';
-import type { Backend, CommandName } from '../commands';
+import type { Backend, CommandArgs, CommandName } from '../commands';
+import { CHANGED_ON_DISK } from '../commands.gen';
 import { freshLaunchConfig } from '../launchDefaults';
 import { useServices, type PageServices } from '../services';
 import type {
@@ -123,55 +124,46 @@ export class FakeBackend implements Backend {
     return this.#call('get_initial_workspace', undefined, () => this.initialWorkspace);
   }
 
-  save_workspaces(args: { data: WorkspacesFile }) {
+  save_workspaces(args: CommandArgs<'save_workspaces'>) {
     return this.#call('save_workspaces', args, () => {
       this.registry = structuredClone(args.data);
       return null;
     });
   }
 
-  validate_workspace_path(args: { path: string }) {
+  validate_workspace_path(args: CommandArgs<'validate_workspace_path'>) {
     return this.#call('validate_workspace_path', args, () => args.path !== '' && !this.missingFolders.has(args.path));
   }
 
-  discover_profiles(args: { workspace: string }) {
+  discover_profiles(args: CommandArgs<'discover_profiles'>) {
     return this.#call('discover_profiles', args, () => [{ name: 'base', scope: 'global' }]);
   }
 
-  list_launches(args: { workspace: string }) {
+  list_launches(args: CommandArgs<'list_launches'>) {
     return this.#call('list_launches', args, () => this.list(args.workspace));
   }
 
-  load_launch(args: { workspace: string; name: string; shared: boolean }) {
+  load_launch(args: CommandArgs<'load_launch'>) {
     return this.#call('load_launch', args, () =>
       structuredClone(this.launch(args.workspace, args.name, args.shared) ?? freshLaunchConfig()),
     );
   }
 
-  read_launch(args: { workspace: string; name: string; shared: boolean }) {
+  read_launch(args: CommandArgs<'read_launch'>) {
     return this.#call('read_launch', args, () => {
       const config = this.launch(args.workspace, args.name, args.shared);
       return { config: structuredClone(config ?? freshLaunchConfig()), fingerprint: this.fingerprint(config) };
     });
   }
 
-  save_launch(args: {
-    workspace: string;
-    name: string;
-    shared: boolean;
-    config: LaunchConfig;
-    expectedFingerprint?: string;
-  }) {
+  save_launch(args: CommandArgs<'save_launch'>) {
     return this.#call('save_launch', args, () => {
       const where = key(args.workspace, args.name, args.shared);
-      if (
-        args.expectedFingerprint !== undefined &&
-        args.expectedFingerprint !== this.fingerprint(this.files.get(where))
-      ) {
-        throw 'Changed on disk';
+      if (args.expectedFingerprint != null && args.expectedFingerprint !== this.fingerprint(this.files.get(where))) {
+        throw CHANGED_ON_DISK;
       }
       this.files.set(where, structuredClone(args.config));
-      return args.expectedFingerprint === undefined ? null : this.fingerprint(args.config);
+      return args.expectedFingerprint == null ? null : this.fingerprint(args.config);
     });
   }
 
@@ -187,7 +179,7 @@ export class FakeBackend implements Backend {
     this.reviews.set(key(workspace, name, shared), review);
   }
 
-  review_launch(args: { workspace: string; name: string; shared: boolean }) {
+  review_launch(args: CommandArgs<'review_launch'>) {
     return this.#call('review_launch', args, () => {
       const files: FileReview[] = [];
       for (const shared of [args.shared, !args.shared]) {
@@ -216,14 +208,14 @@ export class FakeBackend implements Backend {
     return config ? JSON.stringify(config) : '';
   }
 
-  delete_launch(args: { workspace: string; name: string; shared: boolean }) {
+  delete_launch(args: CommandArgs<'delete_launch'>) {
     return this.#call('delete_launch', args, () => {
       this.files.delete(key(args.workspace, args.name, args.shared));
       return null;
     });
   }
 
-  rename_launch(args: { workspace: string; oldName: string; newName: string; shared: boolean }) {
+  rename_launch(args: CommandArgs<'rename_launch'>) {
     return this.#call('rename_launch', args, () =>
       this.relocate(
         args.workspace,
@@ -234,7 +226,7 @@ export class FakeBackend implements Backend {
     );
   }
 
-  move_launch(args: { workspace: string; name: string; fromShared: boolean; toShared: boolean }) {
+  move_launch(args: CommandArgs<'move_launch'>) {
     return this.#call('move_launch', args, () =>
       this.relocate(
         args.workspace,
@@ -245,20 +237,13 @@ export class FakeBackend implements Backend {
     );
   }
 
-  build_command_line(args: { scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }) {
+  build_command_line(args: CommandArgs<'build_command_line'>) {
     return this.#call('build_command_line', args, () =>
       [args.scriptPath, '--path', args.workspace, '--launch', args.launchName, args.config.agent].join(' '),
     );
   }
 
-  run_in_terminal(args: {
-    scriptPath: string;
-    workspace: string;
-    launchName: string;
-    config: LaunchConfig;
-    rebuild: boolean;
-    approve?: string[];
-  }) {
+  run_in_terminal(args: CommandArgs<'run_in_terminal'>) {
     return this.#call('run_in_terminal', args, () => {
       for (const shared of [false, true]) {
         if (args.approve?.includes(this.fingerprint(this.launch(args.workspace, args.launchName, shared)))) {
@@ -269,21 +254,21 @@ export class FakeBackend implements Backend {
     });
   }
 
-  run_clean(args: { scriptPath: string; global: boolean; workspace: string | null }) {
+  run_clean(args: CommandArgs<'run_clean'>) {
     return this.#call('run_clean', args, () => '');
   }
 
   /** What check_launch finds, whatever the launch. */
   findings: LaunchFinding[] = [];
 
-  check_launch(args: { workspace: string; name: string; shared: boolean; config: LaunchConfig }) {
+  check_launch(args: CommandArgs<'check_launch'>) {
     return this.#call('check_launch', args, () => structuredClone(this.findings));
   }
 
   /** The .env files on the fake disk, by path. */
   envFiles = new Map<string, EnvVar[]>();
 
-  read_env_file(args: { path: string }) {
+  read_env_file(args: CommandArgs<'read_env_file'>) {
     return this.#call('read_env_file', args, () => {
       const variables = this.envFiles.get(args.path);
       if (!variables) throw `${args.path}: No such file or directory (os error 2)`;
@@ -291,7 +276,7 @@ export class FakeBackend implements Backend {
     });
   }
 
-  set_pondrel_script_path(args: { path: string }) {
+  set_pondrel_script_path(args: CommandArgs<'set_pondrel_script_path'>) {
     return this.#call('set_pondrel_script_path', args, () => args.path);
   }
 
