@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "app/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
 
