@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/stub_programs.h"
+#include "support/stub_programs.h"
 
 namespace pondrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "terminal/stub_programs.h"
+#include "support/stub_programs.h"
 
 namespace pondrel {
 namespace {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/json.h"
-#include "terminal/stub_programs.h"
+#include "support/invoke.h"
+#include "support/stub_programs.h"
 
 namespace pondrel {
 namespace {

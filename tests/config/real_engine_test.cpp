@@ -7,7 +7,7 @@
 #include "config/engine_diagnosis.h"
 #include "config/engine_status.h"
 #include "platform/process.h"
-#include "terminal/stub_programs.h"
+#include "support/stub_programs.h"
 
 namespace pondrel {
 namespace {

@@ -16,18 +16,13 @@
 #include "lib/app_state.h"
 #include "lib/dispatcher.h"
 #include "lib/json.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dispatch-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::abort();
-    }
-    root_ = pattern;
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::create_directories(root_ / "tmp");
@@ -36,13 +31,7 @@ class Sandbox {
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "tmp").c_str(), 1);
     ::unsetenv("TERMINAL");
-    std::filesystem::current_path(root_);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  ~Sandbox() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::current_path(root_.path());
   }
 
   // Puts every path argument below the scratch folder, bytes kept as they are.
@@ -53,13 +42,13 @@ class Sandbox {
     for (const char* key : {"workspace", "path", "scriptPath"}) {
       const auto it = args.find(key);
       if (it != args.end() && it->is_string()) {
-        *it = root_.string() + "/" + it->get<std::string>();
+        *it = root_.path().string() + "/" + it->get<std::string>();
       }
     }
   }
 
  private:
-  std::filesystem::path root_;
+  pondrel::test::TempDir root_;
 };
 
 }  // namespace

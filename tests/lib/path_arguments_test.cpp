@@ -1,10 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "launch/launch_config.h"
 #include "lib/dispatcher.h"
+#include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -12,13 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& args) {
-  std::promise<CommandResult> promise;
-  auto future = promise.get_future();
-  dispatcher.dispatch(name, args,
-                      [&promise](CommandResult result) { promise.set_value(std::move(result)); });
-  return future.get();
-}
+using test::call;
 
 // The system cuts a path at a NUL: "<dir>/victim.txt\0" would name victim.txt. Every text that
 // becomes a path or a program is refused before its handler runs, in every command.

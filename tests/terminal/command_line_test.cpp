@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
-#include "terminal/stub_programs.h"
+#include "support/stub_programs.h"
 
 namespace pondrel {
 namespace {

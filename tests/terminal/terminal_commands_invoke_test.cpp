@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "launch/launch_config.h"
-#include "terminal/stub_programs.h"
+#include "support/invoke.h"
+#include "support/stub_programs.h"
 
 namespace pondrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/stub_programs.h"
+#include "support/stub_programs.h"
 
 #include <sys/stat.h>
 
@@ -58,20 +58,6 @@ std::string wait_for_file(const std::filesystem::path& path, std::chrono::millis
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return read_file(path);
-}
-
-InvokeResult invoke(const std::string& command, const std::string& args_json) {
-  const auto run = platform::run_process(PONDREL_INVOKE_PATH, {command, args_json});
-  if (!run) {
-    throw std::runtime_error("pondrel-invoke did not start: " + run.error());
-  }
-  InvokeResult result;
-  result.exit_code = run->exit_code.value_or(-1);
-  result.answer = result.exit_code == 0 ? run->out : run->err;
-  if (result.answer.ends_with('\n')) {
-    result.answer.pop_back();
-  }
-  return result;
 }
 
 }  // namespace pondrel::test
