@@ -16,10 +16,10 @@
 namespace {
 
 int usage(const char* message) {
-  std::fprintf(stderr,
-               "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n"
-               "       pondrel-invoke --list\n",
-               message);
+  (void)std::fprintf(stderr,
+                     "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n"
+                     "       pondrel-invoke --list\n",
+                     message);
   return 2;
 }
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       return usage("--list takes no arguments");
     }
     for (const pondrel::Command& command : pondrel::command_table()) {
-      std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
+      (void)std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
     }
     return 0;
   }
@@ -69,10 +69,10 @@ int main(int argc, char** argv) {
   }
   const pondrel::CommandResult result = answered.get();
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().c_str());
+    (void)std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;
   }
   const std::string out = result->dump(-1, ' ', false, pondrel::Json::error_handler_t::replace);
-  std::printf("%s\n", out.c_str());
+  (void)std::printf("%s\n", out.c_str());
   return 0;
 }
