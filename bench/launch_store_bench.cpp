@@ -20,7 +20,6 @@
 #include "lib/dispatcher.h"
 #include "memchr_baseline.h"
 
-using pondrel::bench::count_lines;
 using pondrel::bench::run_timed;
 
 namespace {
