@@ -453,7 +453,7 @@ TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
   fs::resize_file(local("big.conf"), 1024 * 1024 + 1);
   EXPECT_EQ(load_launch(ws, "big", false).error(),
             local("big.conf").string() + " is larger than 1 MiB; it is not a launch file");
-  fs::resize_file(local("big.conf"), 1024 * 1024);
+  fs::resize_file(local("big.conf"), std::uintmax_t{1024} * 1024);
   EXPECT_EQ(load_launch(ws, "big", false)->memory, "1g");
 }
 
