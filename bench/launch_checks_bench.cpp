@@ -33,7 +33,7 @@ const std::string& hostile_text() {
 }
 
 std::string make_workspace(const std::string& folder, bool hostile) {
-  const std::string root = (scratch().root / folder).string();
+  std::string root = (scratch().root / folder).string();
   for (const bool shared : {false, true}) {
     fs::create_directories(pondrel::launch_dir(root, shared));
   }

@@ -57,7 +57,7 @@ const std::string& realistic_file() {
 }
 
 const std::string& mebibyte_file() {
-  static const std::string text = launch_file(1024 * 1024);
+  static const std::string text = launch_file(std::size_t{1024} * 1024);
   return text;
 }
 

@@ -21,7 +21,6 @@
 #include "launch/launch_test_support.h"
 #include "memchr_baseline.h"
 
-using pondrel::bench::count_lines;
 using pondrel::bench::run_timed;
 
 namespace {

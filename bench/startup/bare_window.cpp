@@ -24,15 +24,16 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   seen = true;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  std::fprintf(stderr, "pondrel-trace first-message %lld\n", static_cast<long long>(now.count()));
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "pondrel-trace first-message %lld\n",
+                     static_cast<long long>(now.count()));
+  (void)std::fflush(stderr);
 }
 
 }  // namespace
 
 int main() {
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("bare_window: cannot open a display\n", stderr);
+    (void)std::fputs("bare_window: cannot open a display\n", stderr);
     return 1;
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 jobs="$(nproc)"
-cmake --preset ci >/dev/null
+# test.sh has configured build/ci already; a script run alone does it itself.
+[ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
 # Building pondrel-serve builds the page too, which installs the npm packages when needed.
 cmake --build --preset ci --target pondrel-serve -j"$jobs"
 

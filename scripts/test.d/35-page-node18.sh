@@ -40,7 +40,8 @@ export PATH="$scratch/root/usr/bin:$PATH"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 echo "node $(node --version) from the distribution's nodejs $version"
 
-cmake --preset ci >/dev/null
+# test.sh has configured build/ci already; a script run alone does it itself.
+[ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
 # The page step installs the npm packages; make sure they are there when run alone.
 cmake --build --preset ci --target pondrel_page -j"$(nproc)"
 cd ui

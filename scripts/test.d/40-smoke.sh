@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-cmake --preset ci >/dev/null
+# test.sh has configured build/ci already; a script run alone does it itself.
+[ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
 cmake --build --preset ci --target pondrel_window_smoke -j"$(nproc)"
 mkdir -p test-artifacts
 # A session bus of its own: one instance per session is part of what is tested.

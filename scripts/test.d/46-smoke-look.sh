@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-cmake --preset ci >/dev/null
+# test.sh has configured build/ci already; a script run alone does it itself.
+[ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
 cmake --build --preset ci --target pondrel-ui -j"$(nproc)"
 NO_AT_BRIDGE=1 node tests/smoke/look_smoke.mjs build/ci/pondrel-ui

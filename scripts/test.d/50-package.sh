@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The app as users install it: the desktop file and metainfo pass their validators, the .deb
-# (cpack --preset deb) passes lintian with no error, and pondrel-ui unpacked from it into a
-# scratch root starts under Xvfb and shows its window with the application id as WM_CLASS.
+# (build/ci's, as `cpack --preset deb` makes it) passes lintian with no error, and pondrel-ui
+# unpacked from it into a scratch root starts under Xvfb and shows its window with the
+# application id as WM_CLASS.
 # `cmake --install` installs the same files. Screenshot: test-artifacts/package/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,11 +11,14 @@ app_id=org.pondrel.PondrelUI
 desktop-file-validate "data/$app_id.desktop"
 appstreamcli validate --no-net "data/$app_id.metainfo.xml"
 
-cmake --preset app >/dev/null
-cmake --build --preset app -j"$(nproc)"
-rm -f build/app/pondrel-ui_*.deb
-cpack --preset deb >/dev/null
-deb="$(ls build/app/pondrel-ui_*.deb)"
+# The package of the release build the other steps test (`cpack --preset deb` makes the same
+# from the app preset's build, which has no tests or tools to build first).
+[ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
+cmake --build --preset ci --target pondrel-ui -j"$(nproc)"
+out=build/ci/package
+rm -rf "$out"
+cpack --config build/ci/CPackConfig.cmake -B "$out" >/dev/null
+deb="$(ls "$out"/pondrel-ui_*.deb)"
 echo "built $deb"
 dpkg-deb --field "$deb" Depends
 lintian --fail-on error "$deb"
@@ -28,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The same files from cmake --install as in the package.
-cmake --install build/app --prefix "$scratch/installed/usr" >/dev/null
+cmake --install build/ci --prefix "$scratch/installed/usr" >/dev/null
 diff <(cd "$scratch/installed" && find . -type f | sort) \
   <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/launcher_location.h"
 #include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
 #include "launch/launch_fields.h"
 #include "launch/launch_options.h"
 #include "launch/launch_store.h"
+#include "launcher/launcher_location.h"
 #include "run/terminal_window.h"
 
 namespace pondrel {

@@ -5,9 +5,9 @@
 #include <string>
 #include <tuple>
 
+#include "json/json.h"
 #include "launch/launch_fields.h"
 #include "launch/launch_record.h"
-#include "json/json.h"
 
 // The launch record's JSON form: every LaunchConfig member is required but its kept lines;
 // EnvVar's `hidden` may be left out.

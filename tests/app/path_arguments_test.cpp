@@ -1,27 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
 #include <map>
 
 #include "app/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "launch/launch_config.h"
-#include "workspaces/workspace_registry.h"
+#include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
+#include "workspaces/workspace_registry.h"
 
 namespace pondrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& args) {
-  std::promise<CommandResult> promise;
-  auto future = promise.get_future();
-  dispatcher.dispatch(name, args,
-                      [&promise](CommandResult result) { promise.set_value(std::move(result)); });
-  return future.get();
-}
+using test::call;
 
 // An argument with one of these names names a file, a folder or a program (a launch name
 // becomes a file name): the row must declare it a path.

@@ -14,6 +14,7 @@
 
 #include "app/command_table.h"
 #include "launch/launch_config.h"
+#include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -84,20 +85,7 @@ const std::vector<Command>& test_table() {
   return table;
 }
 
-// Dispatches and waits for the single answer, failing when a second one arrives.
-CommandResult call(Dispatcher& dispatcher, std::string_view name, const Json& args) {
-  auto answers = std::make_shared<std::atomic<int>>(0);
-  std::promise<CommandResult> promise;
-  auto future = promise.get_future();
-  dispatcher.dispatch(name, args, [&promise, answers](CommandResult result) {
-    if (answers->fetch_add(1) == 0) {
-      promise.set_value(std::move(result));
-    } else {
-      ADD_FAILURE() << "answered twice";
-    }
-  });
-  return future.get();
-}
+using test::call;
 
 class DispatcherTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "support/invoke.h"
 #include "support/stub_programs.h"
 
 namespace pondrel {

@@ -17,18 +17,13 @@
 #include "dispatch/app_state.h"
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dispatch-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::abort();
-    }
-    root_ = pattern;
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::create_directories(root_ / "tmp");
@@ -37,13 +32,7 @@ class Sandbox {
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "tmp").c_str(), 1);
     ::unsetenv("TERMINAL");
-    std::filesystem::current_path(root_);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  ~Sandbox() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::current_path(root_.path());
   }
 
   // Puts every path argument of the command, as its table row declares them, below the
@@ -60,14 +49,14 @@ class Sandbox {
       for (const pondrel::ArgumentContract& arg : row.args) {
         const auto it = args.find(arg.name);
         if (arg.is_path && arg.name != "launchName" && it != args.end() && it->is_string()) {
-          *it = root_.string() + "/" + it->get<std::string>();
+          *it = root_.path().string() + "/" + it->get<std::string>();
         }
       }
     }
   }
 
  private:
-  std::filesystem::path root_;
+  pondrel::test::TempDir root_;
 };
 
 }  // namespace

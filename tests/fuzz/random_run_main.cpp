@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     ++runs;
   }
   ::alarm(0);
-  std::printf("random run: %llu inputs from %zu seeds, seed %llu\n",
-              static_cast<unsigned long long>(runs), seeds.size(),
-              static_cast<unsigned long long>(seed));
+  (void)std::printf("random run: %llu inputs from %zu seeds, seed %llu\n",
+                    static_cast<unsigned long long>(runs), seeds.size(),
+                    static_cast<unsigned long long>(seed));
   return 0;
 }

@@ -531,7 +531,9 @@ class RecordGenerator {
 
   bool coin() { return (rng_() & 1u) != 0; }
   int count() { return std::uniform_int_distribution<int>(0, 3)(rng_); }
-  std::string maybe(std::string value, const char* fallback) { return coin() ? value : fallback; }
+  std::string maybe(const std::string& value, const char* fallback) {
+    return coin() ? value : fallback;
+  }
   std::string pick(std::initializer_list<const char*> values) {
     return *(values.begin() +
              std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng_));

@@ -13,6 +13,7 @@
 #include "launch/launch_file_writer.h"
 #include "launch/launch_test_support.h"
 #include "support/file_modes.h"
+#include "support/invoke.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -28,12 +29,6 @@ using ::testing::HasSubstr;
 std::string bad_character(const std::string& character) {
   return "Launch name cannot contain \u201c" + character +
          "\u201d: none of / \\ : * ? \" ' < > | may be used";
-}
-
-mode_t current_umask() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
 }
 
 // Every file below `dir`, relative, sorted.
@@ -459,7 +454,7 @@ TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
   fs::resize_file(local("big.conf"), 1024 * 1024 + 1);
   EXPECT_EQ(load_launch(ws, "big", false).error(),
             local("big.conf").string() + " is larger than 1 MiB; it is not a launch file");
-  fs::resize_file(local("big.conf"), 1024 * 1024);
+  fs::resize_file(local("big.conf"), std::uintmax_t{1024} * 1024);
   EXPECT_EQ(load_launch(ws, "big", false)->memory, "1g");
 }
 
@@ -495,7 +490,9 @@ TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {
   LaunchConfig plain;
   LaunchConfig secret;
   secret.env = {{"TOKEN", "s3cret", true}};
-  const mode_t created = 0666 & ~current_umask();
+  // A new file without hidden values is created as the umask leaves it.
+  const test::UmaskGuard mask(027);
+  const mode_t created = 0640;
 
   ASSERT_TRUE(save_launch(ws, "new-plain", true, plain));
   EXPECT_EQ(mode_of(shared("new-plain.conf")), created);
@@ -518,16 +515,9 @@ TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {
 // The commands as the page reaches them: through the table, in a separate process.
 class LaunchCommandsTest : public ::testing::Test {
  protected:
-  static std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-      out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-  }
   test::RunOutput invoke(const std::string& command, const Json& args) {
-    return test::run_program("HOME=" + quote(home.path().string()) + " " + PONDREL_INVOKE_PATH +
-                             " " + command + " " + quote(args.dump()));
+    return test::run_program(test::invoke_command_line(home.path()) + " " + command + " " +
+                             test::shell_quote(args.dump()));
   }
   test::TempDir home;
   std::string ws = (home / "project").string();

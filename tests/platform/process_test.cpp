@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/stub_programs.h"
 #include "support/temp_dir.h"
 
 namespace pondrel::platform {
@@ -141,16 +142,21 @@ TEST(RunProcess, OutputLimitAndStopRequestsEndTheRun) {
   EXPECT_FALSE(within.output_overflow);
   EXPECT_EQ(within.out, "ok\n");
 
+  // The stop comes once the program runs: the mark it leaves says so.
+  TempDir dir;
+  const std::string started = (dir / "started").string();
   for (const char* script : {"sleep 30", "exec >/dev/null 2>&1; sleep 30"}) {
     SCOPED_TRACE(script);
+    std::filesystem::remove(started);
     std::stop_source source;
     RunOptions stoppable;
     stoppable.stop = source.get_token();
     std::thread stopper([&] {
-      std::this_thread::sleep_for(100ms);
+      test::wait_for_file(started);
       source.request_stop();
     });
-    const ProcessResult result = run("sh", {"-c", script}, stoppable);
+    const ProcessResult result =
+        run("sh", {"-c", ": > " + test::shell_quote(started) + "; " + script}, stoppable);
     stopper.join();
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.signal, SIGKILL);
@@ -224,13 +230,9 @@ TEST(FindProgram, FindsTheFirstExecutableFileOnThePath) {
   const auto second = dir / "second";
   std::filesystem::create_directories(first / "tool-dir");
   test::write_file(first / "plain", "");
-  test::write_file(first / "both", "#!/bin/sh\n");
-  test::write_file(second / "both", "#!/bin/sh\n");
-  test::write_file(second / "plain", "#!/bin/sh\n");
-  test::write_file(second / "tool-dir", "#!/bin/sh\n");
   for (const auto& file :
        {first / "both", second / "both", second / "plain", second / "tool-dir"}) {
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    test::write_program(file, "#!/bin/sh\n");
   }
   test::EnvGuard path("PATH", first.string() + ":" + second.string());
 

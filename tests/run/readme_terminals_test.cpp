@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
 #include "run/terminal_window.h"
+#include "support/temp_dir.h"
 
 namespace pondrel {
 namespace {

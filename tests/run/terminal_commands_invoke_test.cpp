@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/launch_config.h"
+#include "support/invoke.h"
 #include "support/stub_programs.h"
 
 namespace pondrel {

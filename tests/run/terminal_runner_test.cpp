@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "launch/launch_store.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/file_modes.h"
 #include "support/stub_programs.h"
 
 namespace pondrel {
@@ -29,12 +29,6 @@ LaunchConfig agent_config(std::string agent, bool yolo, std::string agent_args,
   config.agent_args = std::move(agent_args);
   config.langs = std::move(langs);
   return config;
-}
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
-  return st.st_mode;
 }
 
 TEST(RunArguments, RebuildFollowsTheNameAndLanguagesNeverAppear) {
@@ -92,8 +86,7 @@ TEST(TerminalScript, AFailedLauncherKeepsTheWindowUntilEnter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const auto launcher = dir / "pondrel.sh";
-    test::write_file(launcher, std::string("#!/bin/bash\n") + c.launcher_body);
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    test::write_program(launcher, std::string("#!/bin/bash\n") + c.launcher_body);
     const auto script = dir / "pondrel-x.command";
     ASSERT_TRUE(write_terminal_script(script, terminal_script_text(script, launcher.string(), {})));
     // Enter is the standard input the terminal's user would give.
@@ -144,8 +137,8 @@ class WriteTerminalScript : public ::testing::Test {
 TEST_F(WriteTerminalScript, CreatesAnExecutableFileWithTheText) {
   ASSERT_TRUE(write_terminal_script(script, "#!/bin/bash\necho\n"));
   EXPECT_EQ(test::read_file(script), "#!/bin/bash\necho\n");
-  EXPECT_TRUE(S_ISREG(mode_of(script)));
-  EXPECT_EQ(mode_of(script) & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(script)));
+  EXPECT_EQ(test::mode_of(script), 0700u);
 }
 
 TEST_F(WriteTerminalScript, NeverWritesThroughWhatWasPlantedAtThePath) {
@@ -168,9 +161,9 @@ TEST_F(WriteTerminalScript, NeverWritesThroughWhatWasPlantedAtThePath) {
     c.plant();
     ASSERT_TRUE(write_terminal_script(script, "new\n"));
     EXPECT_EQ(test::read_file(script), "new\n");
-    EXPECT_TRUE(S_ISREG(mode_of(script)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(script)));
     EXPECT_EQ(test::read_file(victim), "precious");
-    EXPECT_EQ(mode_of(victim) & 07777, 0600u);
+    EXPECT_EQ(test::mode_of(victim), 0600u);
     EXPECT_FALSE(std::filesystem::exists(dir / "made-by-us"));
     std::filesystem::remove(script);
   }

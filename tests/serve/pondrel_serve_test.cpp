@@ -193,15 +193,19 @@ TEST_F(PondrelServeTest, DrippingClientsDoNotHoldUpCalls) {
     drips.push_back(idle_connection(""));
   }
   std::atomic<bool> done = false;
+  std::atomic<bool> dripping = false;
   std::thread dripper([&] {
     for (std::size_t at = 0; at < head.size() && !done; ++at) {
       for (const UniqueFd& fd : drips) {
         (void)::send(fd.get(), &head[at], 1, MSG_NOSIGNAL);
       }
+      dripping = true;
+      dripping.notify_one();
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The call comes once every client has begun its head.
+  dripping.wait(false);
   auto cli = client();
   cli.set_read_timeout(std::chrono::milliseconds(1500));
   const auto answer =

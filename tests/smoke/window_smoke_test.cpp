@@ -19,6 +19,7 @@
 #include "accessible_tree.h"
 #include "json/json.h"
 #include "smoke_support.h"
+#include "support/stub_programs.h"
 #include "support/temp_dir.h"
 #include "x11_display.h"
 
@@ -72,14 +73,13 @@ class WindowSmoke : public ::testing::Test {
     fs::create_directories(temp_ / "bin");
     fs::create_directories(temp_ / "tmp");
     // The engine probe waits until the test lets it answer, which holds the page on its
-    // loading screen meanwhile.
-    test::write_file(temp_ / "bin/docker", "#!/bin/sh\nfor i in $(seq 600); do\n  [ -e '" +
-                                               (temp_ / "release").string() +
-                                               "' ] && { echo 27.0.1; exit 0; }\n"
-                                               "  sleep 0.1\ndone\nexit 1\n");
-    test::write_file(temp_ / "bin/podman", "#!/bin/sh\nexit 1\n");
-    fs::permissions(temp_ / "bin/docker", fs::perms::owner_all);
-    fs::permissions(temp_ / "bin/podman", fs::perms::owner_all);
+    // loading screen meanwhile; it leaves a mark when asked.
+    test::write_program(temp_ / "bin/docker",
+                        "#!/bin/sh\n: > " + test::shell_quote((temp_ / "asked").string()) +
+                            "\nfor i in $(seq 600); do\n  [ -e " +
+                            test::shell_quote((temp_ / "release").string()) +
+                            " ] && { echo 27.0.1; exit 0; }\n  sleep 0.1\ndone\nexit 1\n");
+    test::write_program(temp_ / "bin/podman", "#!/bin/sh\nexit 1\n");
   }
 
   std::vector<std::string> app_environment(const std::vector<std::string>& extra = {}) {
@@ -266,7 +266,8 @@ TEST_F(WindowSmoke, ClosingEndsTheProcessAtOnceWhileACommandStillRuns) {
             temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
   ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
-  std::this_thread::sleep_for(2s);  // the page is up and has asked
+  // The page is up and has asked.
+  ASSERT_TRUE(wait_for(15s, [&] { return fs::exists(temp_ / "asked"); }));
   display_.request_close(window->window);
   // Well before the probe's own time limit (10 s) or the stub's answer (a minute).
   EXPECT_EQ(app.wait_exit(6s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");

@@ -59,7 +59,7 @@ int ignore_vanished_windows(Display*, XErrorEvent* error) {
   if (error->error_code == BadWindow || error->error_code == BadDrawable) {
     return 0;
   }
-  std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
+  (void)std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
   std::_Exit(1);
 }
 

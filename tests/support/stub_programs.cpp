@@ -60,18 +60,4 @@ std::string wait_for_file(const std::filesystem::path& path, std::chrono::millis
   return read_file(path);
 }
 
-InvokeResult invoke(const std::string& command, const std::string& args_json) {
-  const auto run = platform::run_process(PONDREL_INVOKE_PATH, {command, args_json});
-  if (!run) {
-    throw std::runtime_error("pondrel-invoke did not start: " + run.error());
-  }
-  InvokeResult result;
-  result.exit_code = run->exit_code.value_or(-1);
-  result.answer = result.exit_code == 0 ? run->out : run->err;
-  if (result.answer.ends_with('\n')) {
-    result.answer.pop_back();
-  }
-  return result;
-}
-
 }  // namespace pondrel::test

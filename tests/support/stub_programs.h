@@ -41,12 +41,4 @@ std::vector<std::string> split_recording(const std::string& text);
 std::string wait_for_file(const std::filesystem::path& path,
                           std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// One command through the pondrel-invoke tool, in this process's environment: its exit status
-// and the answer it printed (the JSON value on success, the error text on failure).
-struct InvokeResult {
-  int exit_code = -1;
-  std::string answer;
-};
-InvokeResult invoke(const std::string& command, const std::string& args_json = "{}");
-
 }  // namespace pondrel::test

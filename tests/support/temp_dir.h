@@ -46,4 +46,7 @@ struct RunOutput {
 };
 RunOutput run_program(const std::string& command_line);
 
+// `text` as one word of a shell command line.
+std::string shell_quote(const std::string& text);
+
 }  // namespace pondrel::test

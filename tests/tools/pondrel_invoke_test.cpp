@@ -8,6 +8,7 @@
 
 #include "app/command_table.h"
 #include "dispatch/dispatcher.h"
+#include "support/invoke.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -15,19 +16,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
-}
-
 class PondrelInvokeTest : public ::testing::Test {
  protected:
   test::RunOutput invoke(const std::string& args) {
-    return test::run_program("HOME=" + quote(home.path().string()) + " " + PONDREL_INVOKE_PATH +
-                             " " + args);
+    return test::run_program(test::invoke_command_line(home.path()) + " " + args);
   }
   test::TempDir home;
 };
@@ -68,8 +60,9 @@ TEST_F(PondrelInvokeTest, SaveWritesTheRegistryFile) {
       home / "args.json",
       R"({"data":{"workspaces":[{"path":"/Users/u/proj","displayName":"Proj"}],"lastUsed":"/Users/u/proj"}})");
   const auto saved = test::run_program(
-      "sh -c " + quote("HOME=" + quote(home.path().string()) + " " + PONDREL_INVOKE_PATH +
-                       " save_workspaces - < " + quote((home / "args.json").string())));
+      "sh -c " +
+      test::shell_quote(test::invoke_command_line(home.path()) + " save_workspaces - < " +
+                        test::shell_quote((home / "args.json").string())));
   EXPECT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(saved.out, "null\n");
   EXPECT_EQ(test::read_file(home / ".pondrel" / "workspaces.json"),

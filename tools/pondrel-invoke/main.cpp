@@ -18,10 +18,10 @@
 namespace {
 
 int usage(const char* message) {
-  std::fprintf(stderr,
-               "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n"
-               "       pondrel-invoke --list | --schema | --typescript\n",
-               message);
+  (void)std::fprintf(stderr,
+                     "pondrel-invoke: %s\nusage: pondrel-invoke COMMAND [ARGS_JSON | -]\n"
+                     "       pondrel-invoke --list | --schema | --typescript\n",
+                     message);
   return 2;
 }
 
@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
   }
   const pondrel::CommandResult result = answered.get();
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().c_str());
+    (void)std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;
   }
   const std::string out = result->dump(-1, ' ', false, pondrel::Json::error_handler_t::replace);
-  std::printf("%s\n", out.c_str());
+  (void)std::printf("%s\n", out.c_str());
   return 0;
 }

@@ -69,8 +69,8 @@ struct Options {
 };
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "pondrel-serve: %s\nusage: pondrel-serve [--port N] [WORKSPACE]\n",
-               message.c_str());
+  (void)std::fprintf(stderr, "pondrel-serve: %s\nusage: pondrel-serve [--port N] [WORKSPACE]\n",
+                     message.c_str());
   return 2;
 }
 
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
       pondrel::capture_initial_workspace(pondrel::process_capture_inputs(
           options.positional.empty() ? std::nullopt : std::optional(options.positional.front())));
   if (!capture.problem.empty()) {
-    std::fprintf(stderr, "pondrel-serve: %s\n", capture.problem.c_str());
+    (void)std::fprintf(stderr, "pondrel-serve: %s\n", capture.problem.c_str());
   }
   const pondrel::AppState state(capture.workspace);
 
@@ -276,11 +276,11 @@ int main(int argc, char** argv) {
   LoopbackServer server(state, token);
   const int port = server.bind(options.port);
   if (port < 0) {
-    std::fprintf(stderr, "pondrel-serve: cannot listen on %s:%d\n", host, options.port);
+    (void)std::fprintf(stderr, "pondrel-serve: cannot listen on %s:%d\n", host, options.port);
     return 1;
   }
-  std::printf("http://%s:%d/?token=%s\n", host, port, token.c_str());
-  std::fflush(stdout);
+  (void)std::printf("http://%s:%d/?token=%s\n", host, port, token.c_str());
+  (void)std::fflush(stdout);
 
   std::thread stopper([&server, &stop_signals] {
     int signal = 0;
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
   });
   const bool listened = server.listen();
   if (!listened) {
-    std::fprintf(stderr, "pondrel-serve: the server stopped with an error\n");
+    (void)std::fprintf(stderr, "pondrel-serve: the server stopped with an error\n");
   }
   // Wakes the signal thread when the server ended on its own.
   pthread_kill(stopper.native_handle(), SIGTERM);

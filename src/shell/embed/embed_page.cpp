@@ -55,7 +55,7 @@ std::string cpp_string_literal(const std::string& text) {
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "pondrel-embed-page: %s\n", message.c_str());
+  (void)std::fprintf(stderr, "pondrel-embed-page: %s\n", message.c_str());
   return 1;
 }
 

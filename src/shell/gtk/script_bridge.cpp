@@ -89,8 +89,7 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   GCharPtr text(jsc_value_to_string(value));
-  route_page_message(text ? text.get() : "", bridge->dispatcher_, bridge->services_,
-                     std::move(answer));
+  route_page_message(text ? text.get() : "", bridge->dispatcher_, bridge->services_, answer);
   return TRUE;
 }
 

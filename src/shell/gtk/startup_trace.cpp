@@ -25,8 +25,8 @@ void trace_startup(const char* event) {
   }
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  std::fprintf(stderr, "pondrel-trace %s %lld\n", event, static_cast<long long>(now.count()));
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "pondrel-trace %s %lld\n", event, static_cast<long long>(now.count()));
+  (void)std::fflush(stderr);
 }
 
 void trace_editor_ready() {

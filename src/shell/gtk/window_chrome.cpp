@@ -119,13 +119,13 @@ void on_help(GSimpleAction*, GVariant*, gpointer data) {
       FALSE) {
     return;
   }
-  std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.help_uri,
-               error->message);
+  (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.help_uri,
+                     error->message);
   g_clear_error(&error);
   if (gtk_show_uri_on_window(chrome.window, chrome.info.website, GDK_CURRENT_TIME, &error) ==
       FALSE) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.website,
-                 error->message);
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.website,
+                       error->message);
     g_clear_error(&error);
   }
 }

@@ -147,7 +147,7 @@ void log_page_failure(GObject* view, GAsyncResult* result, gpointer) {
     g_object_unref(value);
   }
   if (error != nullptr) {
-    std::fprintf(stderr, "%s: the page failed: %s\n", program_name, error->message);
+    (void)std::fprintf(stderr, "%s: the page failed: %s\n", program_name, error->message);
     g_error_free(error);
   }
 }
@@ -229,10 +229,10 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   g_set_application_name(app_name);
   // GTK sees no arguments: the command line was read before.
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
-    std::fprintf(stderr,
-                 "%s: could not run the application: cannot open a display "
-                 "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
-                 program_name);
+    (void)std::fprintf(stderr,
+                       "%s: could not run the application: cannot open a display "
+                       "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
+                       program_name);
     return 1;
   }
   gdk_set_program_class(application_id);
@@ -252,8 +252,8 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   g_action_map_add_action_entries(G_ACTION_MAP(app.get()), actions, G_N_ELEMENTS(actions), &shell);
   GError* register_error = nullptr;
   if (g_application_register(G_APPLICATION(app.get()), nullptr, &register_error) == FALSE) {
-    std::fprintf(stderr, "%s: could not run the application: %s\n", program_name,
-                 register_error->message);
+    (void)std::fprintf(stderr, "%s: could not run the application: %s\n", program_name,
+                       register_error->message);
     g_error_free(register_error);
     return 1;
   }
@@ -343,7 +343,7 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
     // nobody left to answer and writes nothing, so the process does not wait for it. A file
     // command writes what the page asked for, so it finishes first.
     dispatcher.finish_serial_commands();
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     std::_Exit(0);
   }
   return 0;

@@ -38,7 +38,7 @@ bool forbid_fchmod() {
 // temporary file and setting its mode: the file is created with its final mode.
 TEST(ReplaceFile, TheTemporaryFileHasItsFinalModeFromTheStart) {
   const test::TempDir dir;
-  const mode_t old_mask = ::umask(022);
+  const test::UmaskGuard mask(022);
   test::write_file(dir / "old.conf", "old");
   fs::permissions(dir / "old.conf", fs::perms(0640));
   EXPECT_EXIT(
@@ -55,7 +55,6 @@ TEST(ReplaceFile, TheTemporaryFileHasItsFinalModeFromTheStart) {
   EXPECT_EQ(mode_of(dir / "new.conf"), 0600u);
   EXPECT_EQ(test::read_file(dir / "new.conf"), "secret");
   EXPECT_EQ(mode_of(dir / "old.conf"), 0640u);
-  ::umask(old_mask);
 }
 
 }  // namespace
