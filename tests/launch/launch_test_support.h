@@ -2,10 +2,23 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launch/launch_config.h"
 
 namespace pondrel::test {
+
+// A record that sets only what the launcher's arguments are made of.
+inline LaunchConfig agent_config(std::string agent, bool yolo, std::string agent_args,
+                                 std::vector<std::string> langs = {}) {
+  LaunchConfig config;
+  config.agent = std::move(agent);
+  config.yolo = yolo;
+  config.agent_args = std::move(agent_args);
+  config.langs = std::move(langs);
+  return config;
+}
 
 // A record that touches most settings, and the exact file it renders as.
 inline LaunchConfig example_launch() {

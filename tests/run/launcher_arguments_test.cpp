@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launch/launch_test_support.h"
 #include "platform/process.h"
 #include "support/stub_programs.h"
 
@@ -83,16 +84,6 @@ TEST(ShellQuote, SafeWordsStayAndEverythingElseIsSingleQuoted) {
   }
 }
 
-LaunchConfig config_with(std::string agent, bool yolo, std::vector<std::string> langs,
-                         std::string agent_args) {
-  LaunchConfig config;
-  config.agent = std::move(agent);
-  config.yolo = yolo;
-  config.langs = std::move(langs);
-  config.agent_args = std::move(agent_args);
-  return config;
-}
-
 TEST(BuildCommandLine, WritesTheLaunchersPreviewLine) {
   const struct {
     const char* what;
@@ -101,22 +92,22 @@ TEST(BuildCommandLine, WritesTheLaunchersPreviewLine) {
     LaunchConfig config;
     std::string line;
   } cases[] = {
-      {"plain bash", "/ws", "default", config_with("bash", false, {}, ""),
+      {"plain bash", "/ws", "default", test::agent_config("bash", false, "", {}),
        "/s/pondrel.sh --path /ws --launch default"},
-      {"bash yolo", "/ws", "default", config_with("bash", true, {}, ""),
+      {"bash yolo", "/ws", "default", test::agent_config("bash", true, "", {}),
        "/s/pondrel.sh --path /ws --launch default bash-yolo"},
-      {"claude", "/ws", "n", config_with("claude", false, {}, ""),
+      {"claude", "/ws", "n", test::agent_config("claude", false, "", {}),
        "/s/pondrel.sh --path /ws --launch n claude"},
-      {"languages", "/ws", "n", config_with("bash", false, {"python", "go"}, ""),
+      {"languages", "/ws", "n", test::agent_config("bash", false, "", {"python", "go"}),
        "/s/pondrel.sh --path /ws --launch n --langs python,go"},
-      {"comma in a language", "/ws", "n", config_with("bash", false, {"a,b", "c"}, ""),
+      {"comma in a language", "/ws", "n", test::agent_config("bash", false, "", {"a,b", "c"}),
        "/s/pondrel.sh --path /ws --launch n --langs a,b,c"},
-      {"blank agent args keep --", "/ws", "n", config_with("bash", false, {}, "   "),
+      {"blank agent args keep --", "/ws", "n", test::agent_config("bash", false, "   ", {}),
        "/s/pondrel.sh --path /ws --launch n --"},
-      {"empty launch name", "/ws", "", config_with("bash", false, {}, ""),
+      {"empty launch name", "/ws", "", test::agent_config("bash", false, "", {}),
        "/s/pondrel.sh --path /ws --launch ''"},
       {"the documented example", "/Users/me/My App", "default",
-       config_with("claude", true, {"python", "go"}, "--model big \"fix it\""),
+       test::agent_config("claude", true, "--model big \"fix it\"", {"python", "go"}),
        "/s/pondrel.sh --path '/Users/me/My App' --launch default --langs python,go claude-yolo "
        "-- --model big 'fix it'"},
   };
@@ -132,8 +123,8 @@ TEST(BuildCommandLine, ABashShellReadsEveryArgumentBackUnchanged) {
   const auto launcher = bin.add("my launcher's $cript", test::recording_launcher_body(record));
   const std::string workspace = "/Users/me/My App $HOME 'q' \"dq\" back\\slash ünï `x` *";
   const std::string name = "it's a \"name\" $1";
-  const LaunchConfig config = config_with("cla ude", true, {"py thon", "$go"},
-                                          "--msg \"it's $PATH\" back\\slash ünï '' \"\" tail\\");
+  const LaunchConfig config = test::agent_config(
+      "cla ude", true, "--msg \"it's $PATH\" back\\slash ünï '' \"\" tail\\", {"py thon", "$go"});
 
   const std::string line = *build_command_line(launcher.string(), workspace, name, config);
   test::EnvGuard path("PATH", bin.path().string());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "launch/launch_store.h"
+#include "launch/launch_test_support.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/file_modes.h"
@@ -16,20 +17,11 @@
 namespace pondrel {
 namespace {
 
+using test::agent_config;
 using test::EnvGuard;
 using test::StubBin;
 using test::TempDir;
 using Words = std::vector<std::string>;
-
-LaunchConfig agent_config(std::string agent, bool yolo, std::string agent_args,
-                          std::vector<std::string> langs = {}) {
-  LaunchConfig config;
-  config.agent = std::move(agent);
-  config.yolo = yolo;
-  config.agent_args = std::move(agent_args);
-  config.langs = std::move(langs);
-  return config;
-}
 
 TEST(RunArguments, RebuildFollowsTheNameAndLanguagesNeverAppear) {
   const struct {

@@ -12,6 +12,7 @@
 #include "shell/gtk/desktop_behaviour.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_scheme.h"
+#include "shell/gtk/page_view.h"
 #include "shell/gtk/script_bridge.h"
 #include "shell/gtk/startup_trace.h"
 #include "shell/gtk/window_chrome.h"
@@ -39,43 +40,11 @@ constexpr int window_width = 720;
 constexpr int window_height = 760;
 constexpr int min_width = 600;
 constexpr int min_height = 500;
-// Developer tools (the inspector) exist in debug builds only.
-constexpr bool developer_tools = PONDREL_DEVTOOLS != 0;
 
 // PONDREL_AUTOMATION set (not empty, not "0") lets WebKitWebDriver drive the window.
 bool automation_requested() {
   const char* value = std::getenv("PONDREL_AUTOMATION");
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-}
-
-// Only the page itself is ever shown: links, form posts and new windows open nothing, and
-// nothing is downloaded.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && gtk::is_page_uri(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      if (!webkit_response_policy_decision_is_mime_type_supported(
-              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-  }
-  return FALSE;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
@@ -218,6 +187,35 @@ void on_close(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(static_cast<Shell*>(data)->window);
 }
 
+void set_accelerators(GtkApplication* app) {
+  const char* const quit_keys[] = {"<Control>q", nullptr};
+  const char* const close_keys[] = {"<Control>w", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", quit_keys);
+  gtk_application_set_accels_for_action(app, "app.close", close_keys);
+  const char* const new_launch_keys[] = {"<Control>n", nullptr};
+  gtk_application_set_accels_for_action(app, "app.new-launch", new_launch_keys);
+}
+
+// Titles, chrome and sizes the window, puts the page in it and shows it.
+void show_window(GtkApplication* app, GtkWidget* window_widget, GtkWidget* view_widget,
+                 Shell& shell) {
+  GtkWindow* window = GTK_WINDOW(window_widget);
+  gtk_window_set_title(window, window_title);
+  gtk::add_window_chrome(app, GTK_APPLICATION_WINDOW(window_widget),
+                         {app_name, application_id, PONDREL_VERSION, website, help_uri});
+  gtk::fit_default_size(window, window_width, window_height);
+  // The minimum is the content's too: the window's is that plus the header bar and frame.
+  gtk_widget_set_size_request(view_widget, min_width, min_height);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
+  g_signal_connect_swapped(app, "activate", G_CALLBACK(gtk_window_present), window);
+  gtk_widget_show_all(window_widget);
+  gtk_window_present(window);
+  gtk_widget_grab_focus(view_widget);
+  gtk::trace_startup("window-shown");
+}
+
 }  // namespace
 
 int run_window_shell(const AppState& state, std::span<const Command> commands,
@@ -265,12 +263,7 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
     // Raises the first instance's window, sends what is queued and leaves.
     return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   }
-  const char* const quit_keys[] = {"<Control>q", nullptr};
-  const char* const close_keys[] = {"<Control>w", nullptr};
-  gtk_application_set_accels_for_action(app.get(), "app.quit", quit_keys);
-  gtk_application_set_accels_for_action(app.get(), "app.close", close_keys);
-  const char* const new_launch_keys[] = {"<Control>n", nullptr};
-  gtk_application_set_accels_for_action(app.get(), "app.new-launch", new_launch_keys);
+  set_accelerators(app.get());
 
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;
@@ -278,29 +271,9 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   Dispatcher dispatcher(state, commands);
 
   // The web process and the page load start first, and run while the window is built.
-  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-  gtk::register_page_scheme(context.get());
-  // One local page and no navigation: no memory cache or back-forward cache to fill.
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (automation) {
-    webkit_web_context_set_automation_allowed(context.get(), TRUE);
-  }
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), developer_tools ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  // A form page needs no GPU compositing; without it the web process starts no GL (on machines
-  // without a GPU, Mesa's software GL and LLVM: some 25 MiB and a slower start).
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
-  // Floating until the window takes it.
-  GtkWidget* view_widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                              "user-content-manager", content.get(), "settings", settings.get(),
-                              "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+  gtk::PageView page = gtk::make_page_view(automation);
+  GtkWidget* view_widget = GTK_WIDGET(page.view);
+  WebKitWebView* view = page.view;
 
   GtkWidget* window_widget = gtk_application_window_new(app.get());
   GtkWindow* window = GTK_WINDOW(window_widget);
@@ -309,31 +282,18 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   gtk::use_desktop_behaviour(view, window, app_name);
   gtk::WindowServices services(window);
   gtk::ScriptBridge script_bridge(dispatcher, services);
-  script_bridge.attach(content.get());
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  script_bridge.attach(page.content.get());
   if (automation) {
-    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), view);
+    g_signal_connect(page.context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     view);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window_widget);
   }
   webkit_web_view_load_uri(view, gtk::page_uri);
   gtk::trace_startup("load-started");
 
-  gtk_window_set_title(window, window_title);
-  gtk::add_window_chrome(app.get(), GTK_APPLICATION_WINDOW(window_widget),
-                         {app_name, application_id, PONDREL_VERSION, website, help_uri});
-  gtk::fit_default_size(window, window_width, window_height);
-  // The minimum is the content's too: the window's is that plus the header bar and frame.
-  gtk_widget_set_size_request(view_widget, min_width, min_height);
-  gtk_window_set_resizable(window, TRUE);
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
-  g_signal_connect_swapped(app.get(), "activate", G_CALLBACK(gtk_window_present), window);
-  gtk_widget_show_all(window_widget);
-  gtk_window_present(window);
-  gtk_widget_grab_focus(view_widget);
-  gtk::trace_startup("window-shown");
+  show_window(app.get(), window_widget, view_widget, shell);
 
-  gtk::follow_desktop_color_scheme(content.get());
+  gtk::follow_desktop_color_scheme(page.content.get());
   g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(window), g_object_unref);
 
   // The window holds the application: closing it ends the loop.
