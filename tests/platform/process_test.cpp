@@ -199,8 +199,14 @@ TEST(StartProcess, LeavesNoZombieBehind) {
   constexpr int count = 12;
   for (int i = 0; i < count; ++i) {
     const std::string pid_file = (dir / ("pid." + std::to_string(i))).string();
-    ASSERT_TRUE(start_process("sh", {"-c", "echo $$ > '" + pid_file + ".tmp' && mv '" + pid_file +
-                                               ".tmp' '" + pid_file + "'"}));
+    std::string script = "echo $$ > '";
+    script += pid_file;
+    script += ".tmp' && mv '";
+    script += pid_file;
+    script += ".tmp' '";
+    script += pid_file;
+    script += "'";
+    ASSERT_TRUE(start_process("sh", {"-c", script}));
   }
   // A zombie still answers kill(pid, 0); a reaped child is gone.
   const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -541,7 +541,7 @@ TEST(RunClean, RunsAWorkspaceCleanInTheWorkspace) {
   EXPECT_EQ(answer,
             workspace.path().string() + "|--path|" + workspace.path().string() + "|--clean|");
   EXPECT_EQ(run_clean((dir / "pondrel.sh").string(), true, workspace.path().string()),
-            platform::current_dir()->string() + "|--clean-global|");
+            platform::current_dir().value_or("").string() + "|--clean-global|");
 }
 
 TEST(RunClean, PowerShellScriptsGoToPowerShell) {

@@ -32,7 +32,7 @@ class PondrelServeTest : public ::testing::Test {
   void SetUp() override {
     // A connection the server closes is a failed call here, not the end of the test run (which
     // would leave the server behind).
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     int fds[2] = {-1, -1};
     ASSERT_EQ(::pipe(fds), 0);
     const std::string home_env = "HOME=" + home.path().string();
@@ -146,6 +146,7 @@ TEST_F(PondrelServeTest, EveryAnswerCarriesTheSecurityHeaders) {
 
 TEST_F(PondrelServeTest, IdleConnectionsDoNotHoldUpCalls) {
   std::vector<UniqueFd> idle;
+  idle.reserve(24);
   for (int i = 0; i < 24; ++i) {
     idle.push_back(idle_connection(i % 2 == 0 ? "" : "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   }
@@ -162,7 +163,7 @@ TEST_F(PondrelServeTest, IdleConnectionsDoNotHoldUpCalls) {
 
 TEST_F(PondrelServeTest, BodiesOverTheLimitAreRefused) {
   auto cli = client();
-  const std::string body(8 * 1024 * 1024, ' ');
+  const std::string body(std::size_t{8} * 1024 * 1024, ' ');
   const auto answer = cli.Post("/ipc", with_token(), body, "application/json");
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->status, 413);
@@ -189,6 +190,7 @@ std::string answer_on(int fd) {
 TEST_F(PondrelServeTest, DrippingClientsDoNotHoldUpCalls) {
   const std::string head = "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
   std::vector<UniqueFd> drips;
+  drips.reserve(100);
   for (int i = 0; i < 100; ++i) {
     drips.push_back(idle_connection(""));
   }

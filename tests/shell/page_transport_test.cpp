@@ -168,8 +168,10 @@ TEST_F(RoutePageMessage, ServicesGoToTheShell) {
           R"({"kind":"service","name":"pick_file","args":{"filterName":"Scripts","extensions":["sh","ps1"]}})"),
       Json(nullptr));
   ASSERT_TRUE(services.filter.has_value());
-  EXPECT_EQ(services.filter->name, "Scripts");
-  EXPECT_EQ(services.filter->extensions, (std::vector<std::string>{"sh", "ps1"}));
+  if (services.filter) {
+    EXPECT_EQ(services.filter->name, "Scripts");
+    EXPECT_EQ(services.filter->extensions, (std::vector<std::string>{"sh", "ps1"}));
+  }
   EXPECT_EQ(route(R"({"kind":"service","name":"set_title","args":{"title":"Api: dev - Pondrel"}})"),
             Json(nullptr));
   EXPECT_EQ(services.title, "Api: dev - Pondrel");

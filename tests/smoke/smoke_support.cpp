@@ -17,11 +17,13 @@ namespace pondrel::smoke {
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::filesystem::path& cwd, const std::filesystem::path& log) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) {
     argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (const auto& e : env) {
     envp.push_back(const_cast<char*>(e.c_str()));
   }

@@ -131,7 +131,9 @@ TEST_F(WindowSmoke, OpensAsConfiguredAndIsDrivenThroughWebDriver) {
 
   // The window as configured: its title first.
   const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
-  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  if (!window) {
+    FAIL() << test::read_file(temp_ / "app.log");
+  }
 
   Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
                 "--target=127.0.0.1:" + std::to_string(inspector_port)},
@@ -254,7 +256,9 @@ TEST_F(WindowSmoke, ClosingTheWindowEndsTheProcessWithStatusZero) {
   release_engine_probe();
   Child app({PONDREL_UI_PATH}, app_environment(), temp_.path(), temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
-  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  if (!window) {
+    FAIL() << test::read_file(temp_ / "app.log");
+  }
   display_.request_close(window->window);
   EXPECT_EQ(app.wait_exit(30s), std::optional<int>(0)) << test::read_file(temp_ / "app.log");
   EXPECT_EQ(test::read_file(temp_ / "app.log"), "");  // the app logs nothing
@@ -265,7 +269,9 @@ TEST_F(WindowSmoke, ClosingEndsTheProcessAtOnceWhileACommandStillRuns) {
   Child app({PONDREL_UI_PATH, workspace_.string()}, app_environment(), temp_.path(),
             temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "Pondrel", 30s);
-  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  if (!window) {
+    FAIL() << test::read_file(temp_ / "app.log");
+  }
   // The page is up and has asked.
   ASSERT_TRUE(wait_for(15s, [&] { return fs::exists(temp_ / "asked"); }));
   display_.request_close(window->window);
@@ -282,7 +288,9 @@ TEST_F(WindowSmoke, BehavesAsADesktopWindowAndQuitsAfterThePendingSave) {
                                                          std::to_string(inspector_port)}),
             temp_.path(), temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "workspace: default - Pondrel", 30s);
-  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  if (!window) {
+    FAIL() << test::read_file(temp_ / "app.log");
+  }
   Child driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
                 "--target=127.0.0.1:" + std::to_string(inspector_port)},
                environment_with({}), temp_.path(), temp_ / "webdriver.log");
@@ -294,7 +302,9 @@ TEST_F(WindowSmoke, BehavesAsADesktopWindowAndQuitsAfterThePendingSave) {
   // The page's alert is the desktop's own dialog, titled with the app's name.
   web.run_script("setTimeout(() => { alert('Hello'); window.smokeAlerted = true; }, 0);");
   const auto alert = window_titled(display_, app.pid(), "Pondrel UI", 15s);
-  ASSERT_TRUE(alert);
+  if (!alert) {
+    FAIL() << "no alert window";
+  }
   display_.press_key(alert->window, "Return");
   EXPECT_TRUE(wait_for(5s, [&] { return web.run_script("return window.smokeAlerted;") == true; }));
 
@@ -322,7 +332,9 @@ TEST_F(WindowSmoke, TheHeaderBarMenuOpensShortcutsAndAboutAndCtrlNCreatesALaunch
                        "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" + std::to_string(inspector_port)}),
       temp_.path(), temp_ / "app.log");
   const auto window = window_titled(display_, app.pid(), "workspace: default - Pondrel", 30s);
-  ASSERT_TRUE(window) << test::read_file(temp_ / "app.log");
+  if (!window) {
+    FAIL() << test::read_file(temp_ / "app.log");
+  }
 
   // F10 opens the primary menu, and the keys after it choose an item there (X delivers them in
   // order): its first item is the shortcuts window, its last About.
@@ -383,7 +395,9 @@ TEST_F(WindowSmoke, ASecondStartHandsItsFolderToTheFirstWindow) {
   Child first({PONDREL_UI_PATH, workspace_.string()}, app_environment(), temp_.path(),
               temp_ / "first.log");
   const auto window = window_titled(display_, first.pid(), "workspace: default - Pondrel", 30s);
-  ASSERT_TRUE(window) << test::read_file(temp_ / "first.log");
+  if (!window) {
+    FAIL() << test::read_file(temp_ / "first.log");
+  }
 
   const fs::path other = temp_ / "other";
   fs::create_directories(other);

@@ -20,7 +20,7 @@ StubBin::StubBin(std::initializer_list<const char*> system_tools) {
 }
 
 std::filesystem::path StubBin::add(const std::string& name, const std::string& body) const {
-  const auto path = dir_ / name;
+  auto path = dir_ / name;
   write_program(path, "#!/bin/sh\n" + body);
   return path;
 }

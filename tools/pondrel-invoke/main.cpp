@@ -43,9 +43,9 @@ void print_table(std::string_view option) {
       std::printf("%.*s\n", static_cast<int>(command.name.size()), command.name.data());
     }
   } else if (option == "--schema") {
-    std::printf("%s\n", pondrel::command_contract().dump(2).c_str());
+    (void)std::printf("%s\n", pondrel::command_contract().dump(2).c_str());
   } else {
-    std::fputs(pondrel::render_typescript(pondrel::command_contract()).c_str(), stdout);
+    (void)std::fputs(pondrel::render_typescript(pondrel::command_contract()).c_str(), stdout);
   }
 }
 

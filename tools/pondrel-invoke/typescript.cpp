@@ -44,14 +44,24 @@ std::string signatures(const Json& contract) {
     std::string args;
     for (const Json& arg : command.at("args")) {
       const bool optional = arg.at("optional").get<bool>();
-      args += (args.empty() ? "{ " : "; ") + arg.at("name").get<std::string>() +
-              (optional ? "?: " : ": ") + arg.at("type").get<std::string>() +
-              (optional ? " | null" : "");
+      args += args.empty() ? "{ " : "; ";
+      args += arg.at("name").get<std::string>();
+      args += optional ? "?: " : ": ";
+      args += arg.at("type").get<std::string>();
+      args += optional ? " | null" : "";
     }
-    args = args.empty() ? "void" : args + " }";
+    args += args.empty() ? "void" : " }";
     const std::string name = command.at("name").get<std::string>();
-    out += "  " + name + ": [" + args + ", " + command.at("answer").get<std::string>() + "];\n";
-    names += "  " + literal(name) + ",\n";
+    out += "  ";
+    out += name;
+    out += ": [";
+    out += args;
+    out += ", ";
+    out += command.at("answer").get<std::string>();
+    out += "];\n";
+    names += "  ";
+    names += literal(name);
+    names += ",\n";
   }
   out += "}\n\n/** Every command the backend answers, in its table's order. */\n";
   out += "export const commandNames = [\n" + names + "] as const;\n\n";

@@ -22,12 +22,12 @@ struct GateLimits {
   // From the connection's start to the end of its request head, then of its body.
   std::chrono::milliseconds head_time{3000};
   std::chrono::milliseconds request_time{10000};
-  std::size_t max_head_bytes = 16 * 1024;
+  std::size_t max_head_bytes = std::size_t{16} * 1024;
   std::size_t max_header_lines = 100;
-  std::size_t max_body_bytes = 4 * 1024 * 1024;
+  std::size_t max_body_bytes = std::size_t{4} * 1024 * 1024;
   // A body whose declared length is over max_body_bytes is read and thrown away up to this,
   // so that a client which sends it all before reading hears the 413; a longer one is cut off.
-  std::size_t max_discarded_bytes = 64 * 1024 * 1024;
+  std::size_t max_discarded_bytes = std::size_t{64} * 1024 * 1024;
   std::size_t workers = 64;
   // Connections whose head is still coming, and complete requests waiting for a worker.
   std::size_t max_waiting = 256;

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -58,7 +59,10 @@ pondrel::serve::GateLimits gate_limits() {
   pondrel::serve::GateLimits limits;
   limits.max_body_bytes = max_body_bytes;
   for (const auto& [name, value] : security_headers()) {
-    limits.refusal_headers += name + ": " + value + "\r\n";
+    limits.refusal_headers += name;
+    limits.refusal_headers += ": ";
+    limits.refusal_headers += value;
+    limits.refusal_headers += "\r\n";
   }
   return limits;
 }
@@ -88,7 +92,7 @@ std::string random_token() {
   std::string token;
   for (int i = 0; i < 4; ++i) {
     char chunk[9];
-    std::snprintf(chunk, sizeof chunk, "%08x", static_cast<unsigned>(random()));
+    (void)std::snprintf(chunk, sizeof chunk, "%08x", static_cast<unsigned>(random()));
     token += chunk;
   }
   return token;
@@ -219,8 +223,7 @@ class LoopbackServer {
       return;
     }
     response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::move(*bytes),
-                         pondrel::page_content_type_with_charset(asset->path).c_str());
+    response.set_content(*bytes, pondrel::page_content_type_with_charset(asset->path));
   }
 
   pondrel::Dispatcher dispatcher_;
@@ -291,8 +294,9 @@ int main(int argc, char** argv) {
   if (!listened) {
     (void)std::fprintf(stderr, "pondrel-serve: the server stopped with an error\n");
   }
-  // Wakes the signal thread when the server ended on its own.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  // Wakes the signal thread when the server ended on its own: every thread blocks SIGTERM, so
+  // its sigwait takes it.
+  (void)::kill(::getpid(), SIGTERM);
   stopper.join();
   return listened ? 0 : 1;
 }
