@@ -100,15 +100,18 @@ export function answerDialogs(page: Page): { said: string[]; next: (answer: stri
         // Waits until the page shows one, or closes.
         await unseen.waitFor({ timeout: 0 });
         await unseen.evaluate((node, mark) => node.setAttribute('data-answered', mark), String(count));
-        said.push(await boxText(box));
+        // Recorded once answered, so a test that waits for the words also waits for the box to go.
+        const text = await boxText(box);
         const buttons = box.locator('.dialog-footer button');
         if ((await buttons.count()) === 1) {
           await buttons.click();
+          said.push(text);
           continue;
         }
         const answer = answers.shift();
         if (typeof answer === 'string') await box.getByRole('textbox').fill(answer);
         await (answer === null || answer === false || answer === undefined ? buttons.first() : buttons.last()).click();
+        said.push(text);
       } catch {
         return;
       }
