@@ -46,7 +46,7 @@ int start(int argc, char** argv) {
     }
     hand_over = folder.string();
   }
-  const AppState state(capture.workspace);
+  const AppState state(capture.workspace, capture.problem);
   return run_window_shell(state, command_table(), hand_over);
 }
 

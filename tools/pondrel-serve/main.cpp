@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   if (!capture.problem.empty()) {
     (void)std::fprintf(stderr, "pondrel-serve: %s\n", capture.problem.c_str());
   }
-  const pondrel::AppState state(capture.workspace);
+  const pondrel::AppState state(capture.workspace, capture.problem);
 
   // SIGINT and SIGTERM stop the server from a thread of their own.
   sigset_t stop_signals;

@@ -64,6 +64,11 @@ export interface LastLaunch {
   shared: boolean;
 }
 
+export interface InitialWorkspace {
+  path: string;
+  problem: string;
+}
+
 export interface LaunchListEntry {
   name: string;
   shared: boolean;
@@ -126,7 +131,7 @@ export interface Signatures {
   load_workspaces: [void, WorkspacesFile];
   save_workspaces: [{ data: WorkspacesFile }, null];
   validate_workspace_path: [{ path: string }, boolean];
-  get_initial_workspace: [void, string];
+  get_initial_workspace: [void, InitialWorkspace];
   list_launches: [{ workspace: string }, LaunchListEntry[]];
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
   read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];

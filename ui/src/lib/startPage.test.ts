@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshLaunchConfig } from './launchDefaults';
+import { notices } from './notices';
 import { startPage } from './startPage';
 import { engineStatus, pondrelVersion } from './status';
 import { currentLaunchName, currentWorkspace, workspaceDisplayName } from './stores';
@@ -81,6 +82,24 @@ describe('start-up', () => {
     expect(backend.launch(W, 'default', false)).toBeUndefined();
     session.stop();
   });
+
+  it.each([
+    { remembered: [], opens: '' },
+    { remembered: [{ path: OTHER, displayName: '' }], opens: OTHER },
+  ])(
+    'tells in the window why a folder named at start was not opened (remembered: $remembered.length)',
+    async ({ remembered, opens }) => {
+      backend.registry = { workspaces: remembered, lastUsed: opens };
+      backend.startProblem = '/nope: no such folder';
+      const session = startPage({ workspaceOpened: () => {} });
+      await session.ready;
+      expect(notices.get().map((notice) => [notice.place, notice.text])).toEqual([
+        ['workspace', 'Cannot open workspace: /nope: no such folder'],
+      ]);
+      expect(currentWorkspace.get()).toBe(opens);
+      session.stop();
+    },
+  );
 
   it.each([
     { situation: 'nothing is remembered or given', initial: '', failure: undefined },

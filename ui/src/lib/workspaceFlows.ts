@@ -56,7 +56,10 @@ export async function openFirstWorkspace(): Promise<void> {
   try {
     const file = await commands.loadWorkspaces();
     workspaceList.set(file.workspaces ?? []);
-    const initial = await commands.getInitialWorkspace();
+    const { path: initial, problem } = await commands.getInitialWorkspace();
+    // A folder named on the command line that could not be opened is told in the window too,
+    // where a start from the desktop's menu shows it.
+    if (problem) reportFailure('workspace', 'Cannot open workspace', problem);
     if (initial) {
       // Taken by the backend by the same rules as addWorkspace's.
       await settlePending();

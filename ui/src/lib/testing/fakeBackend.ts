@@ -43,6 +43,7 @@ export class FakeBackend implements Backend {
   files = new Map<string, LaunchConfig>();
   registry: WorkspacesFile = { workspaces: [], lastUsed: '' };
   initialWorkspace = '';
+  startProblem = '';
   /** Workspace folders that no longer exist. */
   missingFolders = new Set<string>();
   version = '1.2.3';
@@ -121,7 +122,10 @@ export class FakeBackend implements Backend {
   }
 
   get_initial_workspace() {
-    return this.#call('get_initial_workspace', undefined, () => this.initialWorkspace);
+    return this.#call('get_initial_workspace', undefined, () => ({
+      path: this.initialWorkspace,
+      problem: this.startProblem,
+    }));
   }
 
   save_workspaces(args: CommandArgs<'save_workspaces'>) {
