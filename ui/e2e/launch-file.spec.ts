@@ -4,7 +4,16 @@
 // go to Shared. Every result is checked on disk.
 
 import type { Page } from '@playwright/test';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { answerDialogs, launchFile, launchesOnDisk, openEditor } from './editorPage';
 import { expect, test, type Served, type ServeOptions } from './harness';
@@ -12,7 +21,7 @@ import { stubbedServe } from './stubs';
 
 // A stub desktop application: records its arguments, one a line, in $HOME/<name>.log.
 function desktopEntry(name: string): string {
-  return `[Desktop Entry]\nType=Application\nName=${name}\nExec=${name} %u\n`;
+  return `[Desktop Entry]\nType=Application\nName=${name}\nExec=${name} %f\n`;
 }
 const recorder = (name: string) => `#!/bin/sh\nprintf '%s\\n' "$@" >> "$HOME/${name}.log"\n`;
 
@@ -59,9 +68,9 @@ test('the path shows, Open in editor and Show in Files hand the file over', asyn
   await expect(page.getByRole('textbox', { name: 'Launch file' })).toHaveValue(path);
 
   await page.getByRole('button', { name: 'Open in editor' }).click();
-  await expect.poll(() => logOf(app, 'stub-editor')).toEqual([`file://${path}`]);
+  await expect.poll(() => logOf(app, 'stub-editor')).toEqual([path]);
   await page.getByRole('button', { name: 'Show in Files' }).click();
-  await expect.poll(() => logOf(app, 'stub-files')).toEqual([`file://${join(app.workspace!, '.pondrel/launches')}`]);
+  await expect.poll(() => logOf(app, 'stub-files')).toEqual([join(app.workspace!, '.pondrel/launches')]);
 
   // A hand edit made there is read when the window gets the focus back.
   const edited = readFileSync(path, 'utf8').replace('memory 2g', 'memory 3g');
@@ -146,7 +155,11 @@ test('Shared with hidden values asks first; "Keep local" moves nothing', async (
   await expect(page.getByText(warning)).toHaveCount(4);
 
   // Undo puts it back where it was.
-  await page.getByRole('status').filter({ hasText: 'Moved "dev" to shared launches' }).getByRole('button', { name: 'Undo' }).click();
+  await page
+    .getByRole('status')
+    .filter({ hasText: 'Moved "dev" to shared launches' })
+    .getByRole('button', { name: 'Undo' })
+    .click();
   await expect(page.getByRole('radio', { name: 'Local' })).toBeChecked();
   await expect.poll(() => launchesOnDisk(ws)).toEqual(['dev']);
   expect(launchesOnDisk(ws, true)).toEqual([]);
@@ -154,7 +167,10 @@ test('Shared with hidden values asks first; "Keep local" moves nothing', async (
 });
 
 test('Undo of an import puts the variables back as they were on disk', async ({ page, serve }) => {
-  const app = await serveEditor(page, serve, { '.pondrel/local/launches/dev.conf': 'env A=1\n', 'app.env': 'B=2\nA=9\n' });
+  const app = await serveEditor(page, serve, {
+    '.pondrel/local/launches/dev.conf': 'env A=1\n',
+    'app.env': 'B=2\nA=9\n',
+  });
   const ws = app.workspace!;
   const before = readFileSync(launchFile(ws, 'dev'), 'utf8');
   const dialogs = answerDialogs(page);

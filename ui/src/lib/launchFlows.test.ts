@@ -392,14 +392,15 @@ describe('undo', () => {
     const dialogs = new FakeDialogs();
     dialogs.confirms = answer;
     backend.install({ dialogs });
-    backend.addLaunch(W, 'a', false, {
+    await openWorkspace(backend);
+    // An edit not saved yet counts too.
+    updateConfig({
       env: [
         { key: 'TOKEN', value: 't', hidden: true },
         { key: 'PLAIN', value: 'p', hidden: false },
         { key: 'API_KEY', value: 'k', hidden: true },
       ],
     });
-    await openWorkspace(backend);
     await moveLaunch(true);
     expect(dialogs.questions).toEqual([
       'Shared launches are committed to git, and the launch file holds its hidden values as typed: TOKEN, API_KEY.',
@@ -424,7 +425,12 @@ describe('undo', () => {
     await moveLaunch(true);
     expect(notices.get().map((notice) => notice.text)).toEqual(['Moved "a" to shared launches']);
     await undo();
-    expect(backend.callsOf('move_launch').at(-1)).toEqual({ workspace: W, name: 'a', fromShared: true, toShared: false });
+    expect(backend.callsOf('move_launch').at(-1)).toEqual({
+      workspace: W,
+      name: 'a',
+      fromShared: true,
+      toShared: false,
+    });
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', false]);
     expect(backend.launch(W, 'a', true)).toBeUndefined();
   });
