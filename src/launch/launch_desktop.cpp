@@ -21,8 +21,9 @@ using platform::EntryKind;
 
 // The launch's file as found beneath the workspace: a link there, or on the way to it by path,
 // is refused.
-std::expected<std::filesystem::path, std::string> existing_launch_file(
-    const std::string& workspace, const std::string& name, bool shared) {
+std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
+                                                                       const std::string& name,
+                                                                       bool shared) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
@@ -159,10 +160,9 @@ std::expected<void, std::string> restore_launch(const std::string& undo) {
     return std::unexpected(prepared.error());
   }
   const std::string file = launch_file_name(entry->name);
-  const std::string taken = "A launch file " + launch_file_path(entry->workspace, entry->name,
-                                                               entry->shared)
-                                                   .string() +
-                            " has appeared meanwhile; the deleted one stays in the trash";
+  const std::string path = launch_file_path(entry->workspace, entry->name, entry->shared).string();
+  const std::string taken =
+      "A launch file " + path + " has appeared meanwhile; the deleted one stays in the trash";
   if (platform::entry_kind(prepared->dir.get(), file) != EntryKind::missing) {
     return std::unexpected(taken);
   }

@@ -370,8 +370,7 @@ bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& 
   const std::string text(name);
   struct stat beneath {};
   struct stat by_path {};
-  return is_nul_free(name) &&
-         ::fstatat(dir_fd, text.c_str(), &beneath, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return is_nul_free(name) && ::fstatat(dir_fd, text.c_str(), &beneath, AT_SYMLINK_NOFOLLOW) == 0 &&
          ::lstat(path.c_str(), &by_path) == 0 && beneath.st_dev == by_path.st_dev &&
          beneath.st_ino == by_path.st_ino;
 }

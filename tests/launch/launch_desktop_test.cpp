@@ -103,10 +103,8 @@ TEST_F(LaunchDesktopTest, OnlyALaunchsOwnRegularFileIsHandedOver) {
     std::string refusal;
   };
   const Case cases[] = {
-      {"linked", true, "is a symbolic link"},
-      {"folder", true, "is not a regular file"},
-      {"absent", true, "does not exist"},
-      {"secret", false, "is a symbolic link"},
+      {"linked", true, "is a symbolic link"}, {"folder", true, "is not a regular file"},
+      {"absent", true, "does not exist"},     {"secret", false, "is a symbolic link"},
       {"../x", true, "Invalid launch name"},
   };
   for (const Case& c : cases) {
