@@ -34,10 +34,14 @@ std::expected<std::filesystem::path, std::string> existing_launch_file(const std
   const std::string file = launch_file_name(name);
   const std::string relative = std::string(launch_rel(shared)) + "/" + file;
   const std::filesystem::path path = launch_file_path(workspace, name, shared);
+  const std::string missing = path.string() + " does not exist";
   const std::optional<platform::UniqueFd>& dir = *opened;
-  switch (dir ? platform::entry_kind(dir->get(), file) : EntryKind::missing) {
+  if (!dir) {
+    return std::unexpected(missing);
+  }
+  switch (platform::entry_kind(dir->get(), file)) {
     case EntryKind::missing:
-      return std::unexpected(path.string() + " does not exist");
+      return std::unexpected(missing);
     case EntryKind::link:
       return std::unexpected(link_refusal(workspace, relative));
     case EntryKind::file:

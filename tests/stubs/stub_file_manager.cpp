@@ -61,8 +61,8 @@ void on_bus(GDBusConnection* bus, const char* /*name*/, gpointer data) {
 }
 
 void on_name(GDBusConnection* /*bus*/, const char* /*name*/, gpointer /*data*/) {
-  std::puts("ready");
-  std::fflush(stdout);
+  (void)std::puts("ready");
+  (void)std::fflush(stdout);
 }
 
 void on_lost(GDBusConnection* /*bus*/, const char* /*name*/, gpointer data) {
@@ -78,7 +78,7 @@ gboolean on_term(gpointer data) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: pondrel_stub_file_manager RECORD\n", stderr);
+    (void)std::fputs("usage: pondrel_stub_file_manager RECORD\n", stderr);
     return 2;
   }
   const Handle<GDBusNodeInfo*, unref_node> node(g_dbus_node_info_new_for_xml(kInterface, nullptr));
