@@ -128,7 +128,6 @@ test('Undo is gone after ten seconds', async ({ page, serve }) => {
 test('Shared with hidden values asks first; "Keep local" moves nothing', async ({ page, serve }) => {
   const app = await serveEditor(page, serve, { '.pondrel/local/launches/dev.conf': HIDDEN });
   const ws = app.workspace!;
-  const dialogs = answerDialogs(page);
   const question =
     'Share "dev" with its hidden values?\nShared launches are committed to git, and the launch file holds its hidden values as typed: TOKEN, API_KEY.';
 
@@ -143,13 +142,15 @@ test('Shared with hidden values asks first; "Keep local" moves nothing', async (
   expect(launchesOnDisk(ws, true)).toEqual([]);
   await expect(page.getByRole('radio', { name: 'Local' })).toBeChecked();
 
+  // Answered by the helper from here on: the box above was answered by keyboard.
+  const dialogs = answerDialogs(page);
   dialogs.next(true);
   await page.getByRole('radio', { name: 'Shared' }).click();
   await expect.poll(() => dialogs.said).toEqual([question]);
   await expect.poll(() => launchesOnDisk(ws, true)).toEqual(['dev']);
   expect(launchesOnDisk(ws)).toEqual([]);
   // Afterwards only the checks warn: each hidden key once under its row and once above the action bar.
-  await page.getByRole('button', { name: 'Environment Variables' }).click();
+  await page.locator('.section-header').filter({ hasText: 'Environment Variables' }).click();
   const warning = 'Shared launches are committed to git: hidden values are stored in the file.';
   await expect(page.locator('.finding', { hasText: warning })).toHaveCount(2);
   await expect(page.getByText(warning)).toHaveCount(4);
@@ -174,7 +175,7 @@ test('Undo of an import puts the variables back as they were on disk', async ({ 
   const ws = app.workspace!;
   const before = readFileSync(launchFile(ws, 'dev'), 'utf8');
   const dialogs = answerDialogs(page);
-  await page.getByRole('button', { name: 'Environment Variables' }).click();
+  await page.locator('.section-header').filter({ hasText: 'Environment Variables' }).click();
   await app.queuePicks([join(ws, 'app.env')]);
   dialogs.next(true);
   await page.getByRole('button', { name: 'Import .env…' }).click();
