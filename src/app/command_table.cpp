@@ -6,6 +6,7 @@
 #include "launch/env_file.h"
 #include "launch/launch_approvals.h"
 #include "launch/launch_checks.h"
+#include "launch/launch_desktop.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
@@ -35,6 +36,17 @@ std::span<const Command> command_table() {
                                 opt_arg<std::string>("expectedFingerprint")),
       make_command<delete_launch>("delete_launch", Runs::serial, path_arg("workspace"),
                                   arg<std::string>("name"), arg<bool>("shared")),
+      make_command<trash_launch>("trash_launch", Runs::serial, path_arg("workspace"),
+                                 arg<std::string>("name"), arg<bool>("shared")),
+      make_command<restore_launch>("restore_launch", Runs::serial, arg<std::string>("undo")),
+      make_command<launch_file_location>("launch_file_location", Runs::serial,
+                                         path_arg("workspace"), arg<std::string>("name"),
+                                         arg<bool>("shared")),
+      // Wait on the desktop's programs (the file manager may first have to start).
+      make_command<open_launch_file>("open_launch_file", Runs::async, path_arg("workspace"),
+                                     arg<std::string>("name"), arg<bool>("shared")),
+      make_command<show_launch_file>("show_launch_file", Runs::async, path_arg("workspace"),
+                                     arg<std::string>("name"), arg<bool>("shared")),
       make_command<rename_launch>("rename_launch", Runs::serial, path_arg("workspace"),
                                   arg<std::string>("oldName"), arg<std::string>("newName"),
                                   arg<bool>("shared")),

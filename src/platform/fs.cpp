@@ -366,6 +366,15 @@ EntryKind entry_kind(int dir_fd, std::string_view name) {
   return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
 }
 
+bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path) {
+  const std::string text(name);
+  struct stat beneath {};
+  struct stat by_path {};
+  return is_nul_free(name) && ::fstatat(dir_fd, text.c_str(), &beneath, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::lstat(path.c_str(), &by_path) == 0 && beneath.st_dev == by_path.st_dev &&
+         beneath.st_ino == by_path.st_ino;
+}
+
 std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd) {
   // The stream takes its own descriptor: closing it must not close the caller's.
   const int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);

@@ -54,6 +54,10 @@ enum class EntryKind { missing, file, directory, link, other };
 // What `name` in the folder is, links not followed; `missing` when it cannot be asked.
 EntryKind entry_kind(int dir_fd, std::string_view name);
 
+// True when the path, links followed on the way but not at its end, reaches the very entry
+// `name` of the folder: no link was swapped in between.
+bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path);
+
 // The names in a folder, without "." and "..", in the order the system gives them.
 std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd);
 std::expected<std::vector<std::string>, OsError> list_dir(const std::filesystem::path& path);

@@ -101,6 +101,10 @@ export interface LineChange {
   hidden: boolean;
 }
 
+export interface TrashedLaunch {
+  undo: string;
+}
+
 export interface LaunchFinding {
   field: string;
   index: number | null;
@@ -138,6 +142,11 @@ export interface Signatures {
   review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
   save_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string | null }, string | null];
   delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
+  trash_launch: [{ workspace: string; name: string; shared: boolean }, TrashedLaunch];
+  restore_launch: [{ undo: string }, null];
+  launch_file_location: [{ workspace: string; name: string; shared: boolean }, string];
+  open_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
+  show_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
   rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
   check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
@@ -165,6 +174,11 @@ export const commandNames = [
   "review_launch",
   "save_launch",
   "delete_launch",
+  "trash_launch",
+  "restore_launch",
+  "launch_file_location",
+  "open_launch_file",
+  "show_launch_file",
   "rename_launch",
   "move_launch",
   "check_launch",
@@ -237,3 +251,5 @@ export const NEEDS_REVIEW = "This launch changed since it was reviewed; review i
 export const LAUNCHER_NOT_FOUND = "Could not find pondrel launcher script";
 /** How the error text starts. */
 export const NO_TERMINAL = "No terminal emulator found";
+/** How the error text starts. */
+export const NO_TRASH = "There is no trash for this folder";

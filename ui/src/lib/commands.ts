@@ -66,6 +66,16 @@ export const reviewLaunch = (workspace: string, name: string, shared: boolean) =
   backend.review_launch({ workspace, name, shared });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.delete_launch({ workspace, name, shared });
+/** Refused with NO_TRASH (commands.gen) where the folder has no trash; answers the undo. */
+export const trashLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.trash_launch({ workspace, name, shared });
+export const restoreLaunch = (undo: string) => backend.restore_launch({ undo });
+export const launchFileLocation = (workspace: string, name: string, shared: boolean) =>
+  backend.launch_file_location({ workspace, name, shared });
+export const openLaunchFile = (workspace: string, name: string, shared: boolean) =>
+  backend.open_launch_file({ workspace, name, shared });
+export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
+  backend.show_launch_file({ workspace, name, shared });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
   backend.rename_launch({ workspace, oldName, newName, shared });
 export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
