@@ -10,6 +10,7 @@
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
 #include "run/launcher_arguments.h"
+#include "run/run_history.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -60,7 +61,9 @@ std::span<const Command> command_table() {
       make_command<run_in_terminal>("run_in_terminal", Runs::serial, path_arg("scriptPath"),
                                     path_arg("workspace"), path_arg("launchName"),
                                     arg<LaunchConfig>("config"), arg<bool>("rebuild"),
-                                    opt_arg<std::vector<std::string>>("approve")),
+                                    opt_arg<std::vector<std::string>>("approve"),
+                                    opt_arg<bool>("shared")),
+      make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),
                               opt_path_arg("workspace")),
   };

@@ -84,7 +84,8 @@ class WindowSmoke : public ::testing::Test {
 
   std::vector<std::string> app_environment(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> overrides = {
-        "HOME=" + home_.string(), "TMPDIR=" + (temp_ / "tmp").string(), "NO_AT_BRIDGE=1",
+        "HOME=" + home_.string(), "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
+        "TMPDIR=" + (temp_ / "tmp").string(), "NO_AT_BRIDGE=1",
         "PATH=" + (temp_ / "bin").string() + ":" + std::getenv("PATH")};
     // A name in `extra` takes the place of the same one above.
     std::erase_if(overrides, [&](const std::string& entry) {
