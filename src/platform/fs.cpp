@@ -488,8 +488,7 @@ std::expected<std::string, OsError> read_at(int fd, std::uint64_t offset, std::s
   char buffer[65536];
   while (content.size() < limit) {
     const std::size_t want = std::min(sizeof buffer, limit - content.size());
-    const ssize_t n =
-        ::pread(fd, buffer, want, static_cast<off_t>(offset + content.size()));
+    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset + content.size()));
     if (n < 0) {
       if (errno == EINTR) {
         continue;

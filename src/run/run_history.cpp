@@ -51,10 +51,11 @@ bool cut_text(std::string& text, std::size_t limit) {
   return true;
 }
 
+// One record: a start or an end.
 struct HistoryLine {
+  std::string id;
   std::optional<RunRecord> start;
   std::optional<RunEnd> end;
-  const std::string& id() const { return start ? start->id : end->id; }
 };
 
 // A record of either kind, or nullopt for a damaged line.
@@ -63,19 +64,18 @@ std::optional<HistoryLine> parse_line(std::string_view line) {
     return std::nullopt;
   }
   if (auto start = decode_json_text<RunRecord>(line)) {
-    const bool known = std::find(kRunKinds.begin(), kRunKinds.end(), start->kind) !=
-                           kRunKinds.end() &&
-                       std::find(kRunScopes.begin(), kRunScopes.end(), start->scope) !=
-                           kRunScopes.end();
+    const bool known =
+        std::find(kRunKinds.begin(), kRunKinds.end(), start->kind) != kRunKinds.end() &&
+        std::find(kRunScopes.begin(), kRunScopes.end(), start->scope) != kRunScopes.end();
     if (!known || !is_run_id(start->id)) {
       return std::nullopt;
     }
-    return HistoryLine{std::move(*start), std::nullopt};
+    return HistoryLine{start->id, std::move(*start), std::nullopt};
   }
   if (auto end = decode_json_text<RunEnd>(line);
       end && is_run_id(end->id) &&
       std::find(kRunOutcomes.begin(), kRunOutcomes.end(), end->outcome) != kRunOutcomes.end()) {
-    return HistoryLine{std::nullopt, std::move(*end)};
+    return HistoryLine{end->id, std::nullopt, std::move(*end)};
   }
   return std::nullopt;
 }
@@ -143,7 +143,7 @@ std::expected<void, std::string> append_line(const std::string& line, bool trim)
   if (!folder) {
     return std::unexpected(folder.error());
   }
-  const auto path = *run_history_path();
+  const std::filesystem::path path = run_history_path().value_or(kFileName);
   if (auto appended = platform::append_to_file(folder->get(), kFileName, line, kOwnerOnly);
       !appended) {
     return std::unexpected(folder_error(appended.error(), path));
@@ -164,8 +164,7 @@ std::expected<void, std::string> append_line(const std::string& line, bool trim)
   if (kept.size() == text->size()) {
     return {};
   }
-  if (auto written = platform::replace_file(folder->get(), kFileName, kept, kOwnerOnly);
-      !written) {
+  if (auto written = platform::replace_file(folder->get(), kFileName, kept, kOwnerOnly); !written) {
     return std::unexpected(folder_error(written.error(), path));
   }
   // A terminal script that appended its end record between the read and the rename wrote it to
@@ -223,8 +222,8 @@ std::string trim_run_history(std::string_view text, std::size_t keep) {
   bool dropped = !text.empty() && !text.ends_with('\n');
   for_each_line(text, [&](std::string_view line) {
     auto parsed = parse_line(line);
-    if (parsed && parsed->start && seen.insert(parsed->start->id).second) {
-      starts.push_back(parsed->start->id);
+    if (parsed && parsed->start && seen.insert(parsed->id).second) {
+      starts.push_back(parsed->id);
     }
     lines.emplace_back(line, std::move(parsed));
   });
@@ -233,7 +232,7 @@ std::string trim_run_history(std::string_view text, std::size_t keep) {
   std::string out;
   out.reserve(text.size());
   for (const auto& [line, parsed] : lines) {
-    if (parsed && kept.contains(parsed->id())) {
+    if (parsed && kept.contains(parsed->id)) {
       out += line;
       out += '\n';
     } else {
@@ -254,13 +253,13 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
     }
     if (parsed->end) {
       // The first end record counts; a run ends once.
-      ends.emplace(parsed->end->id, std::move(*parsed->end));
+      ends.emplace(parsed->id, std::move(*parsed->end));
       return;
     }
-    if (parsed->start->workspace != workspace || index.contains(parsed->start->id)) {
+    if (!parsed->start || parsed->start->workspace != workspace || index.contains(parsed->id)) {
       return;
     }
-    index.emplace(parsed->start->id, entries.size());
+    index.emplace(parsed->id, entries.size());
     entries.push_back(RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt});
   });
   for (RunEntry& entry : entries) {
@@ -285,7 +284,11 @@ std::expected<std::filesystem::path, std::string> prepare_run_history() {
   if (auto folder = open_history_folder(); !folder) {
     return std::unexpected(folder.error());
   }
-  return *run_history_path();
+  const auto path = run_history_path();
+  if (!path) {
+    return std::unexpected(std::string("No home folder to keep the run history in"));
+  }
+  return *path;
 }
 
 std::expected<void, std::string> record_run_start(const RunRecord& record) {

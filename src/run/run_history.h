@@ -53,8 +53,7 @@ struct RunRecord {
 // "exited": the launcher (or clean) ran and ended; "refused": the terminal script found the
 // launch file changed and started nothing; "unstarted": the terminal or the clean could not be
 // started.
-inline constexpr std::array<std::string_view, 3> kRunOutcomes = {"exited", "refused",
-                                                                 "unstarted"};
+inline constexpr std::array<std::string_view, 3> kRunOutcomes = {"exited", "refused", "unstarted"};
 
 // How it ended: the exit status (128 + N for signal N, as the shell gives it).
 struct RunEnd {
@@ -97,8 +96,7 @@ struct JsonRecord<RunEnd> {
   static constexpr std::string_view name = "RunEnd";
   static constexpr auto members = std::make_tuple(
       json_member("id", &RunEnd::id), json_member("exit", &RunEnd::exit),
-      json_member("end", &RunEnd::end),
-      json_member("outcome", &RunEnd::outcome, kRunOutcomes));
+      json_member("end", &RunEnd::end), json_member("outcome", &RunEnd::outcome, kRunOutcomes));
 };
 
 template <>

@@ -39,10 +39,14 @@ RunRecord run_record(const std::string& workspace, const std::string& launch_nam
   if (shared) {
     record.scope = *shared ? "shared" : "local";
   }
-  if (pin != pins.end() && pin->sha256 && pin->text) {
-    record.scope = pin->shared ? "shared" : "local";
-    record.sha256 = *pin->sha256;
-    set_run_text(record, *pin->text);
+  if (pin == pins.end()) {
+    return record;
+  }
+  const LaunchFilePin& file = *pin;
+  if (file.sha256 && file.text) {
+    record.scope = file.shared ? "shared" : "local";
+    record.sha256 = *file.sha256;
+    set_run_text(record, *file.text);
   }
   return record;
 }

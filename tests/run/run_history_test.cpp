@@ -44,6 +44,7 @@ std::string id(int n) {
 
 std::vector<std::string> ids_of(const std::vector<RunEntry>& entries) {
   std::vector<std::string> ids;
+  ids.reserve(entries.size());
   for (const RunEntry& entry : entries) {
     ids.push_back(entry.run.id);
   }
@@ -66,7 +67,12 @@ TEST(RunHistory, TrimKeepsTheNewestRunsWithTheirEndsAndDropsDamagedLines) {
       {"the oldest run goes with its end", a + b + a_end + third + third_end, 2,
        b + third + third_end},
       {"an end whose start is gone goes", end_line(id(9), 1) + b, 5, b},
-      {"damaged lines go", "{not json\n" + a + "\n" + R"({"id":"x"})" "\n" + b, 5, a + b},
+      {"damaged lines go",
+       "{not json\n" + a + "\n" +
+           R"({"id":"x"})"
+           "\n" +
+           b,
+       5, a + b},
       {"an unknown kind or a bad id goes",
        R"({"id":"0000000000000004","kind":"party","time":1,"workspace":"/w","scope":""})"
        "\n" +
@@ -82,11 +88,11 @@ TEST(RunHistory, TrimKeepsTheNewestRunsWithTheirEndsAndDropsDamagedLines) {
 }
 
 TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
-  const std::string text =
-      start_line(id(1)) + start_line(id(2)) + start_line(id(3), "/other") + end_line(id(1), 0) +
-      start_line(id(4)) + end_line(id(2), 3) + "garbage\n" + start_line(id(5)) +
-      start_line(id(6)) + end_line(id(5), 1, "refused") + end_line(id(6), 0, "unstarted") +
-      std::string(kMaxHistoryLine + 1, 'x') + "\n" + end_line(id(2), 0);
+  const std::string text = start_line(id(1)) + start_line(id(2)) + start_line(id(3), "/other") +
+                           end_line(id(1), 0) + start_line(id(4)) + end_line(id(2), 3) +
+                           "garbage\n" + start_line(id(5)) + start_line(id(6)) +
+                           end_line(id(5), 1, "refused") + end_line(id(6), 0, "unstarted") +
+                           std::string(kMaxHistoryLine + 1, 'x') + "\n" + end_line(id(2), 0);
   const auto entries = merge_run_history(text, "/w");
   EXPECT_EQ(ids_of(entries), (std::vector{id(6), id(5), id(4), id(2), id(1)}));
   const struct {
@@ -94,8 +100,10 @@ TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
     const char* state;
     std::optional<std::uint32_t> exit;
   } expected[] = {
-      {id(6), "unstarted", std::nullopt}, {id(5), "refused", std::nullopt},
-      {id(4), "running", std::nullopt},   {id(2), "failed", 3},
+      {id(6), "unstarted", std::nullopt},
+      {id(5), "refused", std::nullopt},
+      {id(4), "running", std::nullopt},
+      {id(2), "failed", 3},
       {id(1), "ended", 0},
   };
   ASSERT_EQ(entries.size(), std::size(expected));
@@ -103,9 +111,8 @@ TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
     SCOPED_TRACE(expected[i].id);
     EXPECT_EQ(entries[i].state, expected[i].state);
     EXPECT_EQ(entries[i].exit_status, expected[i].exit);
-    EXPECT_EQ(entries[i].end_time, entries[i].state == "running"
-                                       ? std::nullopt
-                                       : std::optional<std::uint32_t>(200));
+    EXPECT_EQ(entries[i].end_time,
+              entries[i].state == "running" ? std::nullopt : std::optional<std::uint32_t>(200));
   }
 }
 
@@ -151,6 +158,7 @@ TEST_F(RunHistoryFile, LivesInTheStateFolderOrBelowHome) {
 TEST_F(RunHistoryFile, IsTheOwnersAloneAndKeepsTheNewestRuns) {
   const test::UmaskGuard umask(0);
   std::vector<std::string> started;
+  started.reserve(kKeptRuns + 2);
   for (std::size_t i = 0; i < kKeptRuns + 2; ++i) {
     RunRecord record = new_run_record("run", "/w", "cmd");
     record.scope = "local";
@@ -214,9 +222,8 @@ TEST_F(RunHistoryFile, TheScriptsEndLineHoldsOnlyNumbersAndTheId) {
   const std::filesystem::path history = odd / "it's $(touch pwned) `x` \"q\"/runs.jsonl";
   std::filesystem::create_directories(history.parent_path());
   const test::UmaskGuard umask(0);
-  for (const auto& [status, outcome] :
-       std::vector<std::pair<std::uint32_t, std::string>>{{0, "exited"}, {3, "exited"},
-                                                          {1, "refused"}}) {
+  for (const auto& [status, outcome] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {0, "exited"}, {3, "exited"}, {1, "refused"}}) {
     SCOPED_TRACE(status);
     const std::string script = run_end_shell(id(7), history) + "pondrel_run_ended " +
                                std::to_string(status) + " " + outcome + "\n";
@@ -238,9 +245,8 @@ TEST_F(RunHistoryFile, TheScriptsEndLineHoldsOnlyNumbersAndTheId) {
     ends.push_back(*end);
     from = nl + 1;
   }
-  EXPECT_EQ(ends, (std::vector<RunEnd>{{id(7), 0, 0, "exited"},
-                                       {id(7), 3, 0, "exited"},
-                                       {id(7), 1, 0, "refused"}}));
+  EXPECT_EQ(ends, (std::vector<RunEnd>{
+                      {id(7), 0, 0, "exited"}, {id(7), 3, 0, "exited"}, {id(7), 1, 0, "refused"}}));
 }
 
 }  // namespace

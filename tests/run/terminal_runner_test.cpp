@@ -478,11 +478,11 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
     EXPECT_EQ(last->run.terminal, "xterm");
     EXPECT_EQ(last->run.sha256, fingerprint);
     EXPECT_EQ(last->run.text, "agent claude\n# @hidden\nenv TOKEN=(hidden)\n");
-    EXPECT_EQ(last->run.command,
-              launcher_command_text(exiting.string(),
-                                    run_arguments(workspace, "dev",
-                                                  agent_config("claude", false, "", {}),
-                                                  c.rebuild)));
+    EXPECT_EQ(
+        last->run.command,
+        launcher_command_text(
+            exiting.string(),
+            run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
   }
   EXPECT_EQ(list_runs(workspace)->size(), 2U);
 }

@@ -55,7 +55,7 @@ describe('runTitle and canRunAgain', () => {
 
 describe('runTime', () => {
   it('shows seconds since the epoch in the given locale', () => {
-    // Mid-1971 in every time zone.
-    expect(runTime(200 * 86400, 'en-GB')).toContain('1971');
+    // Early 1971 in every time zone.
+    expect(runTime(400 * 86400, 'en-GB')).toContain('1971');
   });
 });
