@@ -10,9 +10,10 @@ import { join } from 'node:path';
 import { launchFile, openEditor } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { StubLog, stubbedServe } from './stubs';
-import type { LaunchConfig, RunEnd, RunRecord } from '../src/lib/commands.gen';
+import type { LaunchConfig, RunRecord } from '../src/lib/commands.gen';
 
-type Line = Partial<RunRecord> & Partial<RunEnd>;
+// A start record, or an end record (the terminal script's): id, exit status, time and outcome.
+type Line = Partial<RunRecord> & { exit?: number; end?: number; outcome?: string };
 
 function historyFile(app: Served): string {
   return join(app.home, '.local/state/pondrel/runs.jsonl');
