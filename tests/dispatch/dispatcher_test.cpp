@@ -282,6 +282,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"build_command_line", Runs::sync},
       {"run_in_terminal", Runs::serial},
       {"run_clean", Runs::async},
+      {"list_runs", Runs::serial},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

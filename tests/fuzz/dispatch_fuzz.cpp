@@ -29,6 +29,7 @@ class Sandbox {
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::create_directories(root_ / "tmp");
     ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
     ::setenv("PATH", (root_ / "bin").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "tmp").c_str(), 1);

@@ -130,6 +130,30 @@ export interface EngineDiagnosis {
   fix: string;
 }
 
+export interface RunEntry {
+  run: RunRecord;
+  state: "running" | "ended" | "failed" | "refused" | "unstarted";
+  exitStatus: number | null;
+  endTime: number | null;
+}
+
+export interface RunRecord {
+  id: string;
+  kind: "run" | "clean";
+  time: number;
+  workspace: string;
+  launch: string;
+  scope: "local" | "shared" | "";
+  rebuild: boolean;
+  global: boolean;
+  terminal: string;
+  sha256: string;
+  command: string;
+  commandCut: boolean;
+  text: string;
+  textCut: boolean;
+}
+
 /** Each command's arguments (void: none) and answer. */
 export interface Signatures {
   load_workspaces: [void, WorkspacesFile];
@@ -158,7 +182,8 @@ export interface Signatures {
   check_docker_status: [void, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
-  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null }, string];
+  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null }, string];
+  list_runs: [{ workspace: string }, RunEntry[]];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
 
@@ -191,6 +216,7 @@ export const commandNames = [
   "diagnose_engine",
   "build_command_line",
   "run_in_terminal",
+  "list_runs",
   "run_clean",
 ] as const;
 

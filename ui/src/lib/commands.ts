@@ -102,10 +102,21 @@ export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
 /**
  * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW (commands.gen) unless
  * every file of the launch is approved or among `approve` (fingerprints the user approved just now).
+ * `shared` names the scope whose file the run history records.
  */
-export const runInTerminal = (scriptPath: string, launch: LaunchTarget, rebuild: boolean, approve?: string[]) =>
+export const runInTerminal = (
+  scriptPath: string,
+  launch: LaunchTarget,
+  shared: boolean,
+  rebuild: boolean,
+  approve?: string[],
+) =>
   backend.run_in_terminal(
-    approve === undefined ? { scriptPath, ...launch, rebuild } : { scriptPath, ...launch, rebuild, approve },
+    approve === undefined
+      ? { scriptPath, ...launch, shared, rebuild }
+      : { scriptPath, ...launch, shared, rebuild, approve },
   );
+/** The workspace's runs, rebuilds and cleans, newest first. */
+export const listRuns = (workspace: string) => backend.list_runs({ workspace });
 export const runClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.run_clean({ scriptPath, global, workspace });

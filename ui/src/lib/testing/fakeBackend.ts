@@ -14,6 +14,7 @@ import type {
   LaunchFinding,
   LaunchListEntry,
   LaunchReview,
+  RunEntry,
   WorkspacesFile,
 } from '../types';
 
@@ -304,6 +305,15 @@ export class FakeBackend implements Backend {
 
   run_clean(args: CommandArgs<'run_clean'>) {
     return this.#call('run_clean', args, () => '');
+  }
+
+  /** The run history, oldest first, as list_runs reads it. */
+  runs: RunEntry[] = [];
+
+  list_runs(args: CommandArgs<'list_runs'>) {
+    return this.#call('list_runs', args, () =>
+      structuredClone(this.runs.filter((entry) => entry.run.workspace === args.workspace).reverse()),
+    );
   }
 
   /** What check_launch finds, whatever the launch. */
