@@ -53,9 +53,13 @@ export async function settlePending(): Promise<void> {
 /** Start-up: the workspace given to the app, else the last used one that still exists, else none. */
 export async function openFirstWorkspace(): Promise<void> {
   try {
-    const file = await commands.loadWorkspaces();
+    // Asked together; the initial workspace counts only once the registry has been read.
+    const registry = commands.loadWorkspaces();
+    const given = commands.getInitialWorkspace();
+    given.catch(() => {});
+    const file = await registry;
     workspaceList.set(file.workspaces ?? []);
-    const initial = await commands.getInitialWorkspace();
+    const initial = await given;
     if (initial) {
       // Taken by the backend by the same rules as addWorkspace's.
       await settlePending();
