@@ -48,8 +48,9 @@ int start(int argc, char** argv) {
     hand_over = folder.string();
   }
   const AppState state(capture.workspace);
-  return run_window_shell(state, command_table(), hand_over,
-                          [&state](Dispatcher& dispatcher) { prefetch_startup(dispatcher, state); });
+  return run_window_shell(state, command_table(), hand_over, [&state](Dispatcher& dispatcher) {
+    prefetch_startup(dispatcher, state);
+  });
 }
 
 }  // namespace pondrel

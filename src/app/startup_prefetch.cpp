@@ -12,8 +12,9 @@ namespace {
 
 // The file commands start-up sends that write nothing.
 constexpr std::array<std::string_view, 7> start_up_reads = {
-    "get_pondrel_version", "load_workspaces",  "validate_workspace_path", "discover_profiles",
-    "list_launches",       "read_launch",      "load_launch",
+    "get_pondrel_version", "load_workspaces", "validate_workspace_path",
+    "discover_profiles",   "list_launches",   "read_launch",
+    "load_launch",
 };
 
 bool is_start_up_read(std::string_view command) {
@@ -46,14 +47,15 @@ std::string workspace_to_open(const Dispatcher::RunAhead& run, const AppState& s
   if (const auto list = registry.find("workspaces"); list != registry.end() && list->is_array()) {
     for (const Json& entry : *list) {
       const Json path = entry.is_object() ? entry.value("path", Json()) : Json();
-      if (path.is_string() && std::ranges::find(candidates, path.get<std::string>()) ==
-                                  candidates.end()) {
+      if (path.is_string() &&
+          std::ranges::find(candidates, path.get<std::string>()) == candidates.end()) {
         candidates.push_back(path.get<std::string>());
       }
     }
   }
   for (const std::string& path : candidates) {
-    const auto valid = run("validate_workspace_path", Json{{"path", path}}, workspace_read_survives);
+    const auto valid =
+        run("validate_workspace_path", Json{{"path", path}}, workspace_read_survives);
     if (valid && *valid == Json(true)) {
       return path;
     }
@@ -67,7 +69,8 @@ const Json* launch_to_select(const Json& launches) {
     return nullptr;
   }
   for (const Json& entry : launches) {
-    if (entry.value("name", Json()) == Json("default") && entry.value("shared", Json()) == Json(false)) {
+    if (entry.value("name", Json()) == Json("default") &&
+        entry.value("shared", Json()) == Json(false)) {
       return &entry;
     }
   }
@@ -89,7 +92,8 @@ void prefetch_startup(Dispatcher& dispatcher, const AppState& state) {
       return;
     }
     run("discover_profiles", Json{{"workspace", workspace}}, workspace_read_survives);
-    const auto launches = run("list_launches", Json{{"workspace", workspace}}, workspace_read_survives);
+    const auto launches =
+        run("list_launches", Json{{"workspace", workspace}}, workspace_read_survives);
     const Json* chosen = launches ? launch_to_select(*launches) : nullptr;
     if (chosen == nullptr || !chosen->is_object()) {
       return;

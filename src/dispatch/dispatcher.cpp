@@ -140,8 +140,9 @@ void Dispatcher::prefetch_pool(std::string_view name, Json args) {
   try {
     auto done = std::make_shared<std::promise<CommandResult>>();
     auto answer_ahead = done->get_future().share();
-    asio::post(workers_->pool,
-               [this, command, args, done]() { done->set_value(run_guarded(*command, args, state_)); });
+    asio::post(workers_->pool, [this, command, args, done]() {
+      done->set_value(run_guarded(*command, args, state_));
+    });
     // No file command changes what a pool command finds out.
     prefetched_.keep(name, std::move(args), std::move(answer_ahead),
                      [](std::string_view) { return true; });

@@ -25,7 +25,7 @@ void PrefetchedAnswers::keep(std::string_view command, Json args,
 }
 
 std::optional<std::shared_future<CommandResult>> PrefetchedAnswers::take(std::string_view command,
-                                                                        const Json& args) {
+                                                                         const Json& args) {
   const std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(kept_, [&](const Kept& kept) { return now - kept.made >= fresh_for_; });

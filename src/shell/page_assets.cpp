@@ -2,11 +2,11 @@
 
 #include <zlib.h>
 
-#include "platform/digest.h"
-
 #include <array>
 #include <string>
 #include <utility>
+
+#include "platform/digest.h"
 
 namespace pondrel {
 

@@ -46,7 +46,9 @@ TEST(StartupPrefetch, ThePagesFirstLaunchReadIsAnsweredAheadUnlessAWriteCameBetw
       const AppState none;
       Dispatcher setup(none, command_table(), 1);
       ASSERT_TRUE(call(setup, "save_launch",
-                       {{"workspace", workspace}, {"name", "dev"}, {"shared", false},
+                       {{"workspace", workspace},
+                        {"name", "dev"},
+                        {"shared", false},
                         {"config", LaunchConfig{}}})
                       .has_value());
       ASSERT_TRUE(call(setup, "save_workspaces", {{"data", registry}}).has_value());
@@ -65,7 +67,9 @@ TEST(StartupPrefetch, ThePagesFirstLaunchReadIsAnsweredAheadUnlessAWriteCameBetw
       ASSERT_TRUE(call(dispatcher, "save_workspaces", {{"data", registry}}).has_value());
     } else if (between == "save_launch") {
       ASSERT_TRUE(call(dispatcher, "save_launch",
-                       {{"workspace", workspace}, {"name", "x"}, {"shared", true},
+                       {{"workspace", workspace},
+                        {"name", "x"},
+                        {"shared", true},
                         {"config", LaunchConfig{}}})
                       .has_value());
     } else if (between == "read_launch") {
@@ -73,8 +77,8 @@ TEST(StartupPrefetch, ThePagesFirstLaunchReadIsAnsweredAheadUnlessAWriteCameBetw
                  {{"workspace", workspace}, {"name", "x"}, {"shared", false}});
     }
     // The page writes the members in its own order.
-    const auto read =
-        call(dispatcher, "read_launch", {{"shared", false}, {"name", "dev"}, {"workspace", workspace}});
+    const auto read = call(dispatcher, "read_launch",
+                           {{"shared", false}, {"name", "dev"}, {"workspace", workspace}});
     ASSERT_TRUE(read.has_value()) << read.error();
     const std::string now = launch_fingerprint(test::read_file(file));
     EXPECT_EQ(read->at("fingerprint"), Json(c.read_ahead ? as_read : now));

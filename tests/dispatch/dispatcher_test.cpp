@@ -439,8 +439,10 @@ TEST_F(PrefetchTest, FileCommandsAnswerFromTheKeptReadOnlyWhileNothingCouldHaveC
   };
   const Case cases[] = {
       {"asked as kept", {}, "A1", 1},
-      {"after a write that cannot change it", {{"write_elsewhere", R"({"value":"x","key":"a"})"}},
-       "A1", 1},
+      {"after a write that cannot change it",
+       {{"write_elsewhere", R"({"value":"x","key":"a"})"}},
+       "A1",
+       1},
       // The write's value is what the read sees: the kept answer is gone with it.
       {"after a write", {{"write", R"({"key":"b","value":"B2"})"}}, "A1", 2},
       {"after a write of the key itself", {{"write", R"({"key":"a","value":"A2"})"}}, "A2", 2},

@@ -57,11 +57,11 @@ GObjectPtr<WebKitWebContext> make_web_context() {
   webkit_memory_pressure_settings_set_poll_interval(pressure, pressure_poll_seconds);
   // The network process only serves the page's own scheme.
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
-  auto data = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-      webkit_website_data_manager_new_ephemeral());
-  auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                   "memory-pressure-settings", pressure, nullptr)));
+  auto data =
+      GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure, nullptr)));
   webkit_memory_pressure_settings_free(pressure);
   return context;
 }

@@ -72,7 +72,12 @@ describe('start-up', () => {
     releaseRegistry();
     await promisesSettled();
     // The workspace's commands follow the registry, one answer after another, while the probes wait.
-    expect(backend.commands().slice(4)).toEqual(['save_workspaces', 'discover_profiles', 'list_launches', 'read_launch']);
+    expect(backend.commands().slice(4)).toEqual([
+      'save_workspaces',
+      'discover_profiles',
+      'list_launches',
+      'read_launch',
+    ]);
     expect(ready).toBe(false);
     releaseEngine();
     await promisesSettled();
