@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include "platform/fs.h"
 #include "platform/paths.h"
-#include "platform/utf8.h"
 
 namespace pondrel {
 
@@ -157,22 +157,21 @@ std::expected<std::vector<EnvVar>, std::string> read_env_file(const std::string&
                              ", not a .env file; nothing imported");
     }
   }
-  auto text = platform::read_regular_file(*real, kMaxEnvFileBytes);
+  auto text = platform::read_text_file(*real, kMaxEnvFileBytes);
   if (!text) {
     switch (text.error().code) {
       case platform::not_regular_file:
         return std::unexpected(path + " is not a regular file; nothing imported");
       case platform::file_too_large:
         return std::unexpected(path + " is larger than 1 MiB, not a .env file; nothing imported");
+      case EILSEQ:
+        return std::unexpected(path + " is not UTF-8 text; nothing imported");
       default:
         return std::unexpected(path + ": " + text.error().text);
     }
   }
   if (text->find('\0') != std::string::npos) {
     return std::unexpected(path + " holds a NUL character, not a .env file; nothing imported");
-  }
-  if (!platform::is_valid_utf8(*text)) {
-    return std::unexpected(path + " is not UTF-8 text; nothing imported");
   }
   return parse_env_file(*text);
 }

@@ -233,7 +233,11 @@ void check_volumes(const LaunchConfig& config, const LaunchSurroundings& around,
       add(error, "Container path \"" + row.dest + "\" must be absolute (start with /).");
     }
     if (!row.mode.empty() && !is_one_of(kVolumeModes, row.mode)) {
-      add(error, "Mode \"" + row.mode + "\" is not ro or rw.");
+      std::string known;
+      for (const std::string_view mode : kVolumeModes) {
+        known += (known.empty() ? "" : ", ") + std::string(mode);
+      }
+      add(error, "Mode \"" + row.mode + "\" is not one of " + known + ".");
     }
     const std::filesystem::path source = host_path(row.source, around);
     const bool socket = same_folder(source, "/var/run/docker.sock") ||

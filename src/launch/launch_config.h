@@ -50,6 +50,11 @@ inline bool stores_hidden_value(const EnvVar& variable) {
          });
 }
 
+// A launch holding a secret is written owner-only.
+inline bool holds_hidden_value(const std::vector<EnvVar>& env) {
+  return std::ranges::any_of(env, stores_hidden_value);
+}
+
 // The field table's JSON keys; the kept lines only while there are some, so records without
 // them look as before.
 template <>

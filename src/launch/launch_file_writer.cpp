@@ -276,15 +276,6 @@ std::optional<std::string> launch_value_fault(const LaunchConfig& config) {
   return found;
 }
 
-bool holds_hidden_env(const LaunchConfig& config) {
-  for (const EnvVar& var : config.env) {
-    if (var.hidden && !var.key.empty()) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string render_launch_file(const LaunchConfig& c) {
   std::array<std::string, kLaunchFileLines> lines;
   for_each_launch_field([&](const auto& field) {

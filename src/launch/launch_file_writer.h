@@ -29,7 +29,4 @@ std::string render_launch_file(const LaunchConfig& config);
 // say), so no value may hold one; and a list longer than the reader keeps could not be read back.
 std::optional<std::string> launch_value_fault(const LaunchConfig& config);
 
-// True when the rendered file holds at least one env entry marked hidden.
-bool holds_hidden_env(const LaunchConfig& config);
-
 }  // namespace pondrel

@@ -7,7 +7,6 @@
 #include "launch/launch_names.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
-#include "platform/utf8.h"
 #include "workspaces/workspace_folder.h"
 
 namespace pondrel {
@@ -195,7 +194,7 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
   }
   const int root_fd = folder->get();
   const std::string relative = std::string(launch_rel(shared)) + "/" + launch_file_name(name);
-  auto text = platform::read_regular_file(root_fd, relative, limit);
+  auto text = platform::read_text_file(root_fd, relative, limit);
   if (!text) {
     if (is_absent(text.error())) {
       return std::nullopt;
@@ -205,9 +204,6 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
                              std::to_string(limit) + " bytes");
     }
     return std::unexpected(describe_beneath(text.error(), root_fd, workspace, relative));
-  }
-  if (!platform::is_valid_utf8(*text)) {
-    return std::unexpected("stream did not contain valid UTF-8");
   }
   return std::move(*text);
 }

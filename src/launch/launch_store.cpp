@@ -136,7 +136,7 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   // Without a hidden value the file keeps the mode it has (never widened), or gets the
   // default one when new.
   std::optional<mode_t> mode;
-  if (holds_hidden_env(config)) {
+  if (holds_hidden_value(config.env)) {
     mode = kHiddenFileMode;
   }
   const std::string file = launch_file_name(name);

@@ -581,12 +581,25 @@ std::expected<std::string, OsError> read_regular_file(const std::filesystem::pat
   return read_open_file(fd.get(), limit);
 }
 
-std::expected<std::string, OsError> read_text_file(const std::filesystem::path& path) {
-  auto content = read_regular_file(path, kMaxReadBytes);
+namespace {
+
+std::expected<std::string, OsError> as_text(std::expected<std::string, OsError> content) {
   if (content && !is_valid_utf8(*content)) {
     return std::unexpected(OsError{EILSEQ, "stream did not contain valid UTF-8"});
   }
   return content;
+}
+
+}  // namespace
+
+std::expected<std::string, OsError> read_text_file(int dir_fd, std::string_view relative,
+                                                   std::size_t limit) {
+  return as_text(read_regular_file(dir_fd, relative, limit));
+}
+
+std::expected<std::string, OsError> read_text_file(const std::filesystem::path& path,
+                                                   std::size_t limit) {
+  return as_text(read_regular_file(path, limit));
 }
 
 std::expected<void, OsError> write_file_atomically(const std::filesystem::path& path,

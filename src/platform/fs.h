@@ -105,9 +105,11 @@ std::expected<std::string, OsError> read_regular_file(const std::filesystem::pat
 // What read_text_file takes at most: it reads small files of settings, never data.
 inline constexpr std::size_t kMaxReadBytes = std::size_t{16} * 1024 * 1024;
 
-// Reads a whole regular file of at most kMaxReadBytes that must be UTF-8 text, links followed;
-// a FIFO or device is refused without waiting on it.
-std::expected<std::string, OsError> read_text_file(const std::filesystem::path& path);
+// read_regular_file for text: bytes that are not UTF-8 fail with EILSEQ.
+std::expected<std::string, OsError> read_text_file(int dir_fd, std::string_view relative,
+                                                   std::size_t limit);
+std::expected<std::string, OsError> read_text_file(const std::filesystem::path& path,
+                                                   std::size_t limit = kMaxReadBytes);
 
 // replace_file by path: a symbolic link at `path` is kept and the file it points to is replaced;
 // anything but a regular file there (a device, a FIFO, a folder) is refused, never replaced.

@@ -30,7 +30,7 @@ std::expected<WorkspacesFile, std::string> load_workspaces() {
   if (!platform::exists(path)) {
     return WorkspacesFile{};
   }
-  const auto text = platform::read_regular_file(path, kMaxWorkspacesFileBytes);
+  const auto text = platform::read_text_file(path, kMaxWorkspacesFileBytes);
   if (!text) {
     switch (text.error().code) {
       case platform::not_regular_file:
@@ -40,9 +40,6 @@ std::expected<WorkspacesFile, std::string> load_workspaces() {
       default:
         return std::unexpected(text.error().text);
     }
-  }
-  if (!platform::is_valid_utf8(*text)) {
-    return std::unexpected("stream did not contain valid UTF-8");
   }
   auto file = decode_json_text<WorkspacesFile>(*text);
   if (!file) {

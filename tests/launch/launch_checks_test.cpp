@@ -147,7 +147,7 @@ TEST(LaunchChecks, FindWhatWouldGoWrongBeforeTheContainerStarts) {
        {{"volumes", 0, "warning",
          "Folder /nope does not exist: the engine would create it empty, owned by root."},
         {"volumes", 1, "error", "Container path \"data\" must be absolute (start with /)."},
-        {"volumes", 1, "error", "Mode \"rx\" is not ro or rw."},
+        {"volumes", 1, "error", "Mode \"rx\" is not one of ro, rw, z, Z, cached, delegated."},
         {"volumes", 2, "warning",
          "Mounts your whole home folder: keys, tokens and other projects included."},
         {"volumes", 3, "warning", "Mounts the whole file system into the container."},

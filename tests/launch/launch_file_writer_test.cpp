@@ -152,14 +152,5 @@ TEST(RenderLaunchFile, EmptyTextsWithNonEmptyDefaultsAreQuoted) {
   }
 }
 
-TEST(RenderLaunchFile, HiddenEnvIsDetected) {
-  LaunchConfig config;
-  EXPECT_FALSE(holds_hidden_env(config));
-  config.env = {{"", "x", true}, {"A", "1", false}};
-  EXPECT_FALSE(holds_hidden_env(config));
-  config.env.push_back({"B", "", true});
-  EXPECT_TRUE(holds_hidden_env(config));
-}
-
 }  // namespace
 }  // namespace pondrel

@@ -500,6 +500,12 @@ TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {
   ASSERT_TRUE(save_launch(ws, "new-secret", true, secret));
   EXPECT_EQ(mode_of(shared("new-secret.conf")), 0600u);
 
+  // A row marked hidden but with no value keeps no secret, by the same rule the checks use.
+  LaunchConfig marked_only;
+  marked_only.env = {{"TOKEN", "", true}};
+  ASSERT_TRUE(save_launch(ws, "marked-only", true, marked_only));
+  EXPECT_EQ(mode_of(shared("marked-only.conf")), created);
+
   // A hidden value narrows an existing file; other saves keep whatever mode the file has,
   // so a file that once held a secret is never widened again.
   put(shared("kept.conf"));

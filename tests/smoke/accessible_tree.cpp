@@ -10,11 +10,26 @@ namespace {
 
 using gtk::GObjectPtr;
 
+// AT-SPI's connection for as long as the look lasts.
+class AtspiSession {
+ public:
+  AtspiSession() : ready_(atspi_init() == 0) {}
+  AtspiSession(const AtspiSession&) = delete;
+  AtspiSession& operator=(const AtspiSession&) = delete;
+  ~AtspiSession() {
+    if (ready_) {
+      atspi_exit();
+    }
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  bool ready_;
+};
+
 std::string name_of(AtspiAccessible* accessible) {
-  char* name = atspi_accessible_get_name(accessible, nullptr);
-  std::string text = name != nullptr ? name : "";
-  g_free(name);
-  return text;
+  const gtk::GCharPtr name(atspi_accessible_get_name(accessible, nullptr));
+  return name ? name.get() : "";
 }
 
 // A GTK label's accessible name is its text.
@@ -35,17 +50,14 @@ void collect(AtspiAccessible* accessible, int depth, std::vector<std::string>& t
 
 }  // namespace
 
-std::vector<std::string> accessible_texts(pid_t pid, const std::string& window) {
-  static const bool ready = atspi_init() >= 0;
+std::expected<std::vector<std::string>, std::string> accessible_texts(pid_t pid,
+                                                                      const std::string& window) {
+  const AtspiSession session;
+  if (!session.ready()) {
+    return std::unexpected("cannot reach the accessibility bus");
+  }
   std::vector<std::string> texts;
-  if (!ready) {
-    return texts;
-  }
-  // Nothing runs a main loop here to take the tree's change events: each look starts afresh.
-  while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
-  }
   auto desktop = GObjectPtr<AtspiAccessible>::adopt(atspi_get_desktop(0));
-  atspi_accessible_clear_cache(desktop.get());
   const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
   for (int a = 0; a < apps; ++a) {
     auto app = GObjectPtr<AtspiAccessible>::adopt(

@@ -1,9 +1,10 @@
-// What the real-window run needs besides its checks: free ports, an X server, polling, and a
-// WebDriver client for WebKitWebDriver.
+// What the real-window runs need besides their checks: free ports, an X server, polling, child
+// processes, and the WebDriver client for WebKitWebDriver.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { constants } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -39,6 +40,15 @@ export async function sleep(ms) {
   await new Promise((done) => setTimeout(done, ms));
 }
 
+// The promise's value, or `fallback` when `timeoutMs` pass first; no timer outlives it.
+export function within(promise, timeoutMs, fallback = null) {
+  let timer;
+  const late = new Promise((done) => {
+    timer = setTimeout(() => done(fallback), timeoutMs);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 export async function waitFor(what, check, timeoutMs = 15_000) {
   const end = Date.now() + timeoutMs;
   let last;
@@ -52,6 +62,31 @@ export async function waitFor(what, check, timeoutMs = 15_000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
     await sleep(100);
   }
+}
+
+// A program with its standard output and error in `log`; `waitExit` gives its exit status (128
+// plus the signal's number when a signal ended it), or null while it still runs after `timeoutMs`.
+export function startProcess(args, { env, cwd, log }) {
+  const out = openSync(log, 'w');
+  let child;
+  try {
+    child = spawn(args[0], args.slice(1), { env, cwd, stdio: ['ignore', out, out] });
+  } finally {
+    closeSync(out);
+  }
+  const exited = new Promise((done) => {
+    child.once('exit', (code, signal) => done(code ?? 128 + constants.signals[signal]));
+    child.once('error', () => done(null));
+  });
+  return {
+    pid: child.pid,
+    waitExit: (timeoutMs) => within(exited, timeoutMs),
+    // Ends it if it still runs, and waits until it has.
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      await exited;
+    },
+  };
 }
 
 export class WebDriver {
@@ -72,6 +107,18 @@ export class WebDriver {
     const answer = await response.json();
     if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
     return answer.value;
+  }
+
+  async ready() {
+    const response = await fetch(`${this.base}/status`, { signal: AbortSignal.timeout(2_000) });
+    return response.ok && (await response.json()).value?.ready === true;
+  }
+
+  // A session on the app the driver was pointed at (--target); its capabilities.
+  async attach() {
+    const value = await this.call('POST', '/session', { capabilities: { alwaysMatch: {} } });
+    this.session = value.sessionId;
+    return value.capabilities;
   }
 
   async start(binary, args) {
@@ -115,6 +162,10 @@ export class WebDriver {
     return this.call('POST', '/execute/sync', { script: body, args });
   }
 
+  executeAsync(body, args = []) {
+    return this.call('POST', '/execute/async', { script: body, args });
+  }
+
   keys(actions) {
     return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
@@ -129,8 +180,9 @@ export class WebDriver {
       await this.script(REPAINT).catch(() => {});
       await sleep(100);
     }
-    const png = await shot;
+    const png = Buffer.from(await shot, 'base64');
+    if (!png.subarray(0, 4).equals(Buffer.from('\x89PNG', 'latin1'))) throw new Error(`${path}: not a PNG`);
     mkdirSync(dirname(path), { recursive: true });
-    writeFileSync(path, Buffer.from(png, 'base64'));
+    writeFileSync(path, png);
   }
 }

@@ -2,12 +2,13 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-// The little of X the smoke test needs, behind a header free of Xlib's macros.
+// The little of X the real-window tests need, behind a header free of Xlib's macros.
 namespace pondrel::smoke {
 
 struct TopLevel {
@@ -17,35 +18,35 @@ struct TopLevel {
   int height = 0;
 };
 
-struct MinimumSize {
+struct Size {
   int width = 0;
   int height = 0;
 };
 
 class X11Display {
  public:
-  // Opens $DISPLAY; check open() afterwards.
-  X11Display();
-  X11Display(const X11Display&) = delete;
-  X11Display& operator=(const X11Display&) = delete;
-  ~X11Display();
+  // $DISPLAY's connection, or why there is none.
+  static std::expected<X11Display, std::string> open();
 
-  bool open() const { return display_ != nullptr; }
-  int screen_width() const;
-  int screen_height() const;
-
+  Size screen_size() const;
   // The mapped top-level windows of one process (by _NET_WM_PID), with their titles.
   std::vector<TopLevel> windows_of(pid_t pid) const;
-  std::optional<MinimumSize> minimum_size(unsigned long window) const;
+  std::expected<Size, std::string> minimum_size(unsigned long window) const;
 
-  // Focuses the window and presses and releases a key ("Escape", "F5", "q"...), with Control
-  // held when asked.
-  void press_key(unsigned long window, const char* key, bool control = false) const;
+  // Focuses the window and presses and releases each key in turn ("Escape", "F5", "q"...;
+  // "Control+q" holds Control for it). X delivers them in that order.
+  std::expected<void, std::string> press_keys(unsigned long window,
+                                              std::span<const std::string> keys) const;
   // What a window manager sends for the close button (WM_DELETE_WINDOW).
   void request_close(unsigned long window) const;
 
  private:
-  void* display_ = nullptr;
+  struct Closer {
+    void operator()(void* display) const;
+  };
+  explicit X11Display(void* display) : display_(display) {}
+
+  std::unique_ptr<void, Closer> display_;
 };
 
 }  // namespace pondrel::smoke

@@ -1,5 +1,6 @@
 // pondrel-write-manual-page TEMPLATE OUTPUT: writes the manual page from its template with this
-// build's version and the terminal emulators the app tries, so that neither is kept twice.
+// build's version and release date and the terminal emulators the app tries, so that neither is
+// kept twice.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
 
   const std::pair<std::string_view, std::string> facts[] = {
       {"@PONDREL_VERSION@", PONDREL_VERSION},
+      {"@PONDREL_RELEASE_DATE@", PONDREL_RELEASE_DATE},
       {"@PONDREL_TERMINALS@", roff_list(pondrel::known_terminal_emulators())},
   };
   for (const auto& [placeholder, value] : facts) {
