@@ -63,15 +63,30 @@ std::string workspace_to_open(const Dispatcher::RunAhead& run, const AppState& s
   return {};
 }
 
-// The page's first selection: the launch "default" (local) when listed, else the first one.
-const Json* launch_to_select(const Json& launches) {
+// The page's first selection: the launch the workspace was left on, else "default" (local),
+// else the first one listed.
+const Json* launch_to_select(const Json& launches, const Json& registry,
+                             const std::string& workspace) {
   if (!launches.is_array() || launches.empty()) {
     return nullptr;
   }
-  for (const Json& entry : launches) {
-    if (entry.value("name", Json()) == Json("default") &&
-        entry.value("shared", Json()) == Json(false)) {
-      return &entry;
+  const Json fresh_default = {{"name", "default"}, {"shared", false}};
+  Json left_on = fresh_default;
+  if (const auto list = registry.find("workspaces"); list != registry.end() && list->is_array()) {
+    for (const Json& entry : *list) {
+      if (entry.is_object() && entry.value("path", Json()) == Json(workspace) &&
+          entry.contains("lastLaunch") && entry.at("lastLaunch").is_object()) {
+        left_on = entry.at("lastLaunch");
+        break;
+      }
+    }
+  }
+  for (const Json* wanted : std::array<const Json*, 2>{&left_on, &fresh_default}) {
+    for (const Json& entry : launches) {
+      if (entry.value("name", Json()) == wanted->value("name", Json()) &&
+          entry.value("shared", Json()) == wanted->value("shared", Json())) {
+        return &entry;
+      }
     }
   }
   return &launches.front();
@@ -94,7 +109,7 @@ void prefetch_startup(Dispatcher& dispatcher, const AppState& state) {
     run("discover_profiles", Json{{"workspace", workspace}}, workspace_read_survives);
     const auto launches =
         run("list_launches", Json{{"workspace", workspace}}, workspace_read_survives);
-    const Json* chosen = launches ? launch_to_select(*launches) : nullptr;
+    const Json* chosen = launches ? launch_to_select(*launches, *registry, workspace) : nullptr;
     if (chosen == nullptr || !chosen->is_object()) {
       return;
     }
