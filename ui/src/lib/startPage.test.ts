@@ -77,6 +77,8 @@ describe('start-up', () => {
       'discover_profiles',
       'list_launches',
       'read_launch',
+      // The launch it opened on, remembered for the workspace.
+      'save_workspaces',
     ]);
     expect(ready).toBe(false);
     releaseEngine();
