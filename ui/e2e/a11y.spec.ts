@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { expect, test, type Served, type ServeOptions } from './harness';
 import { StubLog, stubbedServe } from './stubs';
 
-// pondrel-serve's Content-Security-Policy allows no inline script; axe is injected as one.
+// pondrel-serve's Content-Security-Policy allows no inline script but the page's own; axe is
+// injected as one.
 test.use({ bypassCSP: true });
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');

@@ -52,6 +52,47 @@ describe('start-up', () => {
     session.stop();
   });
 
+  it('asks the probes and the registry at once, the rest in order, and waits for every answer', async () => {
+    backend.registry = { workspaces: [], lastUsed: '' };
+    backend.initialWorkspace = W;
+    backend.addLaunch(W, 'dev', false);
+    const releaseVersion = backend.hold('get_pondrel_version');
+    const releaseEngine = backend.hold('check_docker_status');
+    const releaseRegistry = backend.hold('load_workspaces');
+    let ready = false;
+    const session = startPage({ workspaceOpened: () => {} });
+    void session.ready.then(() => (ready = true));
+    await promisesSettled();
+    // Nothing here needs another's answer.
+    expect(backend.commands()).toEqual([
+      'get_pondrel_version',
+      'check_docker_status',
+      'load_workspaces',
+      'get_initial_workspace',
+    ]);
+    releaseRegistry();
+    await promisesSettled();
+    // The workspace's commands follow the registry, one answer after another, while the probes wait.
+    expect(backend.commands().slice(4)).toEqual([
+      'save_workspaces',
+      'discover_profiles',
+      'list_launches',
+      'read_launch',
+      // The launch it opened on, remembered for the workspace.
+      'save_workspaces',
+    ]);
+    expect(ready).toBe(false);
+    releaseEngine();
+    await promisesSettled();
+    expect(ready).toBe(false);
+    releaseVersion();
+    await session.ready;
+    expect(pondrelVersion.get()).toBe('1.2.3');
+    expect(engineStatus.get().running).toBe(true);
+    expect(backend.titles).toEqual(['proj: dev - Pondrel']);
+    session.stop();
+  });
+
   it('opens a last-used path that is not in the list, with no display name', async () => {
     backend.registry = { workspaces: [], lastUsed: W };
     const session = startPage({ workspaceOpened: () => {} });
