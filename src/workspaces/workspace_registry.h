@@ -9,10 +9,26 @@
 
 namespace pondrel {
 
+// The launch last opened in a workspace, opened again when the workspace is.
+struct LastLaunch {
+  std::string name;
+  bool shared = false;
+  bool empty() const { return name.empty(); }
+  bool operator==(const LastLaunch&) const = default;
+};
+
 struct WorkspaceEntry {
   std::string path;
   std::string display_name;
+  LastLaunch last_launch;
   bool operator==(const WorkspaceEntry&) const = default;
+};
+
+template <>
+struct JsonRecord<LastLaunch> {
+  static constexpr std::string_view name = "LastLaunch";
+  static constexpr auto members = std::make_tuple(json_member("name", &LastLaunch::name),
+                                                  json_member("shared", &LastLaunch::shared));
 };
 
 struct WorkspacesFile {
@@ -21,13 +37,15 @@ struct WorkspacesFile {
   bool operator==(const WorkspacesFile&) const = default;
 };
 
-// Only the path is required when read: a hand-edited file may leave the rest out.
+// Only the path is required when read: a hand-edited file may leave the rest out. The last
+// launch is written only when there is one; versions before it ignore the member.
 template <>
 struct JsonRecord<WorkspaceEntry> {
   static constexpr std::string_view name = "WorkspaceEntry";
   static constexpr auto members = std::make_tuple(
       json_member("path", &WorkspaceEntry::path),
-      json_member("displayName", &WorkspaceEntry::display_name, Presence::defaulted));
+      json_member("displayName", &WorkspaceEntry::display_name, Presence::defaulted),
+      json_member("lastLaunch", &WorkspaceEntry::last_launch, Presence::when_not_empty));
 };
 
 template <>

@@ -28,7 +28,7 @@ TEST_F(WorkspaceRegistryTest, MissingFileIsTheEmptyRecordAndCreatesNothing) {
 }
 
 TEST_F(WorkspaceRegistryTest, WritesTheExactFormat) {
-  const WorkspacesFile one{{{"/Users/u/proj", "Proj"}}, "/Users/u/proj"};
+  const WorkspacesFile one{{{"/Users/u/proj", "Proj", {}}}, "/Users/u/proj"};
   ASSERT_TRUE(save_workspaces(one).has_value());
   EXPECT_EQ(test::read_file(file),
             "{\n  \"workspaces\": [\n    {\n      \"path\": \"/Users/u/proj\",\n"
@@ -36,10 +36,19 @@ TEST_F(WorkspaceRegistryTest, WritesTheExactFormat) {
 
   ASSERT_TRUE(save_workspaces(WorkspacesFile{}).has_value());
   EXPECT_EQ(test::read_file(file), "{\n  \"workspaces\": [],\n  \"lastUsed\": \"\"\n}");
+
+  // The last launch only once there is one, so that a file without it reads as before.
+  const WorkspacesFile with_launch{{{"/w", "", {"api", true}}}, ""};
+  ASSERT_TRUE(save_workspaces(with_launch).has_value());
+  EXPECT_EQ(
+      test::read_file(file),
+      "{\n  \"workspaces\": [\n    {\n      \"path\": \"/w\",\n      \"displayName\": \"\",\n"
+      "      \"lastLaunch\": {\n        \"name\": \"api\",\n        \"shared\": true\n      }\n"
+      "    }\n  ],\n  \"lastUsed\": \"\"\n}");
 }
 
 TEST_F(WorkspaceRegistryTest, EscapesOnlyWhatJsonRequires) {
-  const WorkspacesFile data{{{"a\"b\\c\b\t\n\f\r\x01\x1f/é\x7f", "名前"}}, ""};
+  const WorkspacesFile data{{{"a\"b\\c\b\t\n\f\r\x01\x1f/é\x7f", "名前", {}}}, ""};
   ASSERT_TRUE(save_workspaces(data).has_value());
   EXPECT_THAT(test::read_file(file), HasSubstr(R"("path": "a\"b\\c\b\t\n\f\r\u0001\u001f/é)"
                                                "\x7f"
@@ -52,21 +61,21 @@ TEST_F(WorkspaceRegistryTest, LoadDropsMissingFoldersButLeavesTheFile) {
   std::filesystem::create_directory(kept / "real");
   std::filesystem::create_directory_symlink(kept / "real", kept / "link");
   test::write_file(kept / "plain-file", "x");
-  const WorkspacesFile data{{{(kept / "real").string(), "A"},
-                             {(kept / "gone").string(), ""},
-                             {(kept / "plain-file").string(), ""},
-                             {"", ""},
-                             {(kept / "link").string(), "L"},
-                             {(kept / "real").string(), "dup"}},
+  const WorkspacesFile data{{{(kept / "real").string(), "A", {}},
+                             {(kept / "gone").string(), "", {}},
+                             {(kept / "plain-file").string(), "", {}},
+                             {"", "", {}},
+                             {(kept / "link").string(), "L", {}},
+                             {(kept / "real").string(), "dup", {}}},
                             "/deleted/last"};
   ASSERT_TRUE(save_workspaces(data).has_value());
   const std::string before = test::read_file(file);
 
   const auto loaded = load_workspaces();
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  const WorkspacesFile expected{{{(kept / "real").string(), "A"},
-                                 {(kept / "link").string(), "L"},
-                                 {(kept / "real").string(), "dup"}},
+  const WorkspacesFile expected{{{(kept / "real").string(), "A", {}},
+                                 {(kept / "link").string(), "L", {}},
+                                 {(kept / "real").string(), "dup", {}}},
                                 "/deleted/last"};
   EXPECT_EQ(*loaded, expected);
   EXPECT_EQ(test::read_file(file), before);
@@ -92,6 +101,9 @@ TEST_F(WorkspaceRegistryTest, DecodingDefaultsAndFailures) {
       {"\xEF\xBB\xBF{}", "byte-order mark"},
       {"", "unexpected end of input"},
       {"{\"lastUsed\": \"\xFF\"}", "stream did not contain valid UTF-8"},
+      {R"({"workspaces": [{"path": "/w", "lastLaunch": "api"}]})", "expected struct LastLaunch"},
+      {R"({"workspaces": [{"path": "/w", "lastLaunch": {"name": "api"}}]})",
+       "missing field `shared`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -105,7 +117,7 @@ TEST_F(WorkspaceRegistryTest, DecodingDefaultsAndFailures) {
     }
   }
   test::write_file(file, only_path);
-  EXPECT_EQ(load_workspaces()->workspaces, (std::vector<WorkspaceEntry>{{dir, ""}}));
+  EXPECT_EQ(load_workspaces()->workspaces, (std::vector<WorkspaceEntry>{{dir, "", {}}}));
 }
 
 TEST_F(WorkspaceRegistryTest, UnreadableFileFailsWithTheSystemText) {
@@ -132,7 +144,7 @@ TEST_F(WorkspaceRegistryTest, SaveIsAtomicKeepsLinksAndMode) {
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::create_symlink(real, file);
 
-  ASSERT_TRUE(save_workspaces(WorkspacesFile{{{"/p", ""}}, "/p"}).has_value());
+  ASSERT_TRUE(save_workspaces(WorkspacesFile{{{"/p", "", {}}}, "/p"}).has_value());
   EXPECT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_THAT(test::read_file(real), HasSubstr("\"/p\""));
   struct stat st {};
@@ -166,8 +178,9 @@ TEST_F(WorkspaceRegistryTest, TargetsThatAreNotRegularFilesAreRefused) {
 
 TEST_F(WorkspaceRegistryTest, SaveThenLoadRoundTrips) {
   const TempDir ws;
-  const WorkspacesFile data{{{ws.path().string(), "Name with \"quotes\" and ünïcode"}},
-                            ws.path().string()};
+  const WorkspacesFile data{
+      {{ws.path().string(), "Name with \"quotes\" and ünïcode", {"local launch", false}}},
+      ws.path().string()};
   ASSERT_TRUE(save_workspaces(data).has_value());
   EXPECT_EQ(*load_workspaces(), data);
 }

@@ -102,7 +102,7 @@ for (const colorScheme of ['light', 'dark'] as const) {
       await page.getByRole('button', { name: 'Browse', exact: true }).click();
       await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(second);
       await page.getByRole('button', { name: 'Recent workspaces' }).click();
-      await expect(page.getByRole('listbox', { name: 'Recent workspaces' })).toBeVisible();
+      await expect(page.getByRole('list', { name: 'Recent workspaces' })).toBeVisible();
       await expectClean(page);
     });
 

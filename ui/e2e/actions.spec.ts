@@ -158,7 +158,7 @@ test.describe('with the engine running', () => {
     const searched = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in `;
     const notFound = new RegExp(`^${escape(searched)}.*, ${escape(app.home)}/\\.pondrel`);
     expect(dialogs.said[0]?.replace('Launcher not found\n', '')).toMatch(notFound);
-    expect(dialogs.said[0]).toMatch(/\.\n\nChoose the launcher script\?$/);
+    expect(dialogs.said[0]).toMatch(/in ~\/\.pondrel\/launcher-script\.\n\nChoose the launcher script\?$/);
     expect(dialogs.said[1]?.replace('Failed to launch\n', '')).toMatch(notFound);
     expect(log.terminalArgs()).toBeNull();
 
@@ -166,11 +166,14 @@ test.describe('with the engine running', () => {
     const chosen = join(app.root, 'tools', 'pondrel.sh');
     mkdirSync(dirname(chosen), { recursive: true });
     writeFileSync(chosen, '#!/bin/sh\n', { mode: 0o755 });
+    writeFileSync(join(dirname(chosen), 'VERSION.txt'), '4.5.6\n');
     await app.queuePicks([chosen]);
     dialogs.next(true);
     await page.getByRole('button', { name: 'Show Command' }).click();
     await expect(page.getByRole('dialog')).toContainText(`${chosen} --path ${app.workspace} --launch default`);
     expect(readFileSync(join(app.home, '.pondrel', 'launcher-script'), 'utf8')).toBe(`${chosen}\n`);
+    // The status bar follows the choice at once.
+    await expect(page.getByText('Pondrel v4.5.6')).toBeVisible();
     expect((await app.state()).pickRequests.at(-1)).toEqual({
       service: 'pick_file',
       filterName: 'Launcher scripts',

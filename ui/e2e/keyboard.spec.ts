@@ -179,13 +179,13 @@ test('the recents list opens, walks, closes on Escape and when the focus leaves'
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(second);
 
   const toggle = page.getByRole('button', { name: 'Recent workspaces' });
-  const list = page.getByRole('listbox', { name: 'Recent workspaces' });
+  const list = page.getByRole('list', { name: 'Recent workspaces' });
   await toggle.focus();
   await page.keyboard.press('Enter');
   await expect(list).toBeVisible();
   await expect(toggle).toHaveAttribute('aria-expanded', 'true');
   await page.keyboard.press('Tab');
-  await expect(list.getByRole('option').nth(0)).toBeFocused();
+  await expect(list.locator('.recent-item').nth(0)).toBeFocused();
   await page.keyboard.press('Escape');
   await expect(list).toHaveCount(0);
   await expect(toggle).toBeFocused();
@@ -202,10 +202,10 @@ test('the recents list opens, walks, closes on Escape and when the focus leaves'
   // The arrows open the list from the toggle and walk it; Enter opens the chosen workspace.
   await toggle.focus();
   await page.keyboard.press('ArrowDown');
-  await expect(list.getByRole('option').nth(0)).toBeFocused();
+  await expect(list.locator('.recent-item').nth(0)).toBeFocused();
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
-  await expect(list.getByRole('option').nth(1)).toBeFocused();
+  await expect(list.locator('.recent-item').nth(1)).toBeFocused();
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');

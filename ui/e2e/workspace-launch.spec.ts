@@ -43,7 +43,12 @@ test('first start shows the welcome screen; a chosen folder opens a new local "d
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(folder);
   await expect(selector(page)).toHaveValue('local:default');
   await expect.poll(() => existsSync(launchFile(folder, 'default'))).toBe(true);
-  expect(registry(app)).toEqual({ workspaces: [{ path: folder, displayName: '' }], lastUsed: folder });
+  await expect
+    .poll(() => registry(app))
+    .toEqual({
+      workspaces: [{ path: folder, displayName: '', lastLaunch: { name: 'default', shared: false } }],
+      lastUsed: folder,
+    });
   await expectTitle(app, 'first project: default - Pondrel');
   expect((await app.state()).pickRequests.map((request) => request.service)).toEqual(['pick_folder', 'pick_folder']);
 });
@@ -168,11 +173,13 @@ test('recents and display names persist in workspaces.json; the title follows', 
   mkdirSync(second);
   await expectTitle(app, 'workspace: default - Pondrel');
   await expect(page.getByRole('button', { name: 'Recent workspaces' })).toHaveCount(0);
+  // Each workspace remembers the launch it was left on.
+  const onDefault = { lastLaunch: { name: 'default', shared: false } };
 
   // A display name is stored after its pause, as typed.
   await page.getByRole('textbox', { name: 'Display name' }).fill('Api ');
   await expectTitle(app, 'Api : default - Pondrel');
-  expect(registry(app).workspaces).toEqual([{ path: first, displayName: 'Api ' }]);
+  expect(registry(app).workspaces).toEqual([{ path: first, displayName: 'Api ', ...onDefault }]);
 
   // Browse to a second workspace: it goes first, and the recents toggle appears.
   await app.queuePicks([second]);
@@ -180,29 +187,31 @@ test('recents and display names persist in workspaces.json; the title follows', 
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(second);
   await expectTitle(app, 'second: default - Pondrel');
   await expect.poll(() => existsSync(launchFile(second, 'default'))).toBe(true);
-  expect(registry(app)).toEqual({
-    workspaces: [
-      { path: second, displayName: '' },
-      { path: first, displayName: 'Api ' },
-    ],
-    lastUsed: second,
-  });
+  await expect
+    .poll(() => registry(app))
+    .toEqual({
+      workspaces: [
+        { path: second, displayName: '', ...onDefault },
+        { path: first, displayName: 'Api ', ...onDefault },
+      ],
+      lastUsed: second,
+    });
   await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('');
 
   const toggle = page.getByRole('button', { name: 'Recent workspaces' });
   await toggle.click();
-  const items = page.getByRole('listbox').getByRole('option');
+  const items = page.getByRole('list', { name: 'Recent workspaces' }).locator('.recent-item');
   await expect(items.locator('.recent-name')).toHaveText(['second', 'Api ']);
   await expect(items.locator('.recent-path')).toHaveText([second, first]);
   await expect(items.nth(0)).toHaveClass(/active/);
   await page.locator('.content').click({ position: { x: 5, y: 5 } });
-  await expect(page.getByRole('listbox')).toHaveCount(0);
+  await expect(page.getByRole('list', { name: 'Recent workspaces' })).toHaveCount(0);
 
   // A name typed just before switching still lands on the workspace it was typed for.
   await page.getByRole('textbox', { name: 'Display name' }).fill('Web');
   await toggle.click();
   await items.nth(1).click();
-  await expect(page.getByRole('listbox')).toHaveCount(0);
+  await expect(page.getByRole('list', { name: 'Recent workspaces' })).toHaveCount(0);
   await expect(page.getByRole('textbox', { name: 'Workspace directory' })).toHaveValue(first);
   await expect(page.getByRole('textbox', { name: 'Display name' })).toHaveValue('Api ');
   await expectTitle(app, 'Api : default - Pondrel');
@@ -211,11 +220,57 @@ test('recents and display names persist in workspaces.json; the title follows', 
     .poll(() => registry(app))
     .toEqual({
       workspaces: [
-        { path: second, displayName: 'Web' },
-        { path: first, displayName: 'Api ' },
+        { path: second, displayName: 'Web', ...onDefault },
+        { path: first, displayName: 'Api ', ...onDefault },
       ],
       lastUsed: second,
     });
+});
+
+test('each workspace opens on its last launch; a removed one leaves workspaces.json, not the disk', async ({
+  page,
+  serve,
+}) => {
+  const app = await serveEditor(page, serve, {
+    workspace: {
+      '.pondrel/local/launches/a.conf': 'agent gemini\n',
+      '.pondrel/local/launches/b.conf': 'agent codex\n',
+    },
+  });
+  const first = app.workspace!;
+  const [second, third] = [join(app.root, 'second'), join(app.root, 'third')];
+  mkdirSync(second);
+  mkdirSync(third);
+  await expect(selector(page)).toHaveValue('local:a');
+  await selector(page).selectOption('local:b');
+  await expect
+    .poll(() => registry(app).workspaces.find((entry) => entry.path === first)?.lastLaunch)
+    .toEqual({ name: 'b', shared: false });
+
+  await app.queuePicks([second, third]);
+  const browse = page.getByRole('button', { name: 'Browse', exact: true });
+  const directory = page.getByRole('textbox', { name: 'Workspace directory' });
+  await browse.click();
+  await expect(directory).toHaveValue(second);
+  await browse.click();
+  await expect(directory).toHaveValue(third);
+  await expect(selector(page)).toHaveValue('local:default');
+
+  const toggle = page.getByRole('button', { name: 'Recent workspaces' });
+  await toggle.click();
+  await page.getByRole('button', { name: /^workspace / }).click();
+  await expect(directory).toHaveValue(first);
+  await expect(selector(page)).toHaveValue('local:b');
+
+  await toggle.click();
+  await page.getByRole('button', { name: 'Remove second from list' }).click();
+  await expect.poll(() => registry(app).workspaces.map((entry) => entry.path)).toEqual([third, first]);
+  await expect(page.getByRole('list', { name: 'Recent workspaces' }).locator('.recent-name')).toHaveText([
+    'third',
+    'workspace',
+  ]);
+  expect(existsSync(second)).toBe(true);
+  expect(launchesOnDisk(second)).toEqual(['default']);
 });
 
 test('an edit followed at once by choosing another launch lands in the launch it was made on', async ({

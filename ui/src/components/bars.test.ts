@@ -188,12 +188,14 @@ describe('WorkspaceBar', () => {
       { path: '/home/u/docs', displayName: 'Docs' },
     ]);
     await fireEvent.click(await screen.findByRole('button', { name: 'Recent workspaces' }));
-    const items = screen.getAllByRole('option');
+    const items = [
+      ...screen.getByRole('list', { name: 'Recent workspaces' }).querySelectorAll<HTMLElement>('.recent-item'),
+    ];
     expect(items.map((item) => item.querySelector('.recent-name')?.textContent)).toEqual(['api', 'web', 'Docs']);
     expect(items.map((item) => item.classList.contains('active'))).toEqual([true, false, false]);
 
     await fireEvent.click(document.body);
-    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.queryByRole('list', { name: 'Recent workspaces' })).toBeNull();
   });
 
   it('choosing a recent workspace closes the list and neither reorders nor saves it', async () => {
@@ -201,18 +203,40 @@ describe('WorkspaceBar', () => {
     currentWorkspace.set(W);
     workspaceList.set([
       { path: W, displayName: '' },
-      { path: '/home/u/web', displayName: 'Web' },
+      { path: '/home/u/web', displayName: 'Web', lastLaunch: { name: 'dev', shared: false } },
     ]);
     render(WorkspaceBar);
     await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
-    await fireEvent.click(screen.getByRole('option', { name: /Web/ }));
+    await fireEvent.click(screen.getByRole('button', { name: /^Web/ }));
     // The workspace opens with its launches listed and the first one loaded.
     await vi.waitFor(() => {
-      expect(screen.queryByRole('listbox')).toBeNull();
+      expect(screen.queryByRole('list', { name: 'Recent workspaces' })).toBeNull();
       expect(currentWorkspace.get()).toBe('/home/u/web');
       expect(currentLaunchName.get()).toBe('dev');
       expect((screen.getByRole('textbox', { name: 'Display name' }) as HTMLInputElement).value).toBe('Web');
     });
     expect(backend.callsOf('save_workspaces')).toEqual([]);
+  });
+
+  it('removes a remembered workspace by its button or Delete; the open one has no remove', async () => {
+    currentWorkspace.set(W);
+    workspaceList.set([
+      { path: W, displayName: '' },
+      { path: '/home/u/web', displayName: 'Web' },
+      { path: '/home/u/docs', displayName: 'Docs' },
+    ]);
+    render(WorkspaceBar);
+    await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
+    expect(screen.queryByRole('button', { name: /^Remove proj/ })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Remove Web from list' }));
+    expect(backend.registry.workspaces.map((entry) => entry.path)).toEqual([W, '/home/u/docs']);
+
+    const docs = screen.getByRole('button', { name: /^Docs/ });
+    docs.focus();
+    await fireEvent.keyDown(docs, { key: 'Delete' });
+    await vi.waitFor(() => expect(backend.registry.workspaces.map((entry) => entry.path)).toEqual([W]));
+    // With the open workspace alone left there is nothing to switch to.
+    expect(screen.queryByRole('button', { name: 'Recent workspaces' })).toBeNull();
+    expect(currentWorkspace.get()).toBe(W);
   });
 });

@@ -56,6 +56,12 @@ export interface WorkspacesFile {
 export interface WorkspaceEntry {
   path: string;
   displayName: string;
+  lastLaunch?: LastLaunch;
+}
+
+export interface LastLaunch {
+  name: string;
+  shared: boolean;
 }
 
 export interface LaunchListEntry {

@@ -14,6 +14,7 @@ import type { RunQuestion } from './launchReview';
 import { backendOver, type CommandName } from './commands';
 import { freshLaunchConfig } from './launchDefaults';
 import { resetServices, useServices } from './services';
+import { pondrelVersion } from './status';
 import { currentConfig, currentLaunchName, currentWorkspace, workspaceList } from './stores';
 import { FakeDialogs } from './testing/fakeDialogs';
 import { resetPageState } from './testing/pageState';
@@ -260,6 +261,7 @@ describe('a launcher not found', () => {
       {
         get_pondrel_script_path: { fail: notFound },
         set_pondrel_script_path: { ok: '/opt/x/pondrel.sh' },
+        get_pondrel_version: { ok: '4.5.6' },
         run_in_terminal: { ok: 'xterm' },
       },
       true,
@@ -267,7 +269,9 @@ describe('a launcher not found', () => {
       { confirm, picked },
     );
     await runLaunch(false, services);
-    expect(questions).toEqual([`${notFound}.\n\nChoose the launcher script?`]);
+    expect(questions).toEqual([
+      `${notFound}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which it remembers in ~/.pondrel/launcher-script.\n\nChoose the launcher script?`,
+    ]);
     const sent = calls.map((call) => call.command);
     for (const absent of asks) expect(sent).not.toContain(absent);
     expect(sent.includes('run_in_terminal')).toBe(runs);
@@ -275,6 +279,8 @@ describe('a launcher not found', () => {
       expect(calls.find((call) => call.command === 'set_pondrel_script_path')?.args).toEqual({ path: picked });
       expect(calls.at(-1)?.args?.scriptPath).toBe('/opt/x/pondrel.sh');
       expect(alerts).toEqual([]);
+      // The status bar shows the chosen launcher's version at once.
+      expect(pondrelVersion.get()).toBe('4.5.6');
     } else {
       expect(alerts).toEqual([`Failed to launch: ${notFound}`]);
     }

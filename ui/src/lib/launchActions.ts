@@ -10,6 +10,7 @@ import { errorText } from './errorText';
 import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
 import { dialogs } from './services';
+import { pondrelVersion } from './status';
 import { adoptDiskVersion, flushSave, hasPendingEdit, keepMine, reloadLaunch, renameSettled } from './launchFlows';
 import {
   currentConfig,
@@ -64,13 +65,19 @@ async function launcherPath(services: ActionServices): Promise<string> {
     const text = errorText(error);
     if (
       !text.startsWith(LAUNCHER_NOT_FOUND) ||
-      !(await dialogs.confirm('Launcher not found', `${text}.\n\nChoose the launcher script?`, 'Choose Script…'))
+      !(await dialogs.confirm(
+        'Launcher not found',
+        `${text}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which it remembers in ~/.pondrel/launcher-script.\n\nChoose the launcher script?`,
+        'Choose Script…',
+      ))
     ) {
       throw error;
     }
     const chosen = await services.pickLauncher();
     if (chosen === null) throw error;
     const path = await commands.setPondrelScriptPath(chosen);
+    // The status bar shows the chosen launcher's version from now on, not only after a restart.
+    pondrelVersion.set(await commands.getPondrelVersion().catch(() => 'unknown'));
     const workspace = workspaceHolding(path);
     if (workspace !== null) {
       await dialogs.tell(

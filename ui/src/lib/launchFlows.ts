@@ -16,6 +16,7 @@ import {
   saveFailure,
 } from './stores';
 import type { LaunchConfig } from './types';
+import { lastLaunchOf, rememberLastLaunch } from './workspaceFile';
 
 const SAVE_DELAY_MS = 500;
 
@@ -26,6 +27,9 @@ let renaming: Promise<void> | undefined;
 // The fingerprint of the selected launch's file as last loaded or saved: a save refuses to
 // overwrite a file that changed since (a hand edit, a pull) instead of losing that change unseen.
 let seen: { launch: string; fingerprint: string } | undefined;
+// The workspace whose launches were listed last: a workspace newly opened starts on the launch
+// it was left on.
+let listedWorkspace = '';
 
 /** Drops a pending save, a rename in progress and what was seen on disk (tests, and nothing else). */
 export function resetLaunchFlows(): void {
@@ -33,6 +37,7 @@ export function resetLaunchFlows(): void {
   saveTimer = undefined;
   renaming = undefined;
   seen = undefined;
+  listedWorkspace = '';
 }
 
 /** Writes a pending save now; does nothing when none is pending. */
@@ -58,9 +63,12 @@ export async function refreshLaunches(): Promise<void> {
       await createLaunch('default', false);
       return;
     }
-    const name = currentLaunchName.get();
-    const shared = currentLaunchShared.get();
-    const chosen = launches.find((entry) => entry.name === name && entry.shared === shared) ?? launches[0];
+    const opened = workspace !== listedWorkspace;
+    listedWorkspace = workspace;
+    const find = (wanted: { name: string; shared: boolean } | undefined) =>
+      wanted && launches.find((entry) => entry.name === wanted.name && entry.shared === wanted.shared);
+    const current = { name: currentLaunchName.get(), shared: currentLaunchShared.get() };
+    const chosen = (opened ? find(lastLaunchOf(workspace)) : undefined) ?? find(current) ?? launches[0];
     if (chosen) await selectLaunch(chosen.name, chosen.shared);
   } catch (error) {
     reportFailure('launch', 'Failed to load launches', error);
@@ -86,6 +94,7 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
     currentConfig.set(loaded.config);
     launchLoaded.set(launchLoaded.get() + 1);
     resolveNotices('editor');
+    await rememberLastLaunch(workspace, name, shared);
   } catch (error) {
     reportFailure('editor', 'Failed to load launch', error);
     currentConfig.set(freshLaunchConfig());

@@ -17,7 +17,7 @@ describe('start-up', () => {
     backend.registry = {
       workspaces: [
         { path: OTHER, displayName: 'Other' },
-        { path: W, displayName: 'Proj' },
+        { path: W, displayName: 'Proj', lastLaunch: { name: 'dev', shared: false } },
       ],
       lastUsed: OTHER,
     };
@@ -40,7 +40,7 @@ describe('start-up', () => {
     expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0' });
     expect(backend.registry).toEqual({
       workspaces: [
-        { path: W, displayName: '' },
+        { path: W, displayName: '', lastLaunch: { name: 'dev', shared: false } },
         { path: OTHER, displayName: 'Other' },
       ],
       lastUsed: W,
@@ -100,7 +100,10 @@ describe('start-up', () => {
   });
 
   it('refreshes once at start, then follows workspace and name changes until stopped', async () => {
-    backend.registry = { workspaces: [{ path: W, displayName: 'Api' }], lastUsed: W };
+    backend.registry = {
+      workspaces: [{ path: W, displayName: 'Api', lastLaunch: { name: 'dev', shared: false } }],
+      lastUsed: W,
+    };
     backend.addLaunch(W, 'dev', false);
     backend.addLaunch(OTHER, 'dev', false);
     const opened = vi.fn();

@@ -1,11 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notices } from './notices';
-import { currentWorkspace, discoveredProfiles, workspaceDisplayName, workspaceList } from './stores';
+import {
+  currentLaunchName,
+  currentLaunchShared,
+  currentWorkspace,
+  discoveredProfiles,
+  workspaceDisplayName,
+  workspaceList,
+} from './stores';
 import type { FakeBackend } from './testing/fakeBackend';
 import { freshPage, leavePage, openWorkspace, OTHER, W } from './testing/flowFixture';
+import { refreshLaunches, selectLaunch } from './launchFlows';
 import {
   addWorkspace,
   applyPendingDisplayName,
+  forgetWorkspace,
   scheduleWorkspaceDisplayName,
   selectWorkspace,
   setWorkspaceDisplayName,
@@ -78,7 +87,11 @@ describe('workspaces', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(workspaceDisplayName.get()).toBe('Api');
     expect(backend.callsOf('save_workspaces')).toHaveLength(1);
-    expect(backend.registry.workspaces[0]).toEqual({ path: W, displayName: 'Api' });
+    expect(backend.registry.workspaces[0]).toEqual({
+      path: W,
+      displayName: 'Api',
+      lastLaunch: { name: 'a', shared: false },
+    });
   });
 
   it.each([
@@ -115,5 +128,54 @@ describe('workspaces', () => {
     expect(notices.get().map((notice) => notice.text)).toEqual([says]);
     expect(backend.calls.map((call) => call.command)).toEqual(['validate_workspace_path']);
     expect(currentWorkspace.get()).toBe('');
+  });
+});
+
+describe('the launch a workspace was left on', () => {
+  async function open(path: string): Promise<void> {
+    await selectWorkspace(path);
+    await refreshLaunches();
+  }
+
+  it('is written when another launch is opened, and opened again on return', async () => {
+    await openWorkspace(backend);
+    await selectLaunch('b', false);
+    expect(backend.registry.workspaces.find((entry) => entry.path === W)?.lastLaunch).toEqual({
+      name: 'b',
+      shared: false,
+    });
+    await open(OTHER);
+    expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['x', true]);
+    const saves = backend.callsOf('save_workspaces').length;
+    await open(W);
+    expect(currentLaunchName.get()).toBe('b');
+    // Opening the launch a workspace remembers has nothing new to write.
+    expect(backend.callsOf('save_workspaces')).toHaveLength(saves);
+  });
+
+  it.each([
+    { what: 'deleted since', lastLaunch: { name: 'gone', shared: false } },
+    { what: 'in the other scope', lastLaunch: { name: 'b', shared: true } },
+  ])('falls back to the first launch when the remembered one is $what', async ({ lastLaunch }) => {
+    await openWorkspace(backend);
+    await open(OTHER);
+    workspaceList.set(workspaceList.get().map((entry) => (entry.path === W ? { ...entry, lastLaunch } : entry)));
+    await open(W);
+    expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', false]);
+  });
+});
+
+describe('removing a workspace from the list', () => {
+  it('forgets another workspace and leaves the open one', async () => {
+    await openWorkspace(backend);
+    await forgetWorkspace(OTHER);
+    expect(backend.registry).toEqual({
+      workspaces: [{ path: W, displayName: 'Proj', lastLaunch: { name: 'a', shared: false } }],
+      lastUsed: W,
+    });
+    backend.calls = [];
+    await forgetWorkspace(W);
+    expect(backend.calls).toEqual([]);
+    expect(workspaceList.get().map((entry) => entry.path)).toEqual([W]);
   });
 });

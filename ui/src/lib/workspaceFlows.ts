@@ -1,10 +1,11 @@
-// The workspace flows: the only place that sends the workspace commands. Everything pending
+// The workspace flows: the only place that sends the workspace commands (through workspaceFile). Everything pending
 // (a rename, a typed display name, an edit) is written before another workspace becomes current.
 
 import * as commands from './commands';
 import { renameSettled, savePendingEdit } from './launchFlows';
-import { reportFailure, resolveNotices } from './notices';
+import { reportFailure } from './notices';
 import { currentWorkspace, discoveredProfiles, workspaceDisplayName, workspaceList } from './stores';
+import { saveWorkspaceList } from './workspaceFile';
 
 const DISPLAY_NAME_DELAY_MS = 500;
 
@@ -112,7 +113,11 @@ export async function addWorkspace(path: string, displayName = ''): Promise<void
 
 /** Puts the folder first in the remembered list, stores the list and opens the folder. */
 async function rememberWorkspace(path: string, displayName = ''): Promise<void> {
-  workspaceList.set([{ path, displayName }, ...workspaceList.get().filter((entry) => entry.path !== path)]);
+  const known = workspaceList.get().find((entry) => entry.path === path);
+  workspaceList.set([
+    { path, displayName, ...(known?.lastLaunch && { lastLaunch: known.lastLaunch }) },
+    ...workspaceList.get().filter((entry) => entry.path !== path),
+  ]);
   await saveWorkspaceList(path);
   await selectWorkspace(path);
 }
@@ -126,11 +131,13 @@ export async function setWorkspaceDisplayName(name: string): Promise<void> {
   await saveWorkspaceList(workspace);
 }
 
-async function saveWorkspaceList(lastUsed: string): Promise<void> {
-  try {
-    await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
-    resolveNotices('workspace');
-  } catch (error) {
-    reportFailure('workspace', 'Failed to save workspaces', error);
-  }
+/**
+ * Forgets a remembered workspace; its folder is untouched. The open one stays: the list is what
+ * the user may switch to, and the open workspace is where edits are written.
+ */
+export async function forgetWorkspace(path: string): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (path === workspace) return;
+  workspaceList.set(workspaceList.get().filter((entry) => entry.path !== path));
+  await saveWorkspaceList(workspace);
 }

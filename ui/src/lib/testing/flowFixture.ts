@@ -37,7 +37,7 @@ export async function openWorkspace(backend: FakeBackend): Promise<void> {
   backend.addLaunch(W, 'b', false, { memory: '6g' });
   backend.addLaunch(OTHER, 'x', true);
   workspaceList.set([
-    { path: W, displayName: 'Proj' },
+    { path: W, displayName: 'Proj', lastLaunch: { name: 'a', shared: false } },
     { path: OTHER, displayName: '' },
   ]);
   await selectWorkspace(W);

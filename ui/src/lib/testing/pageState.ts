@@ -3,6 +3,7 @@
 import { freshLaunchConfig } from '../launchDefaults';
 import { resetLaunchFlows } from '../launchFlows';
 import { notices } from '../notices';
+import { pondrelVersion } from '../status';
 import {
   currentConfig,
   currentLaunchName,
@@ -29,4 +30,5 @@ export function resetPageState(): void {
   currentConfig.set(freshLaunchConfig());
   saveFailure.set(null);
   notices.set([]);
+  pondrelVersion.set('unknown');
 }
