@@ -6,18 +6,11 @@
 set -eu
 tidy=$1 build=$2 source=$3 jobs=$4
 
-# The build's commands without the precompiled header: clang cannot read gcc's, and each file is
-# checked on its own includes.
-db="$(mktemp -d)"
-trap 'rm -rf "$db"' EXIT
-sed -e 's# -Winvalid-pch##g' -e 's# -include [^ ]*/cmake_pch\.hxx##g' \
-  "$build/compile_commands.json" >"$db/compile_commands.json"
-
-sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db/compile_commands.json" |
+sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
   awk -v root="$source/" 'index($0, root) == 1 &&
     substr($0, length(root) + 1) ~ /^(src|tools|tests|bench)\//' | sort -u |
   xargs wc -c | awk '$2 != "total" { print $1, $2 }' | sort -rn | cut -d' ' -f2- |
   # Clang 16 names C++23 "c++2b", and announces older concepts than it implements, which hides
   # <expected>.
-  xargs -P "$jobs" -n 1 "$tidy" -p "$db" --quiet --warnings-as-errors='*' \
+  xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet --warnings-as-errors='*' \
     --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L
