@@ -2,6 +2,7 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import { readFileSync } from 'node:fs';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 // The app's version, shown in the window; CMake checks it is the project's version.
@@ -25,14 +26,51 @@ function serveProxy() {
   };
 }
 
+// The window asks for one document: the style sheet and the script are written into it, so that
+// WebKit parses and paints without asking for another file. A text that would end the script
+// element early is escaped where it stands (in a string or a comment, as the bundler leaves it).
+function oneDocument(): Plugin {
+  return {
+    name: 'pondrel-one-document',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_options, bundle) {
+      const page = bundle['index.html'];
+      if (page?.type !== 'asset') return;
+      let html = String(page.source);
+      for (const [fileName, file] of Object.entries(bundle)) {
+        if (file.type === 'chunk' && file.isEntry) {
+          const code = file.code.replace(/<(\/script|!--)/gi, '<\\$1');
+          html = html.replace(
+            new RegExp(`<script type="module" crossorigin src="/${fileName}"></script>`),
+            () => `<script type="module">${code}</script>`,
+          );
+        } else if (file.type === 'asset' && fileName.endsWith('.css')) {
+          html = html.replace(
+            new RegExp(`<link rel="stylesheet" crossorigin href="/${fileName}">`),
+            () => `<style>${String(file.source)}</style>`,
+          );
+        } else {
+          continue;
+        }
+        delete bundle[fileName];
+      }
+      if (/<script [^>]*src=|<link rel="stylesheet"/.test(html)) {
+        this.error('the document still names a script or style sheet of its own');
+      }
+      page.source = html;
+    },
+  };
+}
+
 export default defineConfig({
   // svelteTesting acts only under Vitest: components are tested with Svelte's browser build.
-  plugins: [svelte(), svelteTesting()],
+  plugins: [svelte(), svelteTesting(), oneDocument()],
   define: { __APP_VERSION__: JSON.stringify(version) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // One script and one style sheet: the window serves exactly these files.
+    // One script and one style sheet, both then written into the document.
     cssCodeSplit: false,
     modulePreload: false,
     rollupOptions: {

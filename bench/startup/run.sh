@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the real window against a bare GTK + WebKitGTK window:
-#   bench/startup/run.sh [PONDREL_UI] [RUNS]
+#   bench/startup/run.sh [PONDREL_UI] [RUNS] [OTHER_PONDREL_UI]
 # For each program, RUNS (default 10) starts under Xvfb, each timed from exec to the page's first
 # message reaching the process (its "pondrel-trace first-message" line, PONDREL_TRACE_STARTUP=1)
 # and, for pondrel-ui, on to the editor showing a loaded launch ("editor-ready", the page's first
 # window title), with the memory of the process tree (the app, WebKitWebProcess,
 # WebKitNetworkProcess) read at the last of these moments: RSS and PSS summed from
-# /proc/PID/smaps_rollup. Prints the medians, and the ratios to the bare window's first message.
+# /proc/PID/smaps_rollup. Prints the medians, and the ratios to the bare window's first message
+# (and its memory), with the aims beside them. OTHER_PONDREL_UI, another build (the one before a
+# change, say), takes its turn in the same alternation and gets a row of its own.
 # PONDREL_UI defaults to build/release/pondrel-ui, built first with the release preset.
 # Every start is a new process tree with a new HOME; the system's page cache stays warm unless
 # PONDREL_BENCH_DROP_CACHES=1 asks to drop it before each start (root only; it slows down
@@ -23,6 +25,8 @@ if [ -z "$app" ]; then
   app="$root/build/release/pondrel-ui"
 fi
 app="$(realpath "$app")"
+other="${3:-}"
+[ -z "$other" ] || other="$(realpath "$other")"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +36,7 @@ c++ -std=c++17 -O2 -o "$bare" bench/startup/bare_window.cpp $(pkg-config --cflag
 
 if [ -z "${PONDREL_BENCH_IN_XVFB:-}" ]; then
   export PONDREL_BENCH_IN_XVFB=1
-  exec xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "$0" "$app" "$runs"
+  exec xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "$0" "$app" "$runs" "$other"
 fi
 
 # All processes below a pid, itself included.
@@ -87,7 +91,7 @@ measure() {
     2>"$log" >/dev/null &
   pid=$!
   if ! first="$(event_ms first-message "$log" "$start")" ||
-    { [ "$program" = "$app" ] && ! ready="$(event_ms editor-ready "$log" "$start")"; }; then
+    { [ "$program" != "$bare" ] && ! ready="$(event_ms editor-ready "$log" "$start")"; }; then
     kill "$pid" 2>/dev/null || true
     echo "no start-up trace from $program:" >&2
     cat "$log" >&2
@@ -102,27 +106,44 @@ measure() {
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/app.txt"
+: >"$work/other.txt"
 : >"$work/bare.txt"
 measure "$app" >/dev/null # a first start of each, not counted
+[ -z "$other" ] || measure "$other" >/dev/null
 measure "$bare" >/dev/null
 for i in $(seq "$runs"); do
   measure "$app" >>"$work/app.txt"
+  line="run $i/$runs: pondrel-ui $(tail -1 "$work/app.txt")"
+  if [ -n "$other" ]; then
+    measure "$other" >>"$work/other.txt"
+    line+=", other $(tail -1 "$work/other.txt")"
+  fi
   measure "$bare" >>"$work/bare.txt"
-  echo "run $i/$runs: pondrel-ui $(tail -1 "$work/app.txt"), bare $(tail -1 "$work/bare.txt")  (first_ms ready_ms rss_kib pss_kib)" >&2
+  echo "$line, bare $(tail -1 "$work/bare.txt")  (first_ms ready_ms rss_kib pss_kib)" >&2
 done
 
+# "FIRST_MS READY_MS RSS_KIB PSS_KIB", the median of each column.
 summary() {
-  local file=$1
-  printf '%s %s %s\n' "$(cut -d' ' -f1 "$file" | median)" "$(cut -d' ' -f3 "$file" | median)" "$(cut -d' ' -f4 "$file" | median)"
+  local file=$1 column
+  for column in 1 2 3 4; do
+    cut -d' ' -f"$column" "$file" | { [ "$column" = 2 ] && grep -v -- - || cat; } | median
+  done | paste -sd' '
 }
-read -r app_ms app_rss app_pss < <(summary "$work/app.txt")
-read -r bare_ms bare_rss bare_pss < <(summary "$work/bare.txt")
-app_ready="$(cut -d' ' -f2 "$work/app.txt" | median)"
+read -r bare_ms _ bare_rss bare_pss < <(summary "$work/bare.txt")
 
-echo "start-up, median of $runs starts under Xvfb (page cache: $page_cache)"
-awk -v am="$app_ms" -v ad="$app_ready" -v ar="$app_rss" -v ap="$app_pss" -v bm="$bare_ms" -v br="$bare_rss" -v bp="$bare_pss" 'BEGIN {
-  printf "%-12s %12s %12s %12s %12s\n", "", "first msg ms", "editor ms", "RSS MiB", "PSS MiB"
-  printf "%-12s %12.1f %12.1f %12.1f %12.1f\n", "pondrel-ui", am, ad, ar / 1024, ap / 1024
-  printf "%-12s %12.1f %12s %12.1f %12.1f\n", "bare window", bm, "-", br / 1024, bp / 1024
-  printf "%-12s %12.3f %12.3f %12.3f %12.3f\n", "ratio", am / bm, ad / bm, ar / br, ap / bp
+echo "start-up, median of $runs alternating starts under Xvfb (page cache: $page_cache)"
+printf '%-12s %12s %12s %12s %12s %10s %10s %10s\n' "" "first msg ms" "editor ms" "RSS MiB" "PSS MiB" \
+  "first x" "editor x" "PSS x"
+row() {
+  local name=$1 file=$2 ms ready rss pss
+  read -r ms ready rss pss < <(summary "$file")
+  awk -v n="$name" -v m="$ms" -v d="$ready" -v r="$rss" -v p="$pss" -v bm="$bare_ms" -v bp="$bare_pss" 'BEGIN {
+    printf "%-12s %12.1f %12.1f %12.1f %12.1f %10.3f %10.3f %10.3f\n", n, m, d, r / 1024, p / 1024, m / bm, d / bm, p / bp
+  }'
+}
+row pondrel-ui "$work/app.txt"
+[ -z "$other" ] || row other "$work/other.txt"
+awk -v m="$bare_ms" -v r="$bare_rss" -v p="$bare_pss" 'BEGIN {
+  printf "%-12s %12.1f %12s %12.1f %12.1f %10.3f %10s %10.3f\n", "bare window", m, "-", r / 1024, p / 1024, 1, "-", 1
 }'
+echo "aims: editor ready at or below 1.00x the bare window's first message; PSS at or below 0.80x the bare window's"

@@ -6,6 +6,7 @@
 
 #include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
+#include "launch/launch_desktop.h"
 #include "launch/launch_fields.h"
 #include "launch/launch_options.h"
 #include "launch/launch_store.h"
@@ -92,7 +93,8 @@ Json command_contract(std::span<const Command> table) {
       {"errors", Json::array({error_text("CHANGED_ON_DISK", kChangedOnDisk, false),
                               error_text("NEEDS_REVIEW", kNeedsReview, false),
                               error_text("LAUNCHER_NOT_FOUND", kLauncherNotFound, true),
-                              error_text("NO_TERMINAL", kNoTerminal, true)})},
+                              error_text("NO_TERMINAL", kNoTerminal, true),
+                              error_text("NO_TRASH", kNoTrash, true)})},
   };
 }
 

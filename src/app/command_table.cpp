@@ -6,10 +6,12 @@
 #include "launch/env_file.h"
 #include "launch/launch_approvals.h"
 #include "launch/launch_checks.h"
+#include "launch/launch_desktop.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
 #include "run/launcher_arguments.h"
+#include "run/run_history.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -35,6 +37,17 @@ std::span<const Command> command_table() {
                                 opt_arg<std::string>("expectedFingerprint")),
       make_command<delete_launch>("delete_launch", Runs::serial, path_arg("workspace"),
                                   arg<std::string>("name"), arg<bool>("shared")),
+      make_command<trash_launch>("trash_launch", Runs::serial, path_arg("workspace"),
+                                 arg<std::string>("name"), arg<bool>("shared")),
+      make_command<restore_launch>("restore_launch", Runs::serial, arg<std::string>("undo")),
+      make_command<launch_file_location>("launch_file_location", Runs::serial,
+                                         path_arg("workspace"), arg<std::string>("name"),
+                                         arg<bool>("shared")),
+      // Wait on the desktop's programs (the file manager may first have to start).
+      make_command<open_launch_file>("open_launch_file", Runs::async, path_arg("workspace"),
+                                     arg<std::string>("name"), arg<bool>("shared")),
+      make_command<show_launch_file>("show_launch_file", Runs::async, path_arg("workspace"),
+                                     arg<std::string>("name"), arg<bool>("shared")),
       make_command<rename_launch>("rename_launch", Runs::serial, path_arg("workspace"),
                                   arg<std::string>("oldName"), arg<std::string>("newName"),
                                   arg<bool>("shared")),
@@ -57,10 +70,11 @@ std::span<const Command> command_table() {
                                        arg<LaunchConfig>("config")),
       // Reads and records approvals of launch files, so it keeps its place among the saves; the
       // terminal it starts is not waited for.
-      make_command<run_in_terminal>("run_in_terminal", Runs::serial, path_arg("scriptPath"),
-                                    path_arg("workspace"), path_arg("launchName"),
-                                    arg<LaunchConfig>("config"), arg<bool>("rebuild"),
-                                    opt_arg<std::vector<std::string>>("approve")),
+      make_command<run_in_terminal>(
+          "run_in_terminal", Runs::serial, path_arg("scriptPath"), path_arg("workspace"),
+          path_arg("launchName"), arg<LaunchConfig>("config"), arg<bool>("rebuild"),
+          opt_arg<std::vector<std::string>>("approve"), opt_arg<bool>("shared")),
+      make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),
                               opt_path_arg("workspace")),
   };

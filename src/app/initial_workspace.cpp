@@ -88,8 +88,8 @@ CaptureInputs process_capture_inputs(std::optional<std::string> argument) {
   return inputs;
 }
 
-std::expected<std::string, std::string> get_initial_workspace(const AppState& state) {
-  return state.initial_workspace();
+std::expected<InitialWorkspace, std::string> get_initial_workspace(const AppState& state) {
+  return InitialWorkspace{state.initial_workspace(), state.start_problem()};
 }
 
 }  // namespace pondrel

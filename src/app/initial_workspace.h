@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dispatch/app_state.h"
+#include "json/json.h"
 
 namespace pondrel {
 
@@ -39,7 +40,21 @@ CaptureInputs process_capture_inputs(std::optional<std::string> argument);
 // and "." components make no difference; links and ".." are not resolved.
 bool same_path_components(std::string_view a, std::string_view b);
 
-// The command: the workspace captured at start, "" for none.
-std::expected<std::string, std::string> get_initial_workspace(const AppState& state);
+// The command's answer: the workspace captured at start ("" for none) and why a folder named on
+// the command line was not taken ("" when it was, or none was named), which the window shows.
+struct InitialWorkspace {
+  std::string path;
+  std::string problem;
+};
+
+template <>
+struct JsonRecord<InitialWorkspace> {
+  static constexpr std::string_view name = "InitialWorkspace";
+  static constexpr auto members =
+      std::make_tuple(json_member("path", &InitialWorkspace::path),
+                      json_member("problem", &InitialWorkspace::problem));
+};
+
+std::expected<InitialWorkspace, std::string> get_initial_workspace(const AppState& state);
 
 }  // namespace pondrel

@@ -8,6 +8,7 @@
 #include "app/app_options.h"
 #include "app/command_table.h"
 #include "app/initial_workspace.h"
+#include "app/startup_prefetch.h"
 #include "dispatch/app_state.h"
 #include "platform/paths.h"
 #include "shell/window_shell.h"
@@ -46,8 +47,10 @@ int start(int argc, char** argv) {
     }
     hand_over = folder.string();
   }
-  const AppState state(capture.workspace);
-  return run_window_shell(state, command_table(), hand_over);
+  const AppState state(capture.workspace, capture.problem);
+  return run_window_shell(state, command_table(), hand_over, [&state](Dispatcher& dispatcher) {
+    prefetch_startup(dispatcher, state);
+  });
 }
 
 }  // namespace pondrel

@@ -208,6 +208,30 @@ std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
   return changes;
 }
 
+std::string masked_launch_text(std::string_view text) {
+  std::set<std::string, std::less<>> hidden;
+  add_hidden_keys(hidden, text);
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    const std::string_view key = env_key(line);
+    if (!key.empty() && hidden.contains(key)) {
+      // The value goes, and with it any line end it held.
+      out += line.substr(0, line.find('=') + 1);
+      out += kMaskedValue;
+    } else {
+      out += line;
+    }
+    if (end < text.size()) {
+      out += '\n';
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
+}
+
 std::optional<std::string> approved_text(const std::string& workspace, std::string_view name,
                                          bool shared) {
   const std::string line = address(workspace, name, shared);
@@ -333,6 +357,7 @@ std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
         return std::unexpected(std::string(kNeedsReview));
       }
       pin.sha256 = fingerprint;
+      pin.text = std::move(**text);
     }
     pins.push_back(std::move(pin));
   }

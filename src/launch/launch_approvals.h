@@ -88,6 +88,11 @@ struct JsonRecord<LaunchReview> {
 std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
                                       std::string_view after, std::size_t* left_out = nullptr);
 
+// A launch file's text with the value of every hidden variable replaced by kMaskedValue, for
+// keeping where no secret belongs.
+inline constexpr std::string_view kMaskedValue = "(hidden)";
+std::string masked_launch_text(std::string_view text);
+
 // The approved text of a launch, or nullopt when none was ever recorded.
 std::optional<std::string> approved_text(const std::string& workspace, std::string_view name,
                                          bool shared);
@@ -125,6 +130,8 @@ struct LaunchFilePin {
   bool shared = false;
   std::filesystem::path path;
   std::optional<std::string> sha256;
+  // The text that SHA-256 is of.
+  std::optional<std::string> text;
   // The user approved it just now: recorded once the launcher has started.
   bool approve = false;
 };

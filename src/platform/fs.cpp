@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -366,6 +367,15 @@ EntryKind entry_kind(int dir_fd, std::string_view name) {
   return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
 }
 
+bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path) {
+  const std::string text(name);
+  struct stat beneath {};
+  struct stat by_path {};
+  return is_nul_free(name) && ::fstatat(dir_fd, text.c_str(), &beneath, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::lstat(path.c_str(), &by_path) == 0 && beneath.st_dev == by_path.st_dev &&
+         beneath.st_ino == by_path.st_ino;
+}
+
 std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd) {
   // The stream takes its own descriptor: closing it must not close the caller's.
   const int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
@@ -423,6 +433,83 @@ std::expected<void, OsError> make_private_dir(const std::filesystem::path& path)
     return std::unexpected(last_os_error());
   }
   return {};
+}
+
+std::expected<UniqueFd, OsError> make_private_dir_beneath(int dir_fd, std::string_view name) {
+  const std::string folder(name);
+  if (::mkdirat(dir_fd, folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return last_failure();
+  }
+  auto fd = open_beneath(dir_fd, folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) {
+    return fd;
+  }
+  if (!set_mode(fd->get(), 0700)) {
+    return last_failure();
+  }
+  return fd;
+}
+
+std::expected<void, OsError> append_to_file(int dir_fd, std::string_view name,
+                                            std::string_view content, mode_t mode) {
+  auto fd = open_beneath(dir_fd, name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, mode);
+  if (!fd) {
+    return std::unexpected(fd.error());
+  }
+  if (auto regular = check_regular(fd->get()); !regular) {
+    return regular;
+  }
+  if (!set_mode(fd->get(), mode)) {
+    return last_failure();
+  }
+  // One write: a line split in two could interleave with another writer's.
+  for (;;) {
+    const ssize_t n = ::write(fd->get(), content.data(), content.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return last_failure();
+    }
+    if (static_cast<std::size_t>(n) != content.size()) {
+      return failure(EIO);
+    }
+    return {};
+  }
+}
+
+std::expected<std::uint64_t, OsError> file_size(int fd) {
+  if (auto regular = check_regular(fd); !regular) {
+    return std::unexpected(regular.error());
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return last_failure();
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::string, OsError> read_at(int fd, std::uint64_t offset, std::size_t limit) {
+  if (auto regular = check_regular(fd); !regular) {
+    return std::unexpected(regular.error());
+  }
+  std::string content;
+  char buffer[65536];
+  while (content.size() < limit) {
+    const std::size_t want = std::min(sizeof buffer, limit - content.size());
+    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset + content.size()));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return last_failure();
+    }
+    if (n == 0) {
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
 }
 
 std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view from_name,

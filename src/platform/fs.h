@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,10 @@ enum class EntryKind { missing, file, directory, link, other };
 // What `name` in the folder is, links not followed; `missing` when it cannot be asked.
 EntryKind entry_kind(int dir_fd, std::string_view name);
 
+// True when the path, links followed on the way but not at its end, reaches the very entry
+// `name` of the folder: no link was swapped in between.
+bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path);
+
 // The names in a folder, without "." and "..", in the order the system gives them.
 std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd);
 std::expected<std::vector<std::string>, OsError> list_dir(const std::filesystem::path& path);
@@ -65,6 +70,21 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path);
 // Creates the folder (its parents as usual) and makes it the owner's alone (0700), also when
 // it existed already.
 std::expected<void, OsError> make_private_dir(const std::filesystem::path& path);
+
+// Creates the folder `name` in `dir_fd` when missing, opens it without following a link (ELOOP
+// for one) and makes it the owner's alone (0700).
+std::expected<UniqueFd, OsError> make_private_dir_beneath(int dir_fd, std::string_view name);
+
+// Appends `content` to the regular file `name` in one write, creating it when missing; the file
+// gets exactly `mode`. Writers appending whole lines this way never split each other's lines.
+std::expected<void, OsError> append_to_file(int dir_fd, std::string_view name,
+                                            std::string_view content, mode_t mode);
+
+// The size of an open regular file.
+std::expected<std::uint64_t, OsError> file_size(int fd);
+
+// At most `limit` bytes of an open regular file from `offset` on (fewer at its end).
+std::expected<std::string, OsError> read_at(int fd, std::uint64_t offset, std::size_t limit);
 
 // Renames in one step, failing with EEXIST instead of replacing an existing entry.
 std::expected<void, OsError> rename_no_replace(int from_dir_fd, std::string_view from_name,

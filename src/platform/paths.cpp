@@ -29,6 +29,17 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> state_dir() {
+  // A relative value is to be ignored, as the XDG base directory rules say.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return std::filesystem::path(state);
+  }
+  if (auto home = home_dir()) {
+    return *home / ".local" / "state";
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path temp_dir() {
   // An empty TMPDIR would make every path in it relative.
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {

@@ -8,6 +8,10 @@ namespace pondrel::platform {
 // HOME when set and not empty, else the user database's home folder when not empty.
 std::optional<std::filesystem::path> home_dir();
 
+// Where programs keep state between runs: XDG_STATE_HOME when it holds an absolute path, else
+// `.local/state` in the home folder; nullopt without either.
+std::optional<std::filesystem::path> state_dir();
+
 // The running executable's path as the system reports it; links in it are not resolved.
 std::optional<std::filesystem::path> executable_path();
 

@@ -1,5 +1,6 @@
 #include "run/terminal_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "launch/launch_store.h"
@@ -8,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "run/launcher_arguments.h"
+#include "run/run_history.h"
 
 namespace pondrel {
 
@@ -15,6 +17,39 @@ namespace {
 
 // A clean reports what it removed in a few lines; a flood is stopped rather than kept.
 constexpr std::size_t kCleanOutputLimit = std::size_t{1024} * 1024;
+
+// As the shell reports it: the exit code, or 128 + the signal that ended the program.
+std::uint32_t exit_status(const platform::ProcessResult& result) {
+  if (result.exit_code) {
+    return static_cast<std::uint32_t>(*result.exit_code);
+  }
+  return static_cast<std::uint32_t>(128 + result.signal.value_or(0));
+}
+
+// The run's start record: the launch file of the scope asked for, else the first there is.
+RunRecord run_record(const std::string& workspace, const std::string& launch_name, bool rebuild,
+                     const std::vector<LaunchFilePin>& pins, std::optional<bool> shared,
+                     std::string command) {
+  RunRecord record = new_run_record("run", workspace, std::move(command));
+  record.launch = launch_name;
+  record.rebuild = rebuild;
+  const auto pin = std::find_if(pins.begin(), pins.end(), [&](const LaunchFilePin& candidate) {
+    return shared ? candidate.shared == *shared : candidate.sha256.has_value();
+  });
+  if (shared) {
+    record.scope = *shared ? "shared" : "local";
+  }
+  if (pin == pins.end()) {
+    return record;
+  }
+  const LaunchFilePin& file = *pin;
+  if (file.sha256 && file.text) {
+    record.scope = file.shared ? "shared" : "local";
+    record.sha256 = *file.sha256;
+    set_run_text(record, *file.text);
+  }
+  return record;
+}
 
 }  // namespace
 
@@ -40,14 +75,34 @@ std::filesystem::path terminal_script_path(std::string_view launch_name) {
          ("pondrel-" + std::string(launch_name) + "-" + platform::random_hex() + ".command");
 }
 
+std::string launcher_command_text(const std::string& launcher,
+                                  const std::vector<std::string>& args) {
+  std::string text = shell_quote(launcher);
+  for (const std::string& arg : args) {
+    text += ' ';
+    text += shell_quote(arg);
+  }
+  return text;
+}
+
 std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
-                                 const std::vector<LaunchFilePin>& pins) {
+                                 const std::vector<LaunchFilePin>& pins,
+                                 const std::optional<RunEndTarget>& ended) {
   std::string text = "#!/bin/bash\n";
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
+  if (ended) {
+    text += run_end_shell(ended->id, ended->history);
+    // A closed window hangs up on the launcher; the script outlives it to record that.
+    text += "trap ':' HUP\n";
+  }
   if (!pins.empty()) {
     // The launcher reads the files by name: one swapped since the review must not run.
-    text += "launch_changed() {\n  printf '%s\\nPress Enter to close.' ";
+    text += "launch_changed() {\n";
+    if (ended) {
+      text += "  pondrel_run_ended 1 refused\n";
+    }
+    text += "  printf '%s\\nPress Enter to close.' ";
     text += shell_quote(std::string(kLaunchChangedMessage));
     text += "\n  read -r _\n  exit 1\n}\n";
     for (const LaunchFilePin& pin : pins) {
@@ -68,14 +123,13 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
       }
     }
   }
-  text += shell_quote(launcher);
-  for (const std::string& arg : args) {
-    text += ' ';
-    text += shell_quote(arg);
+  text += launcher_command_text(launcher, args);
+  text += "\nstatus=$?\n";
+  if (ended) {
+    text += "pondrel_run_ended \"$status\" exited\n";
   }
   // A launcher that fails would take its message with the window: keep both until read.
   text +=
-      "\nstatus=$?\n"
       "if [ \"$status\" -ne 0 ]; then\n"
       "  printf '\\nThe launcher ended with status %d. Press Enter to close.' \"$status\"\n"
       "  read -r _\n"
@@ -99,7 +153,7 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 std::expected<std::string, std::string> run_in_terminal_with(
     const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
     const std::string& launch_name, const LaunchConfig& config, bool rebuild,
-    const std::vector<std::string>& approve) {
+    const std::vector<std::string>& approve, std::optional<bool> shared) {
   // The name becomes part of a file name in a shared folder.
   if (auto valid = check_launch_name_component(launch_name); !valid) {
     return std::unexpected(valid.error());
@@ -120,13 +174,27 @@ std::expected<std::string, std::string> run_in_terminal_with(
   if (!terminal) {
     return std::unexpected(terminal.error());
   }
-  const std::string text = terminal_script_text(
-      script_file, script_path, run_arguments(workspace, launch_name, config, rebuild), *pins);
+  const std::vector<std::string> args = run_arguments(workspace, launch_name, config, rebuild);
+  RunRecord record = run_record(workspace, launch_name, rebuild, *pins, shared,
+                                launcher_command_text(script_path, args));
+  record.terminal = terminal_display_name(*terminal);
+  // The history is a record, not a condition: a run goes on without it.
+  const auto history = prepare_run_history();
+  std::optional<RunEndTarget> ended;
+  if (history) {
+    ended = RunEndTarget{record.id, *history};
+  }
+  const std::string text = terminal_script_text(script_file, script_path, args, *pins, ended);
   if (auto written = write_terminal_script(script_file, text); !written) {
     return std::unexpected(written.error());
   }
+  // Recorded before the terminal starts, so that the script's end record always follows it.
+  const bool recorded = history && record_run_start(record);
   if (auto started = platform::start_process(terminal->program, terminal->args); !started) {
     (void)platform::remove_file(script_file);
+    if (recorded) {
+      (void)record_run_end(record.id, 0, "unstarted");
+    }
     return std::unexpected(started.error());
   }
   // Approved only now that it runs: a cancelled or failed start approves nothing.
@@ -137,9 +205,10 @@ std::expected<std::string, std::string> run_in_terminal_with(
 std::expected<std::string, std::string> run_in_terminal(
     const std::string& script_path, const std::string& workspace, const std::string& launch_name,
     const LaunchConfig& config, bool rebuild,
-    const std::optional<std::vector<std::string>>& approve) {
+    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared) {
   return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
-                              config, rebuild, approve.value_or(std::vector<std::string>{}));
+                              config, rebuild, approve.value_or(std::vector<std::string>{}),
+                              shared);
 }
 
 CleanInvocation clean_invocation(const std::string& script_path, bool global,
@@ -183,10 +252,21 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
 std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
                                                   const std::optional<std::string>& workspace) {
   const CleanInvocation invocation = clean_invocation(script_path, global, workspace);
+  RunRecord record = new_run_record("clean", workspace.value_or(""),
+                                    launcher_command_text(invocation.program, invocation.args));
+  record.global = global;
+  const bool recorded = record_run_start(record).has_value();
   platform::RunOptions options;
   options.working_dir = invocation.working_dir;
   options.output_limit = kCleanOutputLimit;
   const auto result = platform::run_process(invocation.program, invocation.args, options);
+  if (recorded) {
+    if (result) {
+      (void)record_run_end(record.id, exit_status(*result), "exited");
+    } else {
+      (void)record_run_end(record.id, 0, "unstarted");
+    }
+  }
   if (!result) {
     return std::unexpected(result.error());
   }

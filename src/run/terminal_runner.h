@@ -26,11 +26,22 @@ std::filesystem::path terminal_script_path(std::string_view launch_name);
 // The one-shot script: it removes itself, checks that every launch file is still what the user
 // approved (`pins`: its SHA-256, or no file), then runs the launcher. A file changed in between
 // starts nothing: the script says so and waits for Enter.
+// With `ended`, the script appends the run's end record to the run history, also when it starts
+// nothing or the terminal is closed under the launcher.
 inline constexpr std::string_view kLaunchChangedMessage =
     "The launch file changed after you approved it; nothing was started.";
+struct RunEndTarget {
+  std::string id;
+  std::filesystem::path history;
+};
 std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
-                                 const std::vector<LaunchFilePin>& pins = {});
+                                 const std::vector<LaunchFilePin>& pins = {},
+                                 const std::optional<RunEndTarget>& ended = std::nullopt);
+
+// The launcher and its arguments as one shell line, each word quoted.
+std::string launcher_command_text(const std::string& launcher,
+                                  const std::vector<std::string>& args);
 
 // Writes the script as a new file of mode 0700, its owner's alone. Whatever is at the path first is
 // removed, and the file is created exclusively without following links, so nothing planted in a
@@ -41,17 +52,19 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 // Writes the script for the launch and starts the terminal on it, without waiting. A name that
 // is not exactly one path component is refused before anything is written, and so is a launch
 // whose files are neither approved nor among `approve` (the fingerprints of the files the user
-// approved in the review just now). Those become approved once the terminal has started.
+// approved in the review just now). Those become approved once the terminal has started. The
+// run goes into the run history with the file of the scope `shared` (when given, else the
+// first file of the name); a history that cannot be written does not stop the run.
 std::expected<std::string, std::string> run_in_terminal_with(
     const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
     const std::string& launch_name, const LaunchConfig& config, bool rebuild,
-    const std::vector<std::string>& approve = {});
+    const std::vector<std::string>& approve = {}, std::optional<bool> shared = std::nullopt);
 
 // The command, with this system's terminal.
 std::expected<std::string, std::string> run_in_terminal(
     const std::string& script_path, const std::string& workspace, const std::string& launch_name,
     const LaunchConfig& config, bool rebuild,
-    const std::optional<std::vector<std::string>>& approve);
+    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared);
 
 struct CleanInvocation {
   std::string program;
@@ -67,7 +80,8 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
 
 // Runs the clean and answers its standard output followed by its standard error; "Clean failed: "
 // before them when it does not exit with status 0. No time limit: a clean may take long. A clean
-// writing more than 1 MiB on either output is stopped there, and the answer says so.
+// writing more than 1 MiB on either output is stopped there, and the answer says so. The clean
+// goes into the run history with its exit status.
 std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
                                                   const std::optional<std::string>& workspace);
 

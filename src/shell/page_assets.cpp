@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/digest.h"
+
 namespace pondrel {
 
 namespace {
@@ -93,6 +95,27 @@ std::expected<std::string, std::string> inflate_page_asset(const PageAsset& asse
     return std::unexpected("the embedded file " + std::string(asset.path) + " is damaged");
   }
   return out;
+}
+
+std::string inline_script_sources(std::string_view document) {
+  std::string sources;
+  std::size_t at = 0;
+  while ((at = document.find("<script", at)) != std::string_view::npos) {
+    const auto tag_end = document.find('>', at);
+    if (tag_end == std::string_view::npos) {
+      break;
+    }
+    const auto close = document.find("</script>", tag_end);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    if (document.substr(at, tag_end - at).find(" src=") == std::string_view::npos) {
+      sources += (sources.empty() ? "'sha256-" : " 'sha256-") +
+                 platform::sha256_base64(document.substr(tag_end + 1, close - tag_end - 1)) + "'";
+    }
+    at = close;
+  }
+  return sources;
 }
 
 }  // namespace pondrel

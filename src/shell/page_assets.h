@@ -33,6 +33,10 @@ std::string_view page_content_type(std::string_view path);
 // The MIME type with "; charset=utf-8" for text types, for HTTP.
 std::string page_content_type_with_charset(std::string_view path);
 
+// The Content-Security-Policy sources that let exactly the document's own inline scripts run:
+// "'sha256-...'" for each script element without a src, space-separated.
+std::string inline_script_sources(std::string_view document);
+
 // The asset's bytes inflated; an error text when the stored data is damaged.
 std::expected<std::string, std::string> inflate_page_asset(const PageAsset& asset);
 

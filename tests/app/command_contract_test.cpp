@@ -60,7 +60,7 @@ TEST(CommandContract, AnswersComeFromTheHandlersAndArgumentsFromTheRows) {
   };
   const Case cases[] = {
       {"load_workspaces", "WorkspacesFile", {}},
-      {"get_initial_workspace", "string", {}},
+      {"get_initial_workspace", "InitialWorkspace", {}},
       {"delete_launch", "null", {"workspace: string (path)", "name: string", "shared: boolean"}},
       {"save_launch",
        "string | null",

@@ -99,10 +99,12 @@ TEST(SamePathComponents, ComparesComponentByComponent) {
   }
 }
 
-TEST(GetInitialWorkspace, AnswersTheSameTextEveryTime) {
-  const AppState state("proj");
-  EXPECT_EQ(*get_initial_workspace(state), "proj");
-  EXPECT_EQ(*get_initial_workspace(state), "proj");
+TEST(GetInitialWorkspace, AnswersTheCaptureEveryTime) {
+  const AppState state("", "/nope: no such folder");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Json(*get_initial_workspace(state)),
+              Json({{"path", ""}, {"problem", "/nope: no such folder"}}));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to command dispatch: the first line names a command, the rest is its
 // arguments text. Whatever they hold, the call gets exactly one answer and nothing crashes,
-// hangs or leaks. The run is shut in a scratch folder: HOME, the temporary folders and the
-// working folder point there, PATH holds no program at all, and every path argument is put
-// below the scratch folder, so no input can touch the machine or start anything.
+// hangs or leaks. The run is shut in a scratch folder: HOME, the temporary folders, the
+// desktop's folders and the working folder point there, there is no session bus, PATH holds no
+// program at all, and every path argument is put below the scratch folder, so no input can touch
+// the machine or start anything.
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,10 +29,17 @@ class Sandbox {
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::create_directories(root_ / "tmp");
     ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
     ::setenv("PATH", (root_ / "bin").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "tmp").c_str(), 1);
     ::unsetenv("TERMINAL");
+    // The desktop's programs, its trash and the session bus: none but the scratch folder's.
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+      ::setenv(name, (root_ / "home").c_str(), 1);
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     std::filesystem::current_path(root_.path());
   }
 

@@ -20,6 +20,7 @@ class TerminalCommands : public ::testing::Test {
   EnvGuard tmp_env{"TMPDIR", tmp.path().string()};
   EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
   EnvGuard terminal_env{"TERMINAL", std::nullopt};
+  EnvGuard state_env{"XDG_STATE_HOME", (work / "state").string()};
   std::filesystem::path record = work / "launcher-args";
   std::filesystem::path launcher = bin.add("pondrel.sh", test::recording_launcher_body(record));
 

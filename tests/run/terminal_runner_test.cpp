@@ -3,14 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "launch/launch_store.h"
 #include "launch/launch_test_support.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "run/run_history.h"
 #include "support/file_modes.h"
 #include "support/stub_programs.h"
 
@@ -283,6 +286,7 @@ class RunInTerminal : public ::testing::Test {
   EnvGuard tmpdir{"TMPDIR", tmp.path().string()};
   EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
   EnvGuard terminal{"TERMINAL", std::nullopt};
+  EnvGuard state_env{"XDG_STATE_HOME", (work / "state").string()};
   std::filesystem::path launcher_record = work / "launcher-args";
   std::filesystem::path terminal_record = work / "terminal-args";
   std::filesystem::path launcher =
@@ -432,6 +436,57 @@ TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval)
   }
 }
 
+// Each run goes into the run history when it starts, and the script adds how the launcher
+// ended: the exit status, whatever it is.
+TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  bin.add("xterm", terminal_body(terminal_record));
+  std::filesystem::create_directories(launch_dir(workspace, false));
+  test::write_file(launch_file_path(workspace, "dev", false),
+                   "agent claude\n# @hidden\nenv TOKEN=s3cret\n");
+  const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+  const struct {
+    int exit;
+    bool rebuild;
+    const char* state;
+  } cases[] = {{0, false, "ended"}, {3, true, "failed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exit);
+    const auto exiting = bin.add("launcher-" + std::to_string(c.exit) + ".sh",
+                                 "exit " + std::to_string(c.exit) + "\n");
+    const auto ran = run_in_terminal_with(TerminalSettings{}, exiting.string(), workspace, "dev",
+                                          agent_config("claude", false, "", {}), c.rebuild,
+                                          {fingerprint}, false);
+    ASSERT_TRUE(ran) << ran.error();
+    std::optional<RunEntry> last;
+    for (int tries = 0; tries < 1000; ++tries) {
+      const auto runs = list_runs(workspace);
+      ASSERT_TRUE(runs) << runs.error();
+      if (!runs->empty() && runs->front().state != "running") {
+        last = runs->front();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->state, c.state);
+    EXPECT_EQ(last->exit_status, c.exit);
+    EXPECT_EQ(last->run.launch, "dev");
+    EXPECT_EQ(last->run.scope, "local");
+    EXPECT_EQ(last->run.rebuild, c.rebuild);
+    EXPECT_EQ(last->run.terminal, "xterm");
+    EXPECT_EQ(last->run.sha256, fingerprint);
+    EXPECT_EQ(last->run.text, "agent claude\n# @hidden\nenv TOKEN=(hidden)\n");
+    EXPECT_EQ(
+        last->run.command,
+        launcher_command_text(
+            exiting.string(),
+            run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
+  }
+  EXPECT_EQ(list_runs(workspace)->size(), 2U);
+}
+
 TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {
   const auto ran =
       run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", "n", LaunchConfig{}, false);
@@ -503,7 +558,14 @@ TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
   }
 }
 
-TEST(RunClean, AnswersTheOutputOrCleanFailed) {
+// Every clean goes into the run history: here, below a scratch folder.
+class RunClean : public ::testing::Test {
+ protected:
+  TempDir state;
+  EnvGuard state_env{"XDG_STATE_HOME", state.path().string()};
+};
+
+TEST_F(RunClean, AnswersTheOutputOrCleanFailed) {
   TempDir dir;
   const auto launcher = dir / "pondrel.sh";
   const struct {
@@ -533,7 +595,7 @@ TEST(RunClean, AnswersTheOutputOrCleanFailed) {
   }
 }
 
-TEST(RunClean, RunsAWorkspaceCleanInTheWorkspace) {
+TEST_F(RunClean, RunsAWorkspaceCleanInTheWorkspace) {
   TempDir dir;
   TempDir workspace;
   test::write_file(dir / "pondrel.sh", "printf '%s|' \"$PWD\" \"$@\"\n");
@@ -544,7 +606,27 @@ TEST(RunClean, RunsAWorkspaceCleanInTheWorkspace) {
             platform::current_dir().value_or("").string() + "|--clean-global|");
 }
 
-TEST(RunClean, PowerShellScriptsGoToPowerShell) {
+TEST_F(RunClean, GoesIntoTheRunHistoryWithItsExitStatus) {
+  TempDir dir;
+  TempDir workspace;
+  const std::string ws = workspace.path().string();
+  const auto launcher = dir / "pondrel.sh";
+  for (const int exit : {3, 0}) {
+    test::write_file(launcher, "exit " + std::to_string(exit) + "\n");
+    (void)run_clean(launcher.string(), false, ws);
+  }
+  const auto runs = list_runs(ws);
+  ASSERT_TRUE(runs) << runs.error();
+  ASSERT_EQ(runs->size(), 2U);
+  EXPECT_EQ(runs->at(0).state, "ended");
+  EXPECT_EQ(runs->at(1).state, "failed");
+  EXPECT_EQ(runs->at(1).exit_status, 3U);
+  EXPECT_EQ(runs->at(1).run.kind, "clean");
+  EXPECT_EQ(runs->at(1).run.command,
+            launcher_command_text("bash", {launcher.string(), "--path", ws, "--clean"}));
+}
+
+TEST_F(RunClean, PowerShellScriptsGoToPowerShell) {
   StubBin bin;
   bin.add("powershell", "printf '%s|' \"$@\"");
   {

@@ -113,5 +113,30 @@ TEST_F(PageAssetTable, DamagedDataIsAnErrorNotACrash) {
   }
 }
 
+// pondrel-serve's policy lets the document's own inline script run, and no other.
+TEST(PageInlineScripts, EachInlineScriptGetsItsHashAndScriptsWithASourceNone) {
+  struct Case {
+    const char* what;
+    std::string_view document;
+    std::string_view sources;
+  };
+  const Case cases[] = {
+      {"one module script", R"(<head><script type="module">console.log(1)</script></head>)",
+       "'sha256-CihokcEcBW4atb/CW/XWsvWwbTjqwQlE9nj9ii5ww5M='"},
+      {"an escaped end tag inside",
+       R"(<script>let a = "<\/script>";</script><script src="/x.js"></script>)",
+       "'sha256-tghBQdzL/tzHKpKDvmcPpCxlazaWfr0a3FmUBbNFNeQ='"},
+      {"two", "<script>console.log(1)</script><p></p><script>console.log(1)</script>",
+       "'sha256-CihokcEcBW4atb/CW/XWsvWwbTjqwQlE9nj9ii5ww5M=' "
+       "'sha256-CihokcEcBW4atb/CW/XWsvWwbTjqwQlE9nj9ii5ww5M='"},
+      {"a source only", R"(<script type="module" src="/assets/index.js"></script>)", ""},
+      {"an element never closed", "<script>console.log(1)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(inline_script_sources(c.document), c.sources);
+  }
+}
+
 }  // namespace
 }  // namespace pondrel

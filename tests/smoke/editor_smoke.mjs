@@ -102,6 +102,7 @@ async function main() {
       ...process.env,
       DISPLAY: xvfb.display,
       HOME: world.home,
+      XDG_STATE_HOME: `${world.home}/.local/state`,
       TMPDIR: world.tmp,
       PATH: `${world.bin}:${process.env.PATH}`,
       PONDREL_AUTOMATION: '1',

@@ -70,6 +70,7 @@ async function withEditor(scheme, app, display, use) {
       ...process.env,
       DISPLAY: display,
       HOME: world.home,
+      XDG_STATE_HOME: `${world.home}/.local/state`,
       TMPDIR: world.tmp,
       PATH: `${world.bin}:${process.env.PATH}`,
       PONDREL_AUTOMATION: '1',

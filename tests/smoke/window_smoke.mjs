@@ -128,6 +128,7 @@ describe('the window', () => {
     const child = startProcess([app, ...args], {
       env: environmentWith({
         HOME: home,
+        XDG_STATE_HOME: join(home, '.local/state'),
         TMPDIR: join(temp, 'tmp'),
         NO_AT_BRIDGE: '1',
         PATH: `${join(temp, 'bin')}:${process.env.PATH}`,

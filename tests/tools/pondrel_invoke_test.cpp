@@ -34,7 +34,7 @@ TEST_F(PondrelInvokeTest, ValuesErrorsAndUsage) {
   const Case cases[] = {
       {"load_workspaces", 0, "{\"workspaces\":[],\"lastUsed\":\"\"}\n", ""},
       {"load_workspaces '{\"ignored\":1}'", 0, "{\"workspaces\":[],\"lastUsed\":\"\"}\n", ""},
-      {"get_initial_workspace", 0, "\"\"\n", ""},
+      {"get_initial_workspace", 0, "{\"path\":\"\",\"problem\":\"\"}\n", ""},
       {"validate_workspace_path '{\"path\":\"\"}'", 0, "false\n", ""},
       {"validate_workspace_path", 1, "", "`path`"},
       {"Load_Workspaces", 1, "", "not found"},

@@ -41,13 +41,25 @@ constexpr const char* token_header = "X-Pondrel-Token";
 // (413): by their Content-Length before they are read, or once a chunked one passes the cap.
 constexpr std::size_t max_body_bytes = std::size_t{4} * 1024 * 1024;
 
+// The document carries its script inline: that script, and no other inline one, may run.
+std::string page_script_sources() {
+  const pondrel::PageAsset* document =
+      pondrel::find_page_asset(pondrel::embedded_page(), "/index.html");
+  if (document == nullptr) {
+    return {};
+  }
+  const auto text = pondrel::inflate_page_asset(*document);
+  return text ? " " + pondrel::inline_script_sources(*text) : std::string();
+}
+
 // On every answer, the refusals included: the page loads nothing from elsewhere and may not be
 // framed by another page.
 const httplib::Headers& security_headers() {
   static const httplib::Headers headers = {
       {"Content-Security-Policy",
-       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-       "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+       "default-src 'self'; script-src 'self'" + page_script_sources() +
+           "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+           "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
       {"Referrer-Policy", "no-referrer"},
       {"X-Frame-Options", "DENY"},
       {"X-Content-Type-Options", "nosniff"},
@@ -266,7 +278,7 @@ int main(int argc, char** argv) {
   if (!capture.problem.empty()) {
     (void)std::fprintf(stderr, "pondrel-serve: %s\n", capture.problem.c_str());
   }
-  const pondrel::AppState state(capture.workspace);
+  const pondrel::AppState state(capture.workspace, capture.problem);
 
   // SIGINT and SIGTERM stop the server from a thread of their own.
   sigset_t stop_signals;

@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { expect, test, type Served, type ServeOptions } from './harness';
 import { StubLog, stubbedServe } from './stubs';
 
-// pondrel-serve's Content-Security-Policy allows no inline script; axe is injected as one.
+// pondrel-serve's Content-Security-Policy allows no inline script but the page's own; axe is
+// injected as one.
 test.use({ bypassCSP: true });
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -106,7 +107,7 @@ for (const colorScheme of ['light', 'dark'] as const) {
       await expectClean(page);
     });
 
-    test('both dialogs and their results', async ({ page, serve }) => {
+    test("the action bar's dialogs and their results", async ({ page, serve }) => {
       const app = await serve(editorOptions());
       const log = await new StubLog(app.home).ready();
       await openEditor(page, app);
@@ -126,6 +127,17 @@ for (const colorScheme of ['light', 'dark'] as const) {
       log.cleanFails(true);
       await dialog.getByRole('button', { name: 'Clear', exact: true }).click();
       await expect(dialog.locator('.result.error')).toBeVisible();
+      await expectClean(page);
+      await page.keyboard.press('Escape');
+
+      // The run history: a run that ended, two cleans, one failed; a launch text shown.
+      await page.getByRole('button', { name: 'Run', exact: true }).click();
+      await expect.poll(() => log.launcherArgs()).not.toBeNull();
+      await page.getByRole('button', { name: 'Runs', exact: true }).click();
+      const runs = page.getByRole('dialog', { name: 'Runs' });
+      await expect(runs.getByRole('listitem')).toHaveCount(3);
+      await expect(runs.locator('.state').first()).toHaveText('Ended 0');
+      await runs.getByText('Launch text').click();
       await expectClean(page);
     });
 

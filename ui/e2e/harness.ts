@@ -146,6 +146,8 @@ async function start(options: ServeOptions, cleanups: (() => Promise<void>)[]): 
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     HOME: home,
+    // The run history goes to the temporary HOME too, whatever the caller's environment says.
+    XDG_STATE_HOME: join(home, '.local', 'state'),
     TMPDIR: join(root, 'tmp'),
     PATH: stubDir ? `${stubDir}:${process.env.PATH ?? ''}` : process.env.PATH,
     ...options.env,

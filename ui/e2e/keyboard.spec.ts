@@ -65,7 +65,7 @@ test('Tab reaches every control of the editor in reading order', async ({ page, 
   const app = await serve(stubbedServe({ workspace: true }));
   await openEditor(page, app);
 
-  expect(await tabNames(page, 14)).toEqual([
+  expect(await tabNames(page, 17)).toEqual([
     'Workspace directory',
     'Browse',
     'Display name',
@@ -75,6 +75,9 @@ test('Tab reaches every control of the editor in reading order', async ({ page, 
     'Rename',
     'Delete',
     'Local',
+    'Launch file',
+    'Open in editor',
+    'Show in Files',
     'Agent',
     'Args',
     'Memory',

@@ -3,7 +3,7 @@
 
 import type { Page } from '@playwright/test';
 import { existsSync, readFileSync } from 'node:fs';
-import { launchFile, openEditor, openNewWorkspace, recordSaves } from './editorPage';
+import { answerDialogs, launchFile, openEditor, openNewWorkspace, recordSaves } from './editorPage';
 import { expect, test, type Served, type ServeOptions } from './harness';
 
 /** The file's lines after its two header lines; null while it does not exist. */
@@ -235,8 +235,13 @@ test('Environment Variables: hiding a value writes the marker; a shared launch w
   await expect(page.getByRole('button', { name: 'Show value 1' })).toHaveAttribute('data-tooltip', 'Show value');
   await expectLines(app, ['# @hidden', 'env TOKEN=s3cret']);
 
-  const warning = page.getByText('Shared launches are committed to git: hidden values are stored in the file.');
+  // The checks' warning under the row: the only one once the launch is shared.
+  const warning = page
+    .locator('.finding')
+    .filter({ hasText: 'Shared launches are committed to git: hidden values are stored in the file.' });
   await expect(warning).toHaveCount(0);
+  // Hidden values going to git are asked about first.
+  answerDialogs(page).next(true);
   // The bar keeps the radio on the stored scope until the move is done: click, don't check.
   await page.getByRole('radio', { name: 'Shared' }).click();
   await expect(page.getByRole('radio', { name: 'Shared' })).toBeChecked();

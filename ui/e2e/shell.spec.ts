@@ -19,7 +19,7 @@ async function callFromPage(
   );
 }
 
-test('serves the page: the document, one script, one style sheet and the logo', async ({ page, serve }) => {
+test('serves the page as one document, its script and style inside, and the logo', async ({ page, serve }) => {
   const app = await serve();
   const responses = new Map<string, { status: number; type: string }>();
   page.on('response', (response) => {
@@ -31,16 +31,19 @@ test('serves the page: the document, one script, one style sheet and the logo', 
   await expect(page).toHaveTitle('Pondrel');
   expect(await page.locator('html').getAttribute('lang')).toBe('en');
   await expect(page.locator('#app')).toHaveCount(1);
+  // The inline script ran under the server's policy.
   await expect(page.locator('#app > *').first()).toBeAttached();
 
-  const scripts = [...responses.keys()].filter((path) => /^\/assets\/index-[\w-]+\.js$/.test(path));
-  const sheets = [...responses.keys()].filter((path) => /^\/assets\/index-[\w-]+\.css$/.test(path));
-  expect(scripts).toHaveLength(1);
-  expect(sheets).toHaveLength(1);
-  expect(responses.get(scripts[0]!)?.type).toBe('text/javascript; charset=utf-8');
-  expect(responses.get(sheets[0]!)?.type).toBe('text/css; charset=utf-8');
+  // Nothing but the document is asked for: no script, style sheet or image of its own.
+  expect([...responses.keys()].filter((path) => /\.(js|css|png)$/.test(path))).toEqual([]);
   expect(responses.get('/')?.type).toBe('text/html; charset=utf-8');
+  await expect(page.locator('head > script[type="module"]:not([src])')).toHaveCount(1);
+  await expect(page.locator('head > style')).toHaveCount(1);
+  await expect(page.locator('link[rel="stylesheet"]')).toHaveCount(0);
+  // The header's logo comes with the script.
+  expect(await page.locator('head > script').textContent()).toContain('data:image/png;base64,');
 
+  // The window's own icon, where the desktop has none installed.
   const logo = await page.request.get(`${app.origin}/logo.png`);
   expect(logo.status()).toBe(200);
   expect(logo.headers()['content-type']).toBe('image/png');

@@ -46,6 +46,8 @@ if [ "$1" = "--path" ] && [ "$3" = "--launch" ]; then
 fi
 printf '%s\\n' "$@" > "$HOME/log/launcher.args.tmp"
 mv "$HOME/log/launcher.args.tmp" "$HOME/log/launcher.args"
+[ -e "$HOME/launcher-exit" ] && exit "$(cat "$HOME/launcher-exit")"
+exit 0
 `;
 
 /** Options for `serve`: the stub programs first on PATH and the launcher in the temporary HOME. */
@@ -83,6 +85,11 @@ export class StubLog {
 
   cleanFails(fails: boolean): void {
     this.flag('clean-fails', fails);
+  }
+
+  /** The exit status of the launcher's next runs (0 by default). */
+  launcherExits(status: number): void {
+    writeFileSync(join(this.home, 'launcher-exit'), `${status}\n`);
   }
 
   async removeLauncher(): Promise<void> {

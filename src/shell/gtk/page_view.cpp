@@ -41,10 +41,52 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The page is one form of a few hundred KiB: past this its web process gives its caches back
+// (WebKit's default limit is most of the machine's memory), checked more often than the default.
+constexpr guint web_process_memory_limit_mib = 160;
+constexpr double conservative_pressure = 0.5;
+constexpr double strict_pressure = 0.75;
+constexpr double pressure_poll_seconds = 5.0;
+
+GObjectPtr<WebKitWebContext> make_web_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mib);
+  // Each threshold must stay below the strict one, so that one goes first.
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, strict_pressure);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, conservative_pressure);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, pressure_poll_seconds);
+  // The network process only serves the page's own scheme.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  auto data =
+      GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
+// What a local form page never uses, off so the web process neither sets it up nor keeps it.
+void leave_out_unused_features(WebKitSettings* settings) {
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_media_capabilities(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+}
+
 }  // namespace
 
 PageView make_page_view(bool automation) {
-  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  auto context = make_web_context();
   register_page_scheme(context.get());
   // One local page and no navigation: no memory cache or back-forward cache to fill.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -56,6 +98,7 @@ PageView make_page_view(bool automation) {
   webkit_settings_set_enable_developer_extras(settings.get(), developer_tools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  leave_out_unused_features(settings.get());
   // A form page needs no GPU compositing; without it the web process starts no GL (on machines
   // without a GPU, Mesa's software GL and LLVM: some 25 MiB and a slower start).
   webkit_settings_set_hardware_acceleration_policy(settings.get(),

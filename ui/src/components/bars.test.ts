@@ -169,9 +169,11 @@ describe('LaunchBar', () => {
     const confirm = [...document.querySelectorAll<HTMLButtonElement>('.dialog-footer button')].at(-1)!;
     expect(confirm.className).toContain('destructive');
     await fireEvent.click(confirm);
+    // To the trash, with Undo: the file is not deleted for good.
     await vi.waitFor(() =>
-      expect(backend.callsOf('delete_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]),
+      expect(backend.callsOf('trash_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]),
     );
+    expect(backend.callsOf('delete_launch')).toEqual([]);
   });
 });
 

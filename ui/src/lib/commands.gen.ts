@@ -64,6 +64,11 @@ export interface LastLaunch {
   shared: boolean;
 }
 
+export interface InitialWorkspace {
+  path: string;
+  problem: string;
+}
+
 export interface LaunchListEntry {
   name: string;
   shared: boolean;
@@ -96,6 +101,10 @@ export interface LineChange {
   hidden: boolean;
 }
 
+export interface TrashedLaunch {
+  undo: string;
+}
+
 export interface LaunchFinding {
   field: string;
   index: number | null;
@@ -121,18 +130,47 @@ export interface EngineDiagnosis {
   fix: string;
 }
 
+export interface RunEntry {
+  run: RunRecord;
+  state: "running" | "ended" | "failed" | "refused" | "unstarted";
+  exitStatus: number | null;
+  endTime: number | null;
+}
+
+export interface RunRecord {
+  id: string;
+  kind: "run" | "clean";
+  time: number;
+  workspace: string;
+  launch: string;
+  scope: "local" | "shared" | "";
+  rebuild: boolean;
+  global: boolean;
+  terminal: string;
+  sha256: string;
+  command: string;
+  commandCut: boolean;
+  text: string;
+  textCut: boolean;
+}
+
 /** Each command's arguments (void: none) and answer. */
 export interface Signatures {
   load_workspaces: [void, WorkspacesFile];
   save_workspaces: [{ data: WorkspacesFile }, null];
   validate_workspace_path: [{ path: string }, boolean];
-  get_initial_workspace: [void, string];
+  get_initial_workspace: [void, InitialWorkspace];
   list_launches: [{ workspace: string }, LaunchListEntry[]];
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
   read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
   review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
   save_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string | null }, string | null];
   delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
+  trash_launch: [{ workspace: string; name: string; shared: boolean }, TrashedLaunch];
+  restore_launch: [{ undo: string }, null];
+  launch_file_location: [{ workspace: string; name: string; shared: boolean }, string];
+  open_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
+  show_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
   rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
   check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
@@ -144,7 +182,8 @@ export interface Signatures {
   check_docker_status: [void, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
-  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null }, string];
+  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null }, string];
+  list_runs: [{ workspace: string }, RunEntry[]];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
 
@@ -160,6 +199,11 @@ export const commandNames = [
   "review_launch",
   "save_launch",
   "delete_launch",
+  "trash_launch",
+  "restore_launch",
+  "launch_file_location",
+  "open_launch_file",
+  "show_launch_file",
   "rename_launch",
   "move_launch",
   "check_launch",
@@ -172,6 +216,7 @@ export const commandNames = [
   "diagnose_engine",
   "build_command_line",
   "run_in_terminal",
+  "list_runs",
   "run_clean",
 ] as const;
 
@@ -232,3 +277,5 @@ export const NEEDS_REVIEW = "This launch changed since it was reviewed; review i
 export const LAUNCHER_NOT_FOUND = "Could not find pondrel launcher script";
 /** How the error text starts. */
 export const NO_TERMINAL = "No terminal emulator found";
+/** How the error text starts. */
+export const NO_TRASH = "There is no trash for this folder";

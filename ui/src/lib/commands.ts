@@ -66,6 +66,16 @@ export const reviewLaunch = (workspace: string, name: string, shared: boolean) =
   backend.review_launch({ workspace, name, shared });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.delete_launch({ workspace, name, shared });
+/** Refused with NO_TRASH (commands.gen) where the folder has no trash; answers the undo. */
+export const trashLaunch = (workspace: string, name: string, shared: boolean) =>
+  backend.trash_launch({ workspace, name, shared });
+export const restoreLaunch = (undo: string) => backend.restore_launch({ undo });
+export const launchFileLocation = (workspace: string, name: string, shared: boolean) =>
+  backend.launch_file_location({ workspace, name, shared });
+export const openLaunchFile = (workspace: string, name: string, shared: boolean) =>
+  backend.open_launch_file({ workspace, name, shared });
+export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
+  backend.show_launch_file({ workspace, name, shared });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
   backend.rename_launch({ workspace, oldName, newName, shared });
 export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
@@ -92,10 +102,21 @@ export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
 /**
  * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW (commands.gen) unless
  * every file of the launch is approved or among `approve` (fingerprints the user approved just now).
+ * `shared` names the scope whose file the run history records.
  */
-export const runInTerminal = (scriptPath: string, launch: LaunchTarget, rebuild: boolean, approve?: string[]) =>
+export const runInTerminal = (
+  scriptPath: string,
+  launch: LaunchTarget,
+  shared: boolean,
+  rebuild: boolean,
+  approve?: string[],
+) =>
   backend.run_in_terminal(
-    approve === undefined ? { scriptPath, ...launch, rebuild } : { scriptPath, ...launch, rebuild, approve },
+    approve === undefined
+      ? { scriptPath, ...launch, shared, rebuild }
+      : { scriptPath, ...launch, shared, rebuild, approve },
   );
+/** The workspace's runs, rebuilds and cleans, newest first. */
+export const listRuns = (workspace: string) => backend.list_runs({ workspace });
 export const runClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.run_clean({ scriptPath, global, workspace });

@@ -64,8 +64,17 @@ export function showDialog(request: DialogRequest): Promise<DialogAnswer> {
 
 /** The questions the page asks; `messageBoxes` asks them in the page's own boxes. */
 export interface Dialogs {
-  /** A question with one action besides Cancel; true when the action is chosen. */
-  confirm(title: string, message: string, action: string, style?: DialogAction['style']): Promise<boolean>;
+  /**
+   * A question with one action besides Cancel; true when the action is chosen. `cancel` names
+   * the first button when keeping things as they are has a better name than "Cancel".
+   */
+  confirm(
+    title: string,
+    message: string,
+    action: string,
+    style?: DialogAction['style'],
+    cancel?: string,
+  ): Promise<boolean>;
   /**
    * Tells the user something that went wrong; resolves when the box is closed. `copyable`, a
    * command, is offered for the clipboard.
@@ -95,8 +104,8 @@ async function copyText(text: string): Promise<string> {
 }
 
 export const messageBoxes: Dialogs = {
-  async confirm(title, message, action, style = 'suggested') {
-    return (await showDialog({ title, message, cancel: 'Cancel', actions: [{ label: action, style }] })) !== null;
+  async confirm(title, message, action, style = 'suggested', cancel = 'Cancel') {
+    return (await showDialog({ title, message, cancel, actions: [{ label: action, style }] })) !== null;
   },
 
   async tell(title, message, copyable) {

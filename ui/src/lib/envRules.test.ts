@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { eyeButton, holdsHiddenValue, importPreview, importSummary, mergeImportedEnv } from './envRules';
+import { eyeButton, hiddenKeys, importPreview, importSummary, mergeImportedEnv } from './envRules';
 
 describe('eyeButton', () => {
   it('offers to hide a shown value and to show a hidden one', () => {
@@ -8,15 +8,23 @@ describe('eyeButton', () => {
   });
 });
 
-describe('holdsHiddenValue', () => {
+describe('hiddenKeys', () => {
   it.each([
-    { name: 'a hidden value', env: [{ key: 'TOKEN', value: 's3cret', hidden: true }], holds: true },
-    { name: 'only shown values', env: [{ key: 'TOKEN', value: 's3cret', hidden: false }], holds: false },
-    { name: 'a hidden but empty value', env: [{ key: 'TOKEN', value: '', hidden: true }], holds: false },
+    {
+      name: 'hidden values, in order',
+      env: [
+        { key: 'TOKEN', value: 's3cret', hidden: true },
+        { key: 'A', value: '1', hidden: false },
+        { key: 'KEY', value: 'k', hidden: true },
+      ],
+      keys: ['TOKEN', 'KEY'],
+    },
+    { name: 'only shown values', env: [{ key: 'TOKEN', value: 's3cret', hidden: false }], keys: [] },
+    { name: 'a hidden but empty value', env: [{ key: 'TOKEN', value: '', hidden: true }], keys: [] },
     // A variable without a key is not written to the file.
-    { name: 'a hidden value without key', env: [{ key: '', value: 'x', hidden: true }], holds: false },
-  ])('$name', ({ env, holds }) => {
-    expect(holdsHiddenValue(env)).toBe(holds);
+    { name: 'a hidden value without key', env: [{ key: '', value: 'x', hidden: true }], keys: [] },
+  ])('$name', ({ env, keys }) => {
+    expect(hiddenKeys(env)).toEqual(keys);
   });
 });
 

@@ -7,9 +7,14 @@ export function eyeButton(hidden: boolean): { icon: 'eye' | 'eye-off'; tooltip: 
   return hidden ? { icon: 'eye-off', tooltip: 'Show value' } : { icon: 'eye', tooltip: 'Hide value' };
 }
 
-/** Whether a shared launch would commit a value the user asked to hide, by the backend's rule. */
-export function holdsHiddenValue(env: readonly EnvVar[]): boolean {
-  return env.some((item) => item.hidden && hiddenValueNeeds.every((member) => item[member] !== ''));
+/**
+ * The keys of hidden values the file would hold, by the backend's rule: what a shared launch
+ * would commit to git.
+ */
+export function hiddenKeys(env: readonly EnvVar[]): string[] {
+  return env
+    .filter((item) => item.hidden && hiddenValueNeeds.every((member) => item[member] !== ''))
+    .map((item) => item.key);
 }
 
 /**

@@ -5,6 +5,7 @@ import {
   commandLine,
   engineLabel,
   isRunShortcut,
+  runAgain,
   runLaunch,
   runTooltip,
   workspaceHolding,
@@ -15,7 +16,8 @@ import { backendOver, type CommandName } from './commands';
 import { freshLaunchConfig } from './launchDefaults';
 import { resetServices, useServices } from './services';
 import { pondrelVersion } from './status';
-import { currentConfig, currentLaunchName, currentWorkspace, workspaceList } from './stores';
+import { currentConfig, currentLaunchName, currentWorkspace, launchList, workspaceList } from './stores';
+import type { RunEntry } from './types';
 import { FakeDialogs } from './testing/fakeDialogs';
 import { resetPageState } from './testing/pageState';
 
@@ -124,7 +126,7 @@ describe('runLaunch', () => {
       { command: 'review_launch', args: REVIEW },
       CHECK,
       { command: 'get_pondrel_script_path', args: undefined },
-      { command: 'run_in_terminal', args: { ...RUN, rebuild } },
+      { command: 'run_in_terminal', args: { ...RUN, shared: false, rebuild } },
     ]);
     expect(alerts).toEqual([]);
   });
@@ -168,7 +170,7 @@ describe('runLaunch', () => {
     ]);
     expect(calls.slice(4).map((call) => call.command)).toEqual(after);
     // The backend records the approval only as the launcher starts: nothing is approved before.
-    if (approves) expect(calls[5]?.args).toEqual({ ...RUN, rebuild: false, approve: ['f1'] });
+    if (approves) expect(calls[5]?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f1'] });
   });
 
   it('a same-name file in the other scope is asked about and approved with the run', async () => {
@@ -180,7 +182,7 @@ describe('runLaunch', () => {
     });
     await runLaunch(false, services);
     expect(asked.map((question) => question.files.map((file) => file.shared))).toEqual([[true]]);
-    expect(calls.at(-1)?.args).toEqual({ ...RUN, rebuild: false, approve: ['f2'] });
+    expect(calls.at(-1)?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f2'] });
   });
 
   it('starts nothing when the launch file cannot be written', async () => {
@@ -247,6 +249,64 @@ describe('runLaunch', () => {
     await runLaunch(false, services);
     expect(asked).toEqual([]);
     expect(calls.at(-1)?.command).toBe('run_in_terminal');
+  });
+});
+
+describe('runAgain', () => {
+  const entry = (launch: string, scope: 'local' | 'shared', rebuild: boolean): RunEntry => ({
+    run: {
+      id: '0123456789abcdef',
+      kind: 'run',
+      time: 1,
+      workspace: '/home/u/proj',
+      launch,
+      scope,
+      rebuild,
+      global: false,
+      terminal: 'xterm',
+      sha256: '',
+      command: '',
+      commandCut: false,
+      text: '',
+      textCut: false,
+    },
+    state: 'ended',
+    exitStatus: 0,
+    endTime: 2,
+  });
+
+  // Another launch is selected first (its file read), and every run goes through the review.
+  it.each([
+    { what: 'the selected launch', run: entry('dev', 'local', true), first: [] as string[], name: 'dev' },
+    { what: 'another launch', run: entry('web', 'shared', false), first: ['read_launch'], name: 'web' },
+  ])('$what runs through the usual checks', async ({ run, first, name }) => {
+    launchList.set([
+      { name: 'dev', shared: false },
+      { name: 'web', shared: true },
+    ]);
+    const { services, calls, alerts } = fakeServices({
+      read_launch: { ok: { config: edited, fingerprint: 'f9' } },
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: 'xterm' },
+    });
+    expect(await runAgain(run, services)).toBe(`${run.run.rebuild ? 'Rebuilding' : 'Started'} ${name} in xterm`);
+    const sent = calls.map((call) => call.command);
+    expect(sent.slice(0, first.length)).toEqual(first);
+    expect(sent).toContain('review_launch');
+    expect(calls.at(-1)?.args).toMatchObject({
+      launchName: name,
+      shared: run.run.scope === 'shared',
+      rebuild: run.run.rebuild,
+    });
+    expect(alerts).toEqual([]);
+  });
+
+  it('a launch that is gone is told, and nothing is sent', async () => {
+    launchList.set([{ name: 'dev', shared: false }]);
+    const { services, calls, alerts } = fakeServices({});
+    expect(await runAgain(entry('old', 'local', false), services)).toBeNull();
+    expect(calls).toEqual([]);
+    expect(alerts).toEqual(['Failed to launch: The local launch "old" no longer exists.']);
   });
 });
 

@@ -11,16 +11,25 @@ import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
 import { dialogs } from './services';
 import { pondrelVersion } from './status';
-import { adoptDiskVersion, flushSave, hasPendingEdit, keepMine, reloadLaunch, renameSettled } from './launchFlows';
+import {
+  adoptDiskVersion,
+  flushSave,
+  hasPendingEdit,
+  keepMine,
+  reloadLaunch,
+  renameSettled,
+  selectLaunch,
+} from './launchFlows';
 import {
   currentConfig,
   currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
+  launchList,
   saveFailure,
   workspaceList,
 } from './stores';
-import type { EngineStatus } from './types';
+import type { EngineStatus, RunEntry } from './types';
 
 /** What the actions need of the editor and the window; the message boxes come through `services`. */
 export interface ActionServices {
@@ -150,7 +159,7 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     const approve = question?.files.map((file) => file.fingerprint) ?? [];
     const path = await launcherPath(services);
     const terminal = await commands
-      .runInTerminal(path, launch, rebuild, approve.length ? approve : undefined)
+      .runInTerminal(path, launch, shared, rebuild, approve.length ? approve : undefined)
       .catch(async (error: unknown) => {
         // Without a terminal the command can still be run in one the user opens.
         if (errorText(error).startsWith(NO_TERMINAL)) {
@@ -164,6 +173,27 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     await dialogs.tell('Failed to launch', errorText(error), copyable);
     return null;
   }
+}
+
+/**
+ * Run again, from the run history: the launch of that run is selected (a pending edit is written
+ * first, as for any change of launch), then it goes through Run or Rebuild as if its button was
+ * pressed, review and approval included. What runs is the launch file as it is now.
+ */
+export async function runAgain(entry: RunEntry, services: ActionServices = pageServices): Promise<string | null> {
+  const { launch, scope, rebuild } = entry.run;
+  const shared = scope === 'shared';
+  if (launch !== currentLaunchName.get() || shared !== currentLaunchShared.get()) {
+    await renameSettled();
+    if (!launchList.get().some((item) => item.name === launch && item.shared === shared)) {
+      await dialogs.tell('Failed to launch', `The ${scope} launch "${launch}" no longer exists.`);
+      return null;
+    }
+    await selectLaunch(launch, shared);
+    // A save that failed keeps its launch in view; nothing else may run in its place.
+    if (currentLaunchName.get() !== launch || currentLaunchShared.get() !== shared) return null;
+  }
+  return runLaunch(rebuild, services);
 }
 
 /** The launcher command line of the launch as edited (nothing is saved), or null after an alert. */

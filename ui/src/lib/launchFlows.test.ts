@@ -15,8 +15,9 @@ import {
   rereadOnFocus,
   selectLaunch,
   updateConfig,
+  updateConfigWithUndo,
 } from './launchFlows';
-import { notices } from './notices';
+import { notices, UNDO_MS } from './notices';
 import {
   currentConfig,
   currentLaunchName,
@@ -26,6 +27,7 @@ import {
   saveFailure,
 } from './stores';
 import type { FakeBackend } from './testing/fakeBackend';
+import { FakeDialogs } from './testing/fakeDialogs';
 import { freshPage, leavePage, openWorkspace, OTHER, W } from './testing/flowFixture';
 import { addWorkspace, selectWorkspace } from './workspaceFlows';
 
@@ -152,7 +154,7 @@ describe('a pending edit is written to its own launch first', () => {
     { name: 'New', run: () => createLaunch('c', false), command: 'save_launch' },
     { name: 'Clone', run: () => cloneLaunch('a-copy'), command: 'save_launch' },
     { name: 'Rename', run: () => renameLaunch('renamed'), command: 'rename_launch' },
-    { name: 'Delete', run: () => deleteLaunch(), command: 'delete_launch' },
+    { name: 'Delete', run: () => deleteLaunch(), command: 'trash_launch' },
     { name: 'a scope move', run: () => moveLaunch(true), command: 'move_launch' },
   ];
 
@@ -317,5 +319,136 @@ describe('launch flows', () => {
     expect(currentLaunchShared.get()).toBe(true);
     expect(backend.launch(W, 'a', true)?.memory).toBe('4g');
     expect(backend.launch(W, 'a', false)?.memory).toBe('1g');
+  });
+});
+
+describe('undo', () => {
+  /** Chooses Undo on the one notice offering it. */
+  async function undo(): Promise<void> {
+    const offered = notices.get().filter((notice) => notice.undo);
+    expect(offered).toHaveLength(1);
+    await offered[0]?.undo?.();
+  }
+
+  it('Delete trashes the file and Undo brings it back selected', async () => {
+    await openWorkspace(backend);
+    await deleteLaunch();
+    expect(backend.commands()).toContain('trash_launch');
+    expect(backend.callsOf('delete_launch')).toEqual([]);
+    expect(backend.launch(W, 'a', false)).toBeUndefined();
+    expect(currentLaunchName.get()).toBe('b');
+    expect(notices.get().map((notice) => notice.text)).toEqual(['Deleted "a"']);
+
+    await undo();
+    expect(backend.callsOf('restore_launch')).toEqual([{ undo: 'undo-1' }]);
+    expect(backend.launch(W, 'a', false)?.memory).toBe('4g');
+    expect([currentLaunchName.get(), currentConfig.get().memory]).toEqual(['a', '4g']);
+    expect(notices.get()).toEqual([]);
+  });
+
+  it('Undo is offered for ten seconds only', async () => {
+    await openWorkspace(backend);
+    vi.useFakeTimers();
+    await deleteLaunch();
+    await vi.advanceTimersByTimeAsync(UNDO_MS - 1);
+    expect(notices.get()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(notices.get()).toEqual([]);
+  });
+
+  it('a refused restore is told where Undo was, and the new file stays', async () => {
+    await openWorkspace(backend);
+    await deleteLaunch();
+    backend.addLaunch(W, 'a', false, { memory: '9g' });
+    await undo();
+    expect(notices.get().map((notice) => notice.text)).toEqual([
+      'Could not undo: A launch file has appeared meanwhile; the deleted one stays in the trash',
+    ]);
+    expect(backend.launch(W, 'a', false)?.memory).toBe('9g');
+  });
+
+  it.each([
+    { answer: false, deleted: false },
+    { answer: true, deleted: true },
+  ])('without a trash, deletes for good only when told to ($answer)', async ({ answer, deleted }) => {
+    const dialogs = new FakeDialogs();
+    dialogs.confirms = answer;
+    backend.install({ dialogs });
+    backend.hasTrash = false;
+    await openWorkspace(backend);
+    await deleteLaunch();
+    expect(dialogs.questions).toEqual([
+      'There is no trash for this folder: Trashing on system internal mounts is not supported. The launch file cannot be brought back once deleted.',
+    ]);
+    expect(backend.callsOf('delete_launch')).toHaveLength(deleted ? 1 : 0);
+    expect(backend.launch(W, 'a', false) === undefined).toBe(deleted);
+    expect(notices.get().filter((notice) => notice.undo)).toEqual([]);
+  });
+
+  it.each([
+    { answer: false, moved: false },
+    { answer: true, moved: true },
+  ])('Shared with hidden values asks first, naming them (move: $answer)', async ({ answer, moved }) => {
+    const dialogs = new FakeDialogs();
+    dialogs.confirms = answer;
+    backend.install({ dialogs });
+    await openWorkspace(backend);
+    // An edit not saved yet counts too.
+    updateConfig({
+      env: [
+        { key: 'TOKEN', value: 't', hidden: true },
+        { key: 'PLAIN', value: 'p', hidden: false },
+        { key: 'API_KEY', value: 'k', hidden: true },
+      ],
+    });
+    await moveLaunch(true);
+    expect(dialogs.questions).toEqual([
+      'Shared launches are committed to git, and the launch file holds its hidden values as typed: TOKEN, API_KEY.',
+    ]);
+    expect(backend.callsOf('move_launch')).toHaveLength(moved ? 1 : 0);
+    expect(currentLaunchShared.get()).toBe(moved);
+  });
+
+  it('asks nothing for a launch without hidden values, or on the way back to Local', async () => {
+    const dialogs = new FakeDialogs();
+    backend.install({ dialogs });
+    await openWorkspace(backend);
+    await moveLaunch(true);
+    updateConfig({ env: [{ key: 'TOKEN', value: 't', hidden: true }] });
+    await moveLaunch(false);
+    expect(dialogs.questions).toEqual([]);
+    expect(currentLaunchShared.get()).toBe(false);
+  });
+
+  it('Undo of a scope move moves the launch back', async () => {
+    await openWorkspace(backend);
+    await moveLaunch(true);
+    expect(notices.get().map((notice) => notice.text)).toEqual(['Moved "a" to shared launches']);
+    await undo();
+    expect(backend.callsOf('move_launch').at(-1)).toEqual({
+      workspace: W,
+      name: 'a',
+      fromShared: true,
+      toShared: false,
+    });
+    expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', false]);
+    expect(backend.launch(W, 'a', true)).toBeUndefined();
+  });
+
+  it('Undo of an edit puts back what the changed settings held and saves at once', async () => {
+    await openWorkspace(backend);
+    updateConfig({ env: [{ key: 'A', value: '1', hidden: false }] });
+    await flushSave();
+    updateConfigWithUndo({ env: [{ key: 'TOKEN', value: 't', hidden: true }] }, 'Imported .env');
+    updateConfig({ cpus: '2' });
+    await flushSave();
+    await undo();
+    expect(backend.launch(W, 'a', false)).toMatchObject({ env: [{ key: 'A', value: '1', hidden: false }], cpus: '2' });
+
+    // Another launch in the editor by then: nothing is put back there.
+    updateConfigWithUndo({ memory: '1g' }, 'Imported .env');
+    await flushSave();
+    await selectLaunch('b', false);
+    expect(notices.get()).toEqual([]);
   });
 });

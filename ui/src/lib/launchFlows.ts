@@ -3,9 +3,12 @@
 // changed on disk since it was loaded is never overwritten unseen.
 
 import * as commands from './commands';
+import { NO_TRASH } from './commands.gen';
+import { hiddenKeys } from './envRules';
 import { errorText } from './errorText';
 import { freshLaunchConfig } from './launchDefaults';
-import { reportFailure, resolveNotices } from './notices';
+import { offerUndo, reportFailure, resolveNotices } from './notices';
+import { dialogs } from './services';
 import {
   currentConfig,
   currentLaunchName,
@@ -161,6 +164,27 @@ export function updateConfig(changes: Partial<LaunchConfig>): void {
   scheduleSave();
 }
 
+/**
+ * An edit the user may take back from a notice above the editor: Undo puts back what the changed
+ * settings held before and saves at once, through the same checks as every save.
+ */
+export function updateConfigWithUndo(changes: Partial<LaunchConfig>, text: string): void {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  const before = currentConfig.get();
+  const previous: Partial<LaunchConfig> = {};
+  for (const field of Object.keys(changes) as (keyof LaunchConfig)[]) {
+    Object.assign(previous, { [field]: before[field] });
+  }
+  updateConfig(changes);
+  offerUndo('editor', text, async () => {
+    if (!isSelected(workspace, name, shared)) throw `"${name}" is no longer the launch in the editor`;
+    updateConfig(previous);
+    await flushSave();
+  });
+}
+
 function scheduleSave(): void {
   if (saveTimer !== undefined) clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
@@ -293,23 +317,92 @@ export function renameLaunch(newName: string): Promise<void> {
   return run;
 }
 
+/**
+ * Moves the selected launch's file to the trash, with Undo on view for a while; where there is
+ * no trash the user is asked before it is deleted for good.
+ */
 export async function deleteLaunch(): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace || !currentLaunchName.get()) return;
   await savePendingEdit();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  await commands.deleteLaunch(workspace, name, shared);
+  let undo: string | null = null;
+  try {
+    undo = (await commands.trashLaunch(workspace, name, shared)).undo;
+  } catch (error) {
+    if (!errorText(error).startsWith(NO_TRASH)) throw error;
+    const forGood = await dialogs.confirm(
+      `Delete "${name}" for good?`,
+      `${errorText(error)}. The launch file cannot be brought back once deleted.`,
+      'Delete for Good',
+      'destructive',
+    );
+    if (!forGood) return;
+    await commands.deleteLaunch(workspace, name, shared);
+  }
   await refreshLaunches();
+  if (undo === null) return;
+  const token = undo;
+  offerUndo('launch', `Deleted "${name}"`, async () => {
+    await savePendingEdit();
+    await commands.restoreLaunch(token);
+    await refreshLaunches();
+    await selectLaunch(name, shared);
+  });
 }
 
+/** Moving to Shared puts the file where git takes it: hidden values need the user's word first. */
+async function sharingAllowed(name: string): Promise<boolean> {
+  const keys = hiddenKeys(currentConfig.get().env);
+  if (keys.length === 0) return true;
+  return dialogs.confirm(
+    `Share "${name}" with its hidden values?`,
+    `Shared launches are committed to git, and the launch file holds its hidden values as typed: ${keys.join(', ')}.`,
+    'Move to Shared',
+    'destructive',
+    'Keep local',
+  );
+}
+
+/** Moves the selected launch to the other scope, with Undo on view for a while. */
 export async function moveLaunch(toShared: boolean): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace || !currentLaunchName.get()) return;
   await savePendingEdit();
   const name = currentLaunchName.get();
   const fromShared = currentLaunchShared.get();
+  if (toShared && !fromShared && !(await sharingAllowed(name))) return;
   await commands.moveLaunch(workspace, name, fromShared, toShared);
   currentLaunchShared.set(toShared);
   await refreshLaunches();
+  offerUndo('launch', `Moved "${name}" to ${toShared ? 'shared' : 'local'} launches`, async () => {
+    await savePendingEdit();
+    await commands.moveLaunch(workspace, name, toShared, fromShared);
+    if (isSelected(workspace, name, toShared)) currentLaunchShared.set(fromShared);
+    await refreshLaunches();
+  });
+}
+
+/** The selected launch's file: its path, or null while it has none (or cannot be reached). */
+export async function selectedLaunchFile(): Promise<string | null> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  if (!workspace || !name) return null;
+  return commands.launchFileLocation(workspace, name, currentLaunchShared.get()).catch(() => null);
+}
+
+/**
+ * Hands the selected launch's file to the desktop: the text editor, or the file manager. A
+ * pending edit is written first, so that what opens is what the editor shows; the window reads
+ * the file again when it gets the focus back.
+ */
+export async function handOverLaunchFile(to: 'editor' | 'files'): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace || !currentLaunchName.get()) return;
+  await savePendingEdit();
+  const name = currentLaunchName.get();
+  const shared = currentLaunchShared.get();
+  if (to === 'editor') await commands.openLaunchFile(workspace, name, shared);
+  else await commands.showLaunchFile(workspace, name, shared);
 }

@@ -11,7 +11,12 @@ export interface Notice {
   id: number;
   place: NoticePlace;
   text: string;
+  /** A change just made that the notice offers to take back. */
+  undo?: () => Promise<void>;
 }
+
+/** How long a change can be taken back from its notice. */
+export const UNDO_MS = 10_000;
 
 export const notices = new Store<Notice[]>([]);
 
@@ -34,4 +39,23 @@ export function resolveNotices(place: NoticePlace): void {
   if (notices.get().some((notice) => notice.place === place)) {
     notices.set(notices.get().filter((notice) => notice.place !== place));
   }
+}
+
+/**
+ * Says what was just done at its place, with Undo for UNDO_MS; a failed undo is reported there.
+ * Dismissing the notice, or the time running out, keeps the change.
+ */
+export function offerUndo(place: NoticePlace, text: string, undo: () => Promise<void>): void {
+  const id = nextId++;
+  const notice: Notice = {
+    id,
+    place,
+    text,
+    undo: async () => {
+      dismissNotice(id);
+      await undo().catch((error: unknown) => reportFailure(place, 'Could not undo', error));
+    },
+  };
+  notices.set([...notices.get().filter((shown) => shown.place !== place || shown.undo === undefined), notice]);
+  setTimeout(() => dismissNotice(id), UNDO_MS);
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshLaunchConfig } from './launchDefaults';
+import { notices } from './notices';
 import { startPage } from './startPage';
 import { engineStatus, pondrelVersion } from './status';
 import { currentLaunchName, currentWorkspace, workspaceDisplayName } from './stores';
@@ -51,6 +52,47 @@ describe('start-up', () => {
     session.stop();
   });
 
+  it('asks the probes and the registry at once, the rest in order, and waits for every answer', async () => {
+    backend.registry = { workspaces: [], lastUsed: '' };
+    backend.initialWorkspace = W;
+    backend.addLaunch(W, 'dev', false);
+    const releaseVersion = backend.hold('get_pondrel_version');
+    const releaseEngine = backend.hold('check_docker_status');
+    const releaseRegistry = backend.hold('load_workspaces');
+    let ready = false;
+    const session = startPage({ workspaceOpened: () => {} });
+    void session.ready.then(() => (ready = true));
+    await promisesSettled();
+    // Nothing here needs another's answer.
+    expect(backend.commands()).toEqual([
+      'get_pondrel_version',
+      'check_docker_status',
+      'load_workspaces',
+      'get_initial_workspace',
+    ]);
+    releaseRegistry();
+    await promisesSettled();
+    // The workspace's commands follow the registry, one answer after another, while the probes wait.
+    expect(backend.commands().slice(4)).toEqual([
+      'save_workspaces',
+      'discover_profiles',
+      'list_launches',
+      'read_launch',
+      // The launch it opened on, remembered for the workspace.
+      'save_workspaces',
+    ]);
+    expect(ready).toBe(false);
+    releaseEngine();
+    await promisesSettled();
+    expect(ready).toBe(false);
+    releaseVersion();
+    await session.ready;
+    expect(pondrelVersion.get()).toBe('1.2.3');
+    expect(engineStatus.get().running).toBe(true);
+    expect(backend.titles).toEqual(['proj: dev - Pondrel']);
+    session.stop();
+  });
+
   it('opens a last-used path that is not in the list, with no display name', async () => {
     backend.registry = { workspaces: [], lastUsed: W };
     const session = startPage({ workspaceOpened: () => {} });
@@ -81,6 +123,24 @@ describe('start-up', () => {
     expect(backend.launch(W, 'default', false)).toBeUndefined();
     session.stop();
   });
+
+  it.each([
+    { remembered: [], opens: '' },
+    { remembered: [{ path: OTHER, displayName: '' }], opens: OTHER },
+  ])(
+    'tells in the window why a folder named at start was not opened (remembered: $remembered.length)',
+    async ({ remembered, opens }) => {
+      backend.registry = { workspaces: remembered, lastUsed: opens };
+      backend.startProblem = '/nope: no such folder';
+      const session = startPage({ workspaceOpened: () => {} });
+      await session.ready;
+      expect(notices.get().map((notice) => [notice.place, notice.text])).toEqual([
+        ['workspace', 'Cannot open workspace: /nope: no such folder'],
+      ]);
+      expect(currentWorkspace.get()).toBe(opens);
+      session.stop();
+    },
+  );
 
   it.each([
     { situation: 'nothing is remembered or given', initial: '', failure: undefined },

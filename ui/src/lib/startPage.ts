@@ -25,21 +25,24 @@ export function startPage(hooks: StartHooks): PageSession {
   const unsubscribers: (() => void)[] = [];
 
   const ready = (async () => {
-    try {
-      pondrelVersion.set(await commands.getPondrelVersion());
-    } catch (error) {
-      console.error('Failed to read the launcher version:', error);
-    }
-    try {
-      engineStatus.set(await commands.checkDockerStatus());
-    } catch (error) {
-      console.error('Failed to check the container engine:', error);
-    }
+    // The probes need no answer of each other's nor of the workspace's: all are asked at once,
+    // in the usual order, and the page leaves its loading screen once every one has answered.
+    const probes = Promise.all([
+      commands.getPondrelVersion().then(
+        (version) => pondrelVersion.set(version),
+        (error: unknown) => console.error('Failed to read the launcher version:', error),
+      ),
+      commands.checkDockerStatus().then(
+        (status) => engineStatus.set(status),
+        (error: unknown) => console.error('Failed to check the container engine:', error),
+      ),
+    ]);
     await openFirstWorkspace();
     if (currentWorkspace.get()) {
       hooks.workspaceOpened();
       await refreshLaunches();
     }
+    await probes;
     if (stopped) return;
     unsubscribers.push(
       currentWorkspace.subscribe((path) => {

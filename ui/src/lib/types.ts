@@ -13,6 +13,8 @@ export type {
   LoadedLaunch,
   PortMapping,
   ProfileEntry,
+  RunEntry,
+  RunRecord,
   VolumeMapping,
   WorkspaceEntry,
   WorkspacesFile,

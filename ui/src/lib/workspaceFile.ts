@@ -5,13 +5,19 @@ import * as commands from './commands';
 import { reportFailure, resolveNotices } from './notices';
 import { workspaceList } from './stores';
 
-export async function saveWorkspaceList(lastUsed: string): Promise<void> {
+async function writeList(lastUsed: string): Promise<boolean> {
   try {
     await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
-    resolveNotices('workspace');
+    return true;
   } catch (error) {
     reportFailure('workspace', 'Failed to save workspaces', error);
+    return false;
   }
+}
+
+/** Writes the list after the user changed it, which resolves what failed at the workspace bar. */
+export async function saveWorkspaceList(lastUsed: string): Promise<void> {
+  if (await writeList(lastUsed)) resolveNotices('workspace');
 }
 
 /** The launch the workspace opens with next time; written only when it changed. */
@@ -23,7 +29,8 @@ export async function rememberLastLaunch(workspace: string, name: string, shared
       .get()
       .map((candidate) => (candidate.path === workspace ? { ...candidate, lastLaunch: { name, shared } } : candidate)),
   );
-  await saveWorkspaceList(workspace);
+  // Written on the side, so it leaves the workspace bar's notices as they are.
+  await writeList(workspace);
 }
 
 /** The launch the workspace was left on, if it remembers one. */

@@ -54,9 +54,16 @@ export async function settlePending(): Promise<void> {
 /** Start-up: the workspace given to the app, else the last used one that still exists, else none. */
 export async function openFirstWorkspace(): Promise<void> {
   try {
-    const file = await commands.loadWorkspaces();
+    // Asked together; the initial workspace counts only once the registry has been read.
+    const registry = commands.loadWorkspaces();
+    const given = commands.getInitialWorkspace();
+    given.catch(() => {});
+    const file = await registry;
     workspaceList.set(file.workspaces ?? []);
-    const initial = await commands.getInitialWorkspace();
+    const { path: initial, problem } = await given;
+    // A folder named on the command line that could not be opened is told in the window too,
+    // where a start from the desktop's menu shows it.
+    if (problem) reportFailure('workspace', 'Cannot open workspace', problem);
     if (initial) {
       // Taken by the backend by the same rules as addWorkspace's.
       await settlePending();

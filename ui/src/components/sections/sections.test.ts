@@ -6,6 +6,7 @@ import { updateConfig } from '../../lib/launchFlows';
 import { currentConfig, currentLaunchShared, discoveredProfiles } from '../../lib/stores';
 import { resetPageState } from '../../lib/testing/pageState';
 import { freshLaunchConfig } from '../../lib/launchDefaults';
+import { launchFindings } from '../../lib/preflight';
 import type { LaunchConfig } from '../../lib/types';
 import LaunchEditor from '../LaunchEditor.svelte';
 import AdvancedSection from './AdvancedSection.svelte';
@@ -258,14 +259,15 @@ describe('EnvironmentSection', () => {
     expect(shown.querySelector('svg')).not.toBeNull();
   });
 
-  it('warns that a shared launch stores hidden values in the file', () => {
+  it('warns once that a shared launch stores hidden values in the file: by the checks, under the row', () => {
     const warning = 'Shared launches are committed to git: hidden values are stored in the file.';
     load({ env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] });
-    render(EnvironmentSection);
-    expect(screen.queryByText(warning)).toBeNull();
     currentLaunchShared.set(true);
+    render(EnvironmentSection);
+    expect(screen.queryByText(warning, { exact: false })).toBeNull();
+    launchFindings.set([{ field: 'env', index: 0, level: 'warning', message: warning }]);
     flushSync();
-    expect(screen.getByText(warning)).toBeTruthy();
+    expect(screen.getAllByText(warning, { exact: false })).toHaveLength(1);
   });
 });
 

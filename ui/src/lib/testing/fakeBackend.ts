@@ -3,7 +3,7 @@
 
 import type { Args } from '../bridge';
 import type { Backend, CommandArgs, CommandName } from '../commands';
-import { CHANGED_ON_DISK } from '../commands.gen';
+import { CHANGED_ON_DISK, NO_TRASH } from '../commands.gen';
 import { freshLaunchConfig } from '../launchDefaults';
 import { useServices, type PageServices } from '../services';
 import type {
@@ -14,6 +14,7 @@ import type {
   LaunchFinding,
   LaunchListEntry,
   LaunchReview,
+  RunEntry,
   WorkspacesFile,
 } from '../types';
 
@@ -43,6 +44,7 @@ export class FakeBackend implements Backend {
   files = new Map<string, LaunchConfig>();
   registry: WorkspacesFile = { workspaces: [], lastUsed: '' };
   initialWorkspace = '';
+  startProblem = '';
   /** Workspace folders that no longer exist. */
   missingFolders = new Set<string>();
   version = '1.2.3';
@@ -121,7 +123,10 @@ export class FakeBackend implements Backend {
   }
 
   get_initial_workspace() {
-    return this.#call('get_initial_workspace', undefined, () => this.initialWorkspace);
+    return this.#call('get_initial_workspace', undefined, () => ({
+      path: this.initialWorkspace,
+      problem: this.startProblem,
+    }));
   }
 
   save_workspaces(args: CommandArgs<'save_workspaces'>) {
@@ -215,6 +220,50 @@ export class FakeBackend implements Backend {
     });
   }
 
+  /** Launches in the fake trash, by undo token. */
+  trash = new Map<string, { key: string; config: LaunchConfig }>();
+  /** False: the fake disk has no trash, as a file system without one. */
+  hasTrash = true;
+
+  trash_launch(args: CommandArgs<'trash_launch'>) {
+    return this.#call('trash_launch', args, () => {
+      const fileKey = key(args.workspace, args.name, args.shared);
+      const config = this.files.get(fileKey);
+      if (!config) throw `${args.name}.conf does not exist`;
+      if (!this.hasTrash) throw `${NO_TRASH}: Trashing on system internal mounts is not supported`;
+      const undo = `undo-${this.trash.size + 1}`;
+      this.trash.set(undo, { key: fileKey, config });
+      this.files.delete(fileKey);
+      return { undo };
+    });
+  }
+
+  restore_launch(args: CommandArgs<'restore_launch'>) {
+    return this.#call('restore_launch', args, () => {
+      const trashed = this.trash.get(args.undo);
+      if (!trashed) throw 'Nothing to undo: the deleted launch is no longer kept';
+      if (this.files.has(trashed.key)) throw 'A launch file has appeared meanwhile; the deleted one stays in the trash';
+      this.files.set(trashed.key, trashed.config);
+      this.trash.delete(args.undo);
+      return null;
+    });
+  }
+
+  launch_file_location(args: CommandArgs<'launch_file_location'>) {
+    return this.#call('launch_file_location', args, () => {
+      if (!this.files.has(key(args.workspace, args.name, args.shared))) throw `${args.name}.conf does not exist`;
+      return `${args.workspace}/.pondrel/${args.shared ? '' : 'local/'}launches/${args.name}.conf`;
+    });
+  }
+
+  open_launch_file(args: CommandArgs<'open_launch_file'>) {
+    return this.#call('open_launch_file', args, () => null);
+  }
+
+  show_launch_file(args: CommandArgs<'show_launch_file'>) {
+    return this.#call('show_launch_file', args, () => null);
+  }
+
   rename_launch(args: CommandArgs<'rename_launch'>) {
     return this.#call('rename_launch', args, () =>
       this.relocate(
@@ -256,6 +305,15 @@ export class FakeBackend implements Backend {
 
   run_clean(args: CommandArgs<'run_clean'>) {
     return this.#call('run_clean', args, () => '');
+  }
+
+  /** The run history, oldest first, as list_runs reads it. */
+  runs: RunEntry[] = [];
+
+  list_runs(args: CommandArgs<'list_runs'>) {
+    return this.#call('list_runs', args, () =>
+      structuredClone(this.runs.filter((entry) => entry.run.workspace === args.workspace).reverse()),
+    );
   }
 
   /** What check_launch finds, whatever the launch. */

@@ -1,0 +1,187 @@
+#include "launch/launch_desktop.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "launch/launch_approvals.h"
+#include "launch/launch_names.h"
+#include "launch/launch_paths.h"
+#include "platform/desktop_os.h"
+#include "platform/fs.h"
+#include "platform/trash_os.h"
+
+namespace pondrel {
+
+namespace {
+
+using platform::EntryKind;
+
+// The launch's file as found beneath the workspace: a link there, or on the way to it by path,
+// is refused.
+std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
+                                                                       const std::string& name,
+                                                                       bool shared) {
+  if (auto valid = check_launch_name_component(name); !valid) {
+    return std::unexpected(valid.error());
+  }
+  auto opened = existing_launch_dir(workspace, shared);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  const std::string file = launch_file_name(name);
+  const std::string relative = std::string(launch_rel(shared)) + "/" + file;
+  const std::filesystem::path path = launch_file_path(workspace, name, shared);
+  const std::string missing = path.string() + " does not exist";
+  const std::optional<platform::UniqueFd>& dir = *opened;
+  if (!dir) {
+    return std::unexpected(missing);
+  }
+  switch (platform::entry_kind(dir->get(), file)) {
+    case EntryKind::missing:
+      return std::unexpected(missing);
+    case EntryKind::link:
+      return std::unexpected(link_refusal(workspace, relative));
+    case EntryKind::file:
+      break;
+    default:
+      return std::unexpected(path.string() +
+                             " is not a regular file; launch files must be regular files inside "
+                             "the workspace");
+  }
+  // The desktop's programs take a path: it must still lead to the file checked above.
+  if (!platform::same_entry(dir->get(), file, path)) {
+    return std::unexpected(path.string() + " changed while it was looked up; try again");
+  }
+  return path;
+}
+
+// A trashed launch, until this process ends: where it went and what had been approved.
+struct TrashedEntry {
+  std::string undo;
+  std::string workspace;
+  std::string name;
+  bool shared = false;
+  platform::TrashedFile trashed;
+  std::optional<std::string> approved;
+};
+
+// Undo is offered for seconds; a few entries cover every notice still on view.
+constexpr std::size_t kKeptTrashed = 16;
+
+class TrashedLaunches {
+ public:
+  void add(TrashedEntry entry) {
+    const std::scoped_lock lock(mutex_);
+    if (entries_.size() == kKeptTrashed) {
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back(std::move(entry));
+  }
+  std::optional<TrashedEntry> find(const std::string& undo) const {
+    const std::scoped_lock lock(mutex_);
+    for (const TrashedEntry& entry : entries_) {
+      if (entry.undo == undo) {
+        return entry;
+      }
+    }
+    return std::nullopt;
+  }
+  void remove(const std::string& undo) {
+    const std::scoped_lock lock(mutex_);
+    std::erase_if(entries_, [&](const TrashedEntry& entry) { return entry.undo == undo; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<TrashedEntry> entries_;
+};
+
+TrashedLaunches& trashed_launches() {
+  static TrashedLaunches launches;
+  return launches;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> launch_file_location(const std::string& workspace,
+                                                             const std::string& name, bool shared) {
+  auto path = existing_launch_file(workspace, name, shared);
+  if (!path) {
+    return std::unexpected(path.error());
+  }
+  return path->string();
+}
+
+std::expected<void, std::string> open_launch_file(const std::string& workspace,
+                                                  const std::string& name, bool shared) {
+  auto path = existing_launch_file(workspace, name, shared);
+  if (!path) {
+    return std::unexpected(path.error());
+  }
+  return platform::open_in_text_editor(*path);
+}
+
+std::expected<void, std::string> show_launch_file(const std::string& workspace,
+                                                  const std::string& name, bool shared) {
+  auto path = existing_launch_file(workspace, name, shared);
+  if (!path) {
+    return std::unexpected(path.error());
+  }
+  return platform::show_in_file_manager(*path);
+}
+
+std::expected<TrashedLaunch, std::string> trash_launch(const std::string& workspace,
+                                                       const std::string& name, bool shared) {
+  auto path = existing_launch_file(workspace, name, shared);
+  if (!path) {
+    return std::unexpected(path.error());
+  }
+  std::optional<std::string> approved = approved_text(workspace, name, shared);
+  auto trashed = platform::trash_file(*path);
+  if (!trashed) {
+    if (trashed.error().code == platform::trash_unavailable) {
+      return std::unexpected(std::string(kNoTrash) + ": " + trashed.error().text);
+    }
+    return std::unexpected(trashed.error().text);
+  }
+  forget_approval(workspace, name, shared);
+  TrashedLaunch answer{platform::random_hex()};
+  trashed_launches().add(
+      TrashedEntry{answer.undo, workspace, name, shared, *trashed, std::move(approved)});
+  return answer;
+}
+
+std::expected<void, std::string> restore_launch(const std::string& undo) {
+  const std::optional<TrashedEntry> entry = trashed_launches().find(undo);
+  if (!entry) {
+    return std::unexpected("Nothing to undo: the deleted launch is no longer kept");
+  }
+  auto prepared = prepare_launch_dir(entry->workspace, entry->shared);
+  if (!prepared) {
+    return std::unexpected(prepared.error());
+  }
+  const std::string file = launch_file_name(entry->name);
+  const std::string path = launch_file_path(entry->workspace, entry->name, entry->shared).string();
+  const std::string taken =
+      "A launch file " + path + " has appeared meanwhile; the deleted one stays in the trash";
+  if (platform::entry_kind(prepared->dir.get(), file) != EntryKind::missing) {
+    return std::unexpected(taken);
+  }
+  if (auto restored = platform::restore_trashed(entry->trashed, prepared->dir.get(), file);
+      !restored) {
+    if (restored.error().code == EEXIST) {
+      return std::unexpected(taken);
+    }
+    return std::unexpected(restored.error().text);
+  }
+  trashed_launches().remove(undo);
+  if (entry->approved) {
+    (void)remember_approved(entry->workspace, entry->name, entry->shared, *entry->approved);
+  }
+  return {};
+}
+
+}  // namespace pondrel

@@ -1,0 +1,348 @@
+#include "run/run_history.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "launch/launch_approvals.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+#include "run/launcher_arguments.h"
+
+namespace pondrel {
+
+namespace {
+
+constexpr std::string_view kFolderName = "pondrel";
+constexpr std::string_view kFileName = "runs.jsonl";
+constexpr mode_t kOwnerOnly = 0600;
+
+// Runs and cleans on other threads of this process append too; the terminal scripts' appends
+// are single writes and need no lock.
+std::mutex history_mutex;
+
+std::uint32_t now_seconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+bool is_run_id(std::string_view id) {
+  return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// At most `limit` bytes, never ending inside a UTF-8 sequence; true when something was cut.
+bool cut_text(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return false;
+  }
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  text.resize(end);
+  return true;
+}
+
+// One record: a start or an end.
+struct HistoryLine {
+  std::string id;
+  std::optional<RunRecord> start;
+  std::optional<RunEnd> end;
+};
+
+// A record of either kind, or nullopt for a damaged line.
+std::optional<HistoryLine> parse_line(std::string_view line) {
+  if (line.empty() || line.size() > kMaxHistoryLine) {
+    return std::nullopt;
+  }
+  if (auto start = decode_json_text<RunRecord>(line)) {
+    const bool known =
+        std::find(kRunKinds.begin(), kRunKinds.end(), start->kind) != kRunKinds.end() &&
+        std::find(kRunScopes.begin(), kRunScopes.end(), start->scope) != kRunScopes.end();
+    if (!known || !is_run_id(start->id)) {
+      return std::nullopt;
+    }
+    return HistoryLine{start->id, std::move(*start), std::nullopt};
+  }
+  if (auto end = decode_json_text<RunEnd>(line);
+      end && is_run_id(end->id) &&
+      std::find(kRunOutcomes.begin(), kRunOutcomes.end(), end->outcome) != kRunOutcomes.end()) {
+    return HistoryLine{end->id, std::nullopt, std::move(*end)};
+  }
+  return std::nullopt;
+}
+
+// Calls `each` with every complete line of `text` (a last line without its line feed is one
+// still being written, or cut short: it is left out).
+template <class F>
+void for_each_line(std::string_view text, F each) {
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    each(text.substr(start, end - start));
+  }
+}
+
+std::string folder_error(const platform::OsError& error, const std::filesystem::path& path) {
+  if (error.code == ELOOP) {
+    return path.string() + " is a symbolic link; the run history is not kept through one";
+  }
+  return path.string() + ": " + error.text;
+}
+
+// The last kMaxHistoryRead bytes of the open file, from the start of a line; `end` is where
+// they end.
+std::expected<std::string, platform::OsError> read_tail(int fd, std::uint64_t& end) {
+  const auto size = platform::file_size(fd);
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  const std::uint64_t from = *size > kMaxHistoryRead ? *size - kMaxHistoryRead : 0;
+  auto text = platform::read_at(fd, from, kMaxHistoryRead);
+  if (!text) {
+    return text;
+  }
+  end = from + text->size();
+  if (from > 0) {
+    text->erase(0, std::min(text->find('\n') + 1, text->size()));
+  }
+  return text;
+}
+
+std::expected<platform::UniqueFd, std::string> open_history_folder() {
+  const auto root = platform::state_dir();
+  if (!root) {
+    return std::unexpected(std::string("No home folder to keep the run history in"));
+  }
+  if (auto made = platform::create_directories(*root); !made) {
+    return std::unexpected(root->string() + ": " + made.error().text);
+  }
+  auto root_fd = platform::open_dir(*root);
+  if (!root_fd) {
+    return std::unexpected(root->string() + ": " + root_fd.error().text);
+  }
+  auto folder = platform::make_private_dir_beneath(root_fd->get(), kFolderName);
+  if (!folder) {
+    return std::unexpected(folder_error(folder.error(), *root / kFolderName));
+  }
+  return std::move(*folder);
+}
+
+// Appends one line and, when the file then holds more than kKept runs, rewrites it with the
+// newest ones. The caller holds history_mutex.
+std::expected<void, std::string> append_line(const std::string& line, bool trim) {
+  auto folder = open_history_folder();
+  if (!folder) {
+    return std::unexpected(folder.error());
+  }
+  const std::filesystem::path path = run_history_path().value_or(kFileName);
+  if (auto appended = platform::append_to_file(folder->get(), kFileName, line, kOwnerOnly);
+      !appended) {
+    return std::unexpected(folder_error(appended.error(), path));
+  }
+  if (!trim) {
+    return {};
+  }
+  auto fd = platform::open_beneath(folder->get(), kFileName, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    return std::unexpected(folder_error(fd.error(), path));
+  }
+  std::uint64_t end = 0;
+  const auto text = read_tail(fd->get(), end);
+  if (!text) {
+    return std::unexpected(folder_error(text.error(), path));
+  }
+  const std::string kept = trim_run_history(*text, kKeptRuns);
+  if (kept.size() == text->size()) {
+    return {};
+  }
+  if (auto written = platform::replace_file(folder->get(), kFileName, kept, kOwnerOnly); !written) {
+    return std::unexpected(folder_error(written.error(), path));
+  }
+  // A terminal script that appended its end record between the read and the rename wrote it to
+  // the old file, still open here: carry it over.
+  if (auto late = platform::read_at(fd->get(), end, kMaxHistoryRead); late && !late->empty()) {
+    late->resize(late->rfind('\n') + 1);
+    if (!late->empty()) {
+      (void)platform::append_to_file(folder->get(), kFileName, *late, kOwnerOnly);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> run_history_path() {
+  const auto root = platform::state_dir();
+  if (!root) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(*root, ec);
+  return (ec ? *root : absolute) / kFolderName / kFileName;
+}
+
+RunRecord new_run_record(std::string kind, std::string workspace, std::string command) {
+  RunRecord record;
+  record.id = platform::random_hex();
+  record.kind = std::move(kind);
+  record.time = now_seconds();
+  record.workspace = std::move(workspace);
+  record.command = std::move(command);
+  record.command_cut = cut_text(record.command, kMaxStoredText);
+  return record;
+}
+
+void set_run_text(RunRecord& record, std::string_view launch_text) {
+  // Masked before anything is stored: no hidden value reaches the history.
+  record.text = masked_launch_text(launch_text);
+  record.text_cut = cut_text(record.text, kMaxStoredText);
+}
+
+std::string run_record_line(const RunRecord& record) {
+  return Json(record).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string run_end_line(const RunEnd& end) {
+  return Json(end).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string trim_run_history(std::string_view text, std::size_t keep) {
+  std::vector<std::pair<std::string_view, std::optional<HistoryLine>>> lines;
+  std::vector<std::string> starts;
+  std::set<std::string, std::less<>> seen;
+  bool dropped = !text.empty() && !text.ends_with('\n');
+  for_each_line(text, [&](std::string_view line) {
+    auto parsed = parse_line(line);
+    if (parsed && parsed->start && seen.insert(parsed->id).second) {
+      starts.push_back(parsed->id);
+    }
+    lines.emplace_back(line, std::move(parsed));
+  });
+  const std::set<std::string, std::less<>> kept(
+      starts.end() - static_cast<std::ptrdiff_t>(std::min(keep, starts.size())), starts.end());
+  std::string out;
+  out.reserve(text.size());
+  for (const auto& [line, parsed] : lines) {
+    if (parsed && kept.contains(parsed->id)) {
+      out += line;
+      out += '\n';
+    } else {
+      dropped = true;
+    }
+  }
+  return dropped ? out : std::string(text);
+}
+
+std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace) {
+  std::vector<RunEntry> entries;
+  std::map<std::string, std::size_t, std::less<>> index;
+  std::map<std::string, RunEnd, std::less<>> ends;
+  for_each_line(text, [&](std::string_view line) {
+    auto parsed = parse_line(line);
+    if (!parsed) {
+      return;
+    }
+    if (parsed->end) {
+      // The first end record counts; a run ends once.
+      ends.emplace(parsed->id, std::move(*parsed->end));
+      return;
+    }
+    if (!parsed->start || parsed->start->workspace != workspace || index.contains(parsed->id)) {
+      return;
+    }
+    index.emplace(parsed->id, entries.size());
+    entries.push_back(RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt});
+  });
+  for (RunEntry& entry : entries) {
+    const auto end = ends.find(entry.run.id);
+    if (end == ends.end()) {
+      continue;
+    }
+    entry.end_time = end->second.end;
+    if (end->second.outcome != "exited") {
+      entry.state = end->second.outcome;
+      continue;
+    }
+    entry.exit_status = end->second.exit;
+    entry.state = end->second.exit == 0 ? "ended" : "failed";
+  }
+  std::reverse(entries.begin(), entries.end());
+  return entries;
+}
+
+std::expected<std::filesystem::path, std::string> prepare_run_history() {
+  const std::lock_guard lock(history_mutex);
+  if (auto folder = open_history_folder(); !folder) {
+    return std::unexpected(folder.error());
+  }
+  const auto path = run_history_path();
+  if (!path) {
+    return std::unexpected(std::string("No home folder to keep the run history in"));
+  }
+  return *path;
+}
+
+std::expected<void, std::string> record_run_start(const RunRecord& record) {
+  const std::lock_guard lock(history_mutex);
+  return append_line(run_record_line(record), true);
+}
+
+std::expected<void, std::string> record_run_end(std::string_view id, std::uint32_t exit,
+                                                std::string_view outcome) {
+  const RunEnd end{std::string(id), exit, now_seconds(), std::string(outcome)};
+  const std::lock_guard lock(history_mutex);
+  return append_line(run_end_line(end), false);
+}
+
+std::string run_end_shell(std::string_view id, const std::filesystem::path& history) {
+  // The format is fixed; its values are the id (hex digits only), $1 (a status), $now (digits
+  // or 0) and $2 (an outcome word from this script's own text). umask: a file the user removed
+  // meanwhile is created the owner's alone.
+  std::string text =
+      "pondrel_run_ended() {\n"
+      "  local now\n"
+      "  now=$(date +%s 2>/dev/null)\n"
+      "  case $now in ''|*[!0-9]*) now=0 ;; esac\n"
+      "  (umask 077 && printf '{\"id\":\"%s\",\"exit\":%d,\"end\":%d,\"outcome\":\"%s\"}\\n' ";
+  text += shell_quote(id);
+  text += " \"$1\" \"$now\" \"$2\" >> ";
+  text += shell_quote(history.string());
+  text += ") 2>/dev/null\n}\n";
+  return text;
+}
+
+std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
+  const auto root = platform::state_dir();
+  if (!root) {
+    return std::vector<RunEntry>{};
+  }
+  auto root_fd = platform::open_dir(*root);
+  if (!root_fd) {
+    return std::vector<RunEntry>{};
+  }
+  const std::string relative = std::string(kFolderName) + "/" + std::string(kFileName);
+  auto fd = platform::open_beneath(root_fd->get(), relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (fd.error().code == ENOENT) {
+      return std::vector<RunEntry>{};
+    }
+    return std::unexpected(folder_error(fd.error(), *root / relative));
+  }
+  std::uint64_t end = 0;
+  const auto text = read_tail(fd->get(), end);
+  if (!text) {
+    return std::unexpected(folder_error(text.error(), *root / relative));
+  }
+  return merge_run_history(*text, workspace);
+}
+
+}  // namespace pondrel

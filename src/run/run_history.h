@@ -1,0 +1,147 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.h"
+
+// Each Run, Rebuild and Clear Cache leaves a line in `runs.jsonl` in the app's state folder:
+// one record when it starts and, from the terminal script or the clean, one when it ends. The
+// file is the owner's alone; the last kKeptRuns runs are kept.
+
+namespace pondrel {
+
+inline constexpr std::size_t kKeptRuns = 500;
+// A launch text or command line longer than this is kept cut (and said to be).
+inline constexpr std::size_t kMaxStoredText = std::size_t{16} * 1024;
+// Reading takes at most the file's last this many bytes, and skips lines longer than the next.
+inline constexpr std::size_t kMaxHistoryRead = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t kMaxHistoryLine = std::size_t{256} * 1024;
+
+inline constexpr std::array<std::string_view, 2> kRunKinds = {"run", "clean"};
+inline constexpr std::array<std::string_view, 3> kRunScopes = {"local", "shared", ""};
+// "ended" with exit status 0, "failed" with another; "refused" and "unstarted" as the outcomes.
+inline constexpr std::array<std::string_view, 5> kRunStates = {"running", "ended", "failed",
+                                                               "refused", "unstarted"};
+
+// A run as it starts. Times are seconds since the epoch.
+struct RunRecord {
+  std::string id;  // 16 hex digits
+  std::string kind;
+  std::uint32_t time = 0;
+  std::string workspace;
+  std::string launch;  // empty for a clean
+  std::string scope;   // the launch file's: "local" or "shared"; empty for a clean
+  bool rebuild = false;
+  bool global = false;  // a clean of every workspace
+  std::string terminal;
+  std::string sha256;   // of the launch file the launcher was to read
+  std::string command;  // the exact command line, as the terminal script runs it
+  bool command_cut = false;
+  std::string text;  // that launch file's text, hidden values masked
+  bool text_cut = false;
+  bool operator==(const RunRecord&) const = default;
+};
+
+// "exited": the launcher (or clean) ran and ended; "refused": the terminal script found the
+// launch file changed and started nothing; "unstarted": the terminal or the clean could not be
+// started.
+inline constexpr std::array<std::string_view, 3> kRunOutcomes = {"exited", "refused", "unstarted"};
+
+// How it ended: the exit status (128 + N for signal N, as the shell gives it).
+struct RunEnd {
+  std::string id;
+  std::uint32_t exit = 0;
+  std::uint32_t end = 0;
+  std::string outcome = "exited";
+  bool operator==(const RunEnd&) const = default;
+};
+
+// One run as the window lists it.
+struct RunEntry {
+  RunRecord run;
+  std::string state;  // one of kRunStates
+  std::optional<std::uint32_t> exit_status;
+  std::optional<std::uint32_t> end_time;
+  bool operator==(const RunEntry&) const = default;
+};
+
+template <>
+struct JsonRecord<RunRecord> {
+  static constexpr std::string_view name = "RunRecord";
+  static constexpr auto members = std::make_tuple(
+      json_member("id", &RunRecord::id), json_member("kind", &RunRecord::kind, kRunKinds),
+      json_member("time", &RunRecord::time), json_member("workspace", &RunRecord::workspace),
+      json_member("launch", &RunRecord::launch, Presence::defaulted),
+      json_member("scope", &RunRecord::scope, kRunScopes),
+      json_member("rebuild", &RunRecord::rebuild, Presence::defaulted),
+      json_member("global", &RunRecord::global, Presence::defaulted),
+      json_member("terminal", &RunRecord::terminal, Presence::defaulted),
+      json_member("sha256", &RunRecord::sha256, Presence::defaulted),
+      json_member("command", &RunRecord::command, Presence::defaulted),
+      json_member("commandCut", &RunRecord::command_cut, Presence::defaulted),
+      json_member("text", &RunRecord::text, Presence::defaulted),
+      json_member("textCut", &RunRecord::text_cut, Presence::defaulted));
+};
+
+template <>
+struct JsonRecord<RunEnd> {
+  static constexpr std::string_view name = "RunEnd";
+  static constexpr auto members = std::make_tuple(
+      json_member("id", &RunEnd::id), json_member("exit", &RunEnd::exit),
+      json_member("end", &RunEnd::end), json_member("outcome", &RunEnd::outcome, kRunOutcomes));
+};
+
+template <>
+struct JsonRecord<RunEntry> {
+  static constexpr std::string_view name = "RunEntry";
+  static constexpr auto members = std::make_tuple(
+      json_member("run", &RunEntry::run), json_member("state", &RunEntry::state, kRunStates),
+      json_member("exitStatus", &RunEntry::exit_status),
+      json_member("endTime", &RunEntry::end_time));
+};
+
+// `pondrel/runs.jsonl` in the state folder (platform::state_dir); nullopt without one.
+std::optional<std::filesystem::path> run_history_path();
+
+// A start record for now with a new id; `text` is masked and cut, `command` cut.
+RunRecord new_run_record(std::string kind, std::string workspace, std::string command);
+void set_run_text(RunRecord& record, std::string_view launch_text);
+
+// One line of the file, line feed included.
+std::string run_record_line(const RunRecord& record);
+std::string run_end_line(const RunEnd& end);
+
+// The file's text with only the records of the newest `keep` runs, damaged lines dropped; the
+// text unchanged when nothing goes.
+std::string trim_run_history(std::string_view text, std::size_t keep);
+
+// The runs in `text` started in `workspace`, newest first, each with how it ended.
+std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace);
+
+// Makes the state folder (0700; a link there is refused) and answers the file's absolute path,
+// for the terminal script to append the end record to.
+std::expected<std::filesystem::path, std::string> prepare_run_history();
+
+// Appends a start record, then keeps the newest kKeptRuns runs.
+std::expected<void, std::string> record_run_start(const RunRecord& record);
+// Appends an end record for now.
+std::expected<void, std::string> record_run_end(std::string_view id, std::uint32_t exit,
+                                                std::string_view outcome);
+
+// The shell text of the terminal script that appends the end record: a function
+// `pondrel_run_ended STATUS exited|refused`. Only the id (hex digits), the file's path (quoted),
+// the status and the time (numbers) reach the line written; nothing of the launch does.
+std::string run_end_shell(std::string_view id, const std::filesystem::path& history);
+
+// The command: the workspace's runs, newest first.
+std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace);
+
+}  // namespace pondrel

@@ -1,0 +1,253 @@
+#include "run/run_history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/file_modes.h"
+#include "support/temp_dir.h"
+
+namespace pondrel {
+namespace {
+
+using test::EnvGuard;
+using test::TempDir;
+
+RunRecord start(const std::string& id, const std::string& workspace = "/w") {
+  RunRecord record;
+  record.id = id;
+  record.kind = "run";
+  record.time = 100;
+  record.workspace = workspace;
+  record.launch = "dev";
+  record.scope = "local";
+  return record;
+}
+
+std::string start_line(const std::string& id, const std::string& workspace = "/w") {
+  return run_record_line(start(id, workspace));
+}
+
+std::string end_line(const std::string& id, std::uint32_t exit,
+                     const std::string& outcome = "exited") {
+  return run_end_line(RunEnd{id, exit, 200, outcome});
+}
+
+// Sixteen hex digits from a small number.
+std::string id(int n) {
+  char text[17];
+  (void)std::snprintf(text, sizeof text, "%016x", n);
+  return text;
+}
+
+std::vector<std::string> ids_of(const std::vector<RunEntry>& entries) {
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (const RunEntry& entry : entries) {
+    ids.push_back(entry.run.id);
+  }
+  return ids;
+}
+
+TEST(RunHistory, TrimKeepsTheNewestRunsWithTheirEndsAndDropsDamagedLines) {
+  const std::string a = start_line(id(1));
+  const std::string b = start_line(id(2));
+  const std::string third = start_line(id(3));
+  const std::string a_end = end_line(id(1), 0);
+  const std::string third_end = end_line(id(3), 3);
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t keep;
+    std::string expected;
+  } cases[] = {
+      {"within the limit: unchanged", a + a_end + b, 3, a + a_end + b},
+      {"the oldest run goes with its end", a + b + a_end + third + third_end, 2,
+       b + third + third_end},
+      {"an end whose start is gone goes", end_line(id(9), 1) + b, 5, b},
+      {"damaged lines go",
+       "{not json\n" + a + "\n" +
+           R"({"id":"x"})"
+           "\n" +
+           b,
+       5, a + b},
+      {"an unknown kind or a bad id goes",
+       R"({"id":"0000000000000004","kind":"party","time":1,"workspace":"/w","scope":""})"
+       "\n" +
+           start_line("../../etc") + a,
+       5, a},
+      {"a line still being written goes", a + b.substr(0, 10), 5, a},
+      {"a repeated start counts once", a + a + b, 2, a + a + b},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trim_run_history(c.text, c.keep), c.expected);
+  }
+}
+
+TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
+  const std::string text = start_line(id(1)) + start_line(id(2)) + start_line(id(3), "/other") +
+                           end_line(id(1), 0) + start_line(id(4)) + end_line(id(2), 3) +
+                           "garbage\n" + start_line(id(5)) + start_line(id(6)) +
+                           end_line(id(5), 1, "refused") + end_line(id(6), 0, "unstarted") +
+                           std::string(kMaxHistoryLine + 1, 'x') + "\n" + end_line(id(2), 0);
+  const auto entries = merge_run_history(text, "/w");
+  EXPECT_EQ(ids_of(entries), (std::vector{id(6), id(5), id(4), id(2), id(1)}));
+  const struct {
+    std::string id;
+    const char* state;
+    std::optional<std::uint32_t> exit;
+  } expected[] = {
+      {id(6), "unstarted", std::nullopt},
+      {id(5), "refused", std::nullopt},
+      {id(4), "running", std::nullopt},
+      {id(2), "failed", 3},
+      {id(1), "ended", 0},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(entries[i].state, expected[i].state);
+    EXPECT_EQ(entries[i].exit_status, expected[i].exit);
+    EXPECT_EQ(entries[i].end_time,
+              entries[i].state == "running" ? std::nullopt : std::optional<std::uint32_t>(200));
+  }
+}
+
+TEST(RunHistory, StoredLaunchTextHasHiddenValuesMaskedAndLongTextsCut) {
+  RunRecord record = new_run_record("run", "/w", std::string(kMaxStoredText + 5, 'c'));
+  EXPECT_EQ(record.id.size(), 16U);
+  EXPECT_EQ(record.command.size(), kMaxStoredText);
+  EXPECT_TRUE(record.command_cut);
+
+  set_run_text(record,
+               "agent claude\n# @hidden\nenv API_TOKEN=s3cret\nenv PLAIN=shown\n"
+               "# @hidden\ne OTHER=also-secret\n");
+  EXPECT_EQ(record.text,
+            "agent claude\n# @hidden\nenv API_TOKEN=(hidden)\nenv PLAIN=shown\n"
+            "# @hidden\ne OTHER=(hidden)\n");
+  EXPECT_FALSE(record.text_cut);
+  EXPECT_EQ(run_record_line(record).find("secret"), std::string::npos);
+
+  // Cut on a character's boundary: "é" is two bytes and the limit falls between them.
+  set_run_text(record, "# " + std::string(kMaxStoredText - 3, 'a') + "é\n");
+  EXPECT_TRUE(record.text_cut);
+  EXPECT_EQ(record.text.size(), kMaxStoredText - 1);
+}
+
+class RunHistoryFile : public ::testing::Test {
+ protected:
+  TempDir state;
+  EnvGuard state_env{"XDG_STATE_HOME", state.path().string()};
+  std::filesystem::path file = state / "pondrel/runs.jsonl";
+};
+
+TEST_F(RunHistoryFile, LivesInTheStateFolderOrBelowHome) {
+  EXPECT_EQ(run_history_path(), file);
+  const TempDir home;
+  const EnvGuard home_env("HOME", home.path().string());
+  for (const char* value : {"", "relative/state"}) {
+    SCOPED_TRACE(value);
+    const EnvGuard ignored("XDG_STATE_HOME", value);
+    EXPECT_EQ(run_history_path(), home / ".local/state/pondrel/runs.jsonl");
+  }
+}
+
+TEST_F(RunHistoryFile, IsTheOwnersAloneAndKeepsTheNewestRuns) {
+  const test::UmaskGuard umask(0);
+  std::vector<std::string> started;
+  started.reserve(kKeptRuns + 2);
+  for (std::size_t i = 0; i < kKeptRuns + 2; ++i) {
+    RunRecord record = new_run_record("run", "/w", "cmd");
+    record.scope = "local";
+    ASSERT_TRUE(record_run_start(record));
+    started.push_back(record.id);
+  }
+  ASSERT_TRUE(record_run_end(started.back(), 3, "exited"));
+  EXPECT_EQ(test::mode_of(state / "pondrel"), 0700U);
+  EXPECT_EQ(test::mode_of(file), 0600U);
+
+  const auto runs = list_runs("/w");
+  ASSERT_TRUE(runs) << runs.error();
+  ASSERT_EQ(runs->size(), kKeptRuns);
+  EXPECT_EQ(runs->front().run.id, started.back());
+  EXPECT_EQ(runs->front().state, "failed");
+  EXPECT_EQ(runs->back().run.id, started[2]);
+  EXPECT_EQ(list_runs("/elsewhere")->size(), 0U);
+}
+
+TEST_F(RunHistoryFile, ALinkedFolderOrFileIsRefusedAndNothingIsWrittenThrough) {
+  const TempDir elsewhere;
+  const struct {
+    const char* what;
+    std::filesystem::path link;
+    std::filesystem::path target;
+  } cases[] = {
+      {"folder", state / "pondrel", elsewhere.path()},
+      {"file", file, elsewhere / "runs.jsonl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(state / "pondrel");
+    if (c.link == file) {
+      std::filesystem::create_directories(state / "pondrel");
+    }
+    test::write_file(elsewhere / "runs.jsonl", start_line(id(1)));
+    std::filesystem::create_symlink(c.target, c.link);
+    EXPECT_FALSE(record_run_start(start(id(2))));
+    EXPECT_FALSE(list_runs("/w"));
+    EXPECT_EQ(test::read_file(elsewhere / "runs.jsonl"), start_line(id(1)));
+  }
+}
+
+TEST_F(RunHistoryFile, NoFileListsNothingAndABigFileIsReadFromItsEnd) {
+  ASSERT_TRUE(list_runs("/w"));
+  EXPECT_TRUE(list_runs("/w")->empty());
+  std::filesystem::create_directories(state / "pondrel");
+  // A flood at the front is past what is read; the records after it still list.
+  test::write_file(file, start_line(id(1)) + std::string(kMaxHistoryRead, 'x') + "\n" +
+                             start_line(id(2)) + end_line(id(2), 0));
+  const auto runs = list_runs("/w");
+  ASSERT_TRUE(runs) << runs.error();
+  EXPECT_EQ(ids_of(*runs), std::vector{id(2)});
+  EXPECT_EQ(runs->front().state, "ended");
+}
+
+// The terminal script's end record: whatever the path holds, the line is the id, the status and
+// the time, and the file it creates is the owner's alone.
+TEST_F(RunHistoryFile, TheScriptsEndLineHoldsOnlyNumbersAndTheId) {
+  const TempDir odd;
+  const std::filesystem::path history = odd / "it's $(touch pwned) `x` \"q\"/runs.jsonl";
+  std::filesystem::create_directories(history.parent_path());
+  const test::UmaskGuard umask(0);
+  for (const auto& [status, outcome] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {0, "exited"}, {3, "exited"}, {1, "refused"}}) {
+    SCOPED_TRACE(status);
+    const std::string script = run_end_shell(id(7), history) + "pondrel_run_ended " +
+                               std::to_string(status) + " " + outcome + "\n";
+    const auto ran = platform::run_process("bash", {"-c", script});
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->exit_code, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  EXPECT_FALSE(std::filesystem::exists(history.parent_path() / "pwned"));
+  EXPECT_EQ(test::mode_of(history), 0600U);
+  const std::string text = test::read_file(history);
+  std::vector<RunEnd> ends;
+  std::size_t from = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
+    auto end = decode_json_text<RunEnd>(std::string_view(text).substr(from, nl - from));
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_GT(end->end, 1'600'000'000U);
+    end->end = 0;
+    ends.push_back(*end);
+    from = nl + 1;
+  }
+  EXPECT_EQ(ends, (std::vector<RunEnd>{
+                      {id(7), 0, 0, "exited"}, {id(7), 3, 0, "exited"}, {id(7), 1, 0, "refused"}}));
+}
+
+}  // namespace
+}  // namespace pondrel

@@ -1,0 +1,160 @@
+// The run history against pondrel-serve: each Run, Rebuild and Clear Cache goes into
+// $XDG_STATE_HOME/pondrel/runs.jsonl (checked on disk: owner-only, no hidden value in the clear),
+// the terminal script adds the stub launcher's exit status, and the Runs dialog lists them and
+// runs one again through the usual Run.
+
+import type { Page } from '@playwright/test';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchFile, openEditor } from './editorPage';
+import { expect, test, type Served } from './harness';
+import { StubLog, stubbedServe } from './stubs';
+import type { LaunchConfig, RunRecord } from '../src/lib/commands.gen';
+
+// A start record, or an end record (the terminal script's): id, exit status, time and outcome.
+type Line = Partial<RunRecord> & { exit?: number; end?: number; outcome?: string };
+
+function historyFile(app: Served): string {
+  return join(app.home, '.local/state/pondrel/runs.jsonl');
+}
+
+function history(app: Served): Line[] {
+  const path = historyFile(app);
+  if (!existsSync(path)) return [];
+  return readFileSync(path, 'utf8')
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => JSON.parse(line) as Line);
+}
+
+const starts = (app: Served) => history(app).filter((line) => line.kind !== undefined);
+const endOf = (app: Served, id: string | undefined) =>
+  history(app).find((line) => line.kind === undefined && line.id === id);
+
+/** Waits for the newest run's end record and answers its exit status. */
+async function lastExit(app: Served, count: number): Promise<number | undefined> {
+  await expect.poll(() => starts(app).length).toBe(count);
+  const id = starts(app).at(-1)?.id;
+  await expect.poll(() => endOf(app, id)?.exit).not.toBeUndefined();
+  return endOf(app, id)?.exit;
+}
+
+const runsDialog = (page: Page) => page.getByRole('dialog', { name: 'Runs' });
+
+test('runs are recorded with their exit status, listed newest first, and run again through Run', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const log = await new StubLog(app.home).ready();
+  // Written by the app, so approved: Run asks nothing.
+  const defaults = await app.call<LaunchConfig>('load_launch', {
+    workspace: app.workspace,
+    name: 'dev',
+    shared: false,
+  });
+  await app.call('save_launch', {
+    workspace: app.workspace,
+    name: 'dev',
+    shared: false,
+    config: { ...defaults, agent: 'claude', env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] },
+  });
+  await openEditor(page, app);
+
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  expect(await lastExit(app, 1)).toBe(0);
+  log.launcherExits(3);
+  await page.getByRole('button', { name: 'Rebuild' }).click();
+  expect(await lastExit(app, 2)).toBe(3);
+
+  // On disk: the owner's alone, the file's SHA-256, and the hidden value masked.
+  const file = historyFile(app);
+  expect(statSync(file).mode & 0o777).toBe(0o600);
+  expect(statSync(join(file, '..')).mode & 0o777).toBe(0o700);
+  expect(readFileSync(file, 'utf8')).not.toContain('s3cret');
+  const sha256 = createHash('sha256')
+    .update(readFileSync(launchFile(app.workspace!, 'dev')))
+    .digest('hex');
+  expect(starts(app)).toEqual([
+    expect.objectContaining({ kind: 'run', launch: 'dev', scope: 'local', rebuild: false, sha256 }),
+    expect.objectContaining({ kind: 'run', launch: 'dev', scope: 'local', rebuild: true, sha256 }),
+  ]);
+  expect(starts(app)[0]?.text).toContain('env TOKEN=(hidden)\n');
+  expect(starts(app)[0]?.command).toContain(`--launch dev claude`);
+  expect(history(app).filter((line) => line.kind === undefined)).toEqual([
+    expect.objectContaining({ exit: 0, outcome: 'exited' }),
+    expect.objectContaining({ exit: 3, outcome: 'exited' }),
+  ]);
+
+  await page.getByRole('button', { name: 'Runs', exact: true }).click();
+  const dialog = runsDialog(page);
+  const items = dialog.getByRole('listitem');
+  await expect(items).toHaveCount(2);
+  await expect(items.locator('.state')).toHaveText(['Failed 3', 'Ended 0']);
+  await expect(items.getByRole('heading')).toHaveText(['Rebuild dev (local)', 'Run dev (local)']);
+  await expect(items.nth(1).locator('pre.command')).toHaveText(starts(app)[0]?.command ?? '');
+  await items.nth(1).getByText('Launch text').click();
+  await expect(items.nth(1).locator('pre.launch-text')).toContainText('env TOKEN=(hidden)');
+
+  // Run again goes through Run: the launcher runs once more, without rebuilding.
+  log.launcherExits(0);
+  await items.nth(1).getByRole('button', { name: 'Run again' }).click();
+  await expect(dialog).toBeHidden();
+  expect(await lastExit(app, 3)).toBe(0);
+  expect(log.launcherArgs()).not.toContain('--rebuild');
+
+  // Clear Cache is recorded too.
+  await page.getByRole('button', { name: 'Clear Cache' }).click();
+  await page.getByRole('button', { name: 'Clear', exact: true }).click();
+  await expect(page.getByText('cleaned:', { exact: false })).toBeVisible();
+  await page.getByRole('button', { name: 'Close', exact: true }).click();
+  expect(await lastExit(app, 4)).toBe(0);
+  expect(starts(app).at(-1)).toEqual(expect.objectContaining({ kind: 'clean', workspace: app.workspace }));
+
+  await page.getByRole('button', { name: 'Runs', exact: true }).click();
+  await expect(runsDialog(page).getByRole('listitem').locator('.state')).toHaveText([
+    'Ended 0',
+    'Ended 0',
+    'Failed 3',
+    'Ended 0',
+  ]);
+  await expect(runsDialog(page).getByRole('listitem').getByRole('heading')).toHaveText([
+    'Clear Cache',
+    'Run dev (local)',
+    'Rebuild dev (local)',
+    'Run dev (local)',
+  ]);
+});
+
+test('a damaged line is skipped and the rest still lists', async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const record = (id: string): RunRecord => ({
+    id,
+    kind: 'run',
+    time: 1_700_000_000,
+    workspace: app.workspace!,
+    launch: 'default',
+    scope: 'local',
+    rebuild: false,
+    global: false,
+    terminal: 'xterm',
+    sha256: '',
+    command: `pondrel.sh --launch default # ${id}`,
+    commandCut: false,
+    text: '',
+    textCut: false,
+  });
+  const lines = [
+    JSON.stringify(record('00000000000000a1')),
+    '{"id": "00000000000000a1", "exit": ',
+    JSON.stringify(record('00000000000000a2')),
+    JSON.stringify({ id: '00000000000000a2', exit: 130, end: 1_700_000_100, outcome: 'exited' }),
+  ];
+  // The file is read anew on each listing: written now, it is what the dialog shows.
+  mkdirSync(join(historyFile(app), '..'), { recursive: true });
+  writeFileSync(historyFile(app), `${lines.join('\n')}\n`);
+  await openEditor(page, app);
+  await page.getByRole('button', { name: 'Runs', exact: true }).click();
+  await expect(runsDialog(page).getByRole('listitem').locator('.state')).toHaveText(['Failed 130', 'Running']);
+});
