@@ -63,7 +63,10 @@ test('answers commands with a value or with their error text', async ({ page, se
   const call = (name: string, args: Record<string, unknown>) =>
     callFromPage(page, { kind: 'command', name, args }, app.token);
 
-  expect(await call('get_initial_workspace', {})).toEqual({ status: 200, body: { ok: { path: app.workspace, problem: '' } } });
+  expect(await call('get_initial_workspace', {})).toEqual({
+    status: 200,
+    body: { ok: { path: app.workspace, problem: '' } },
+  });
   expect(await call('validate_workspace_path', { path: app.workspace })).toEqual({ status: 200, body: { ok: true } });
   expect(await call('validate_workspace_path', { path: '' })).toEqual({ status: 200, body: { ok: false } });
 
