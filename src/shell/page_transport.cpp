@@ -30,6 +30,15 @@ std::optional<DecodeError> decode_json(const Json& value, FileFilter& out,
       .finish();
 }
 
+std::optional<DecodeError> decode_json(const Json& value, PickStart& out,
+                                       const std::string& pointer) {
+  return ObjectDecoder(value, "a map", pointer)
+      .optional("folder", out.folder)
+      .optional("offer", out.offer)
+      .optional("showHidden", out.show_hidden)
+      .finish();
+}
+
 namespace {
 
 struct TitleArgs {
@@ -59,15 +68,22 @@ void answer(const Reply& reply, CommandResult result) {
 }
 
 void route_service(const PageMessage& message, ShellServices& services, const Reply& reply) {
-  if (message.name == "pick_folder") {
-    services.pick_folder(reply);
-  } else if (message.name == "pick_file") {
+  if (message.name == "pick_folder" || message.name == "pick_file") {
+    auto start = decode_service_args<PickStart>(message);
+    if (!start) {
+      answer(reply, std::unexpected(std::move(start.error())));
+      return;
+    }
+    if (message.name == "pick_folder") {
+      services.pick_folder(std::move(*start), reply);
+      return;
+    }
     auto filter = decode_service_args<FileFilter>(message);
     if (!filter) {
       answer(reply, std::unexpected(std::move(filter.error())));
       return;
     }
-    services.pick_file(std::move(*filter), reply);
+    services.pick_file(std::move(*filter), std::move(*start), reply);
   } else if (message.name == "set_title") {
     auto args = decode_service_args<TitleArgs>(message);
     if (!args) {

@@ -31,15 +31,26 @@ struct FileFilter {
 std::optional<DecodeError> decode_json(const Json& value, FileFilter& out,
                                        const std::string& pointer);
 
+// Where a picker opens: a folder ("" leaves it to the toolkit, which starts in Recent), a file
+// in it offered first ("" for none) and whether dot files are listed.
+struct PickStart {
+  std::string folder;
+  std::string offer;
+  bool show_hidden = false;
+};
+
+std::optional<DecodeError> decode_json(const Json& value, PickStart& out,
+                                       const std::string& pointer);
+
 // What the window (or its stand-in) does for the page besides the commands. Each call answers
 // its reply exactly once, maybe later and from the thread the implementation chooses.
 class ShellServices {
  public:
   virtual ~ShellServices() = default;
   // One existing directory, or null when cancelled.
-  virtual void pick_folder(Reply reply) = 0;
+  virtual void pick_folder(PickStart start, Reply reply) = 0;
   // One existing file, or null when cancelled.
-  virtual void pick_file(FileFilter filter, Reply reply) = 0;
+  virtual void pick_file(FileFilter filter, PickStart start, Reply reply) = 0;
   // Sets the main window's title; answers null.
   virtual void set_title(std::string title, Reply reply) = 0;
 };

@@ -107,15 +107,18 @@ const std::vector<Command>& routing_table() {
 struct RecordingServices final : ShellServices {
   std::vector<std::string> calls;
   std::optional<FileFilter> filter;
+  std::vector<PickStart> starts;
   std::string title;
 
-  void pick_folder(Reply reply) override {
+  void pick_folder(PickStart start, Reply reply) override {
     calls.push_back("pick_folder");
+    starts.push_back(std::move(start));
     reply(Json("/picked"));
   }
-  void pick_file(FileFilter f, Reply reply) override {
+  void pick_file(FileFilter f, PickStart start, Reply reply) override {
     calls.push_back("pick_file");
     filter = std::move(f);
+    starts.push_back(std::move(start));
     reply(Json(nullptr));
   }
   void set_title(std::string t, Reply reply) override {
@@ -165,8 +168,15 @@ TEST_F(RoutePageMessage, ServicesGoToTheShell) {
   EXPECT_EQ(route(R"({"kind":"service","name":"pick_folder"})"), Json("/picked"));
   EXPECT_EQ(
       route(
-          R"({"kind":"service","name":"pick_file","args":{"filterName":"Scripts","extensions":["sh","ps1"]}})"),
+          R"({"kind":"service","name":"pick_file","args":{"filterName":"Scripts","extensions":["sh","ps1"],)"
+          R"("folder":"/w","offer":"/w/.env","showHidden":true}})"),
       Json(nullptr));
+  ASSERT_EQ(services.starts.size(), 3U);
+  EXPECT_EQ(services.starts[0].folder, "");
+  EXPECT_FALSE(services.starts[0].show_hidden);
+  EXPECT_EQ(services.starts[2].folder, "/w");
+  EXPECT_EQ(services.starts[2].offer, "/w/.env");
+  EXPECT_TRUE(services.starts[2].show_hidden);
   ASSERT_TRUE(services.filter.has_value());
   if (services.filter) {
     EXPECT_EQ(services.filter->name, "Scripts");
@@ -193,6 +203,8 @@ TEST_F(RoutePageMessage, BadServiceCallsAreAnsweredWithAnErrorAndRunNothing) {
        "invalid args for service `pick_file`: missing field `extensions`"},
       {R"({"kind":"service","name":"pick_file","args":{"filterName":"S","extensions":"sh"}})",
        "invalid args for service `pick_file`: invalid type: string \"sh\", expected a sequence"},
+      {R"({"kind":"service","name":"pick_folder","args":{"folder":1}})",
+       "invalid args for service `pick_folder`: invalid type: integer `1`, expected a string"},
       {R"({"kind":"service","name":"open_url","args":{}})", "service open_url not found"},
       {R"({"kind":"service","name":"echo","args":{"text":"x"}})", "service echo not found"},
       {R"({"kind":"command"})", "malformed message: missing field `name`"},

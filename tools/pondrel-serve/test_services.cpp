@@ -13,22 +13,43 @@ Json TestServices::next_pick() {
   return pick ? Json(*pick) : Json(nullptr);
 }
 
-void TestServices::pick_folder(Reply reply) {
+namespace {
+
+// What the picker was asked to start with, only where the page asked for something.
+void add_start(Json& request, const PickStart& start) {
+  if (!start.folder.empty()) {
+    request["folder"] = start.folder;
+  }
+  if (!start.offer.empty()) {
+    request["offer"] = start.offer;
+  }
+  if (start.show_hidden) {
+    request["showHidden"] = true;
+  }
+}
+
+}  // namespace
+
+void TestServices::pick_folder(PickStart start, Reply reply) {
   Json answer;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(Json{{"service", "pick_folder"}});
+    Json request{{"service", "pick_folder"}};
+    add_start(request, start);
+    requests_.push_back(std::move(request));
     answer = next_pick();
   }
   reply(std::move(answer));
 }
 
-void TestServices::pick_file(FileFilter filter, Reply reply) {
+void TestServices::pick_file(FileFilter filter, PickStart start, Reply reply) {
   Json answer;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(Json{
-        {"service", "pick_file"}, {"filterName", filter.name}, {"extensions", filter.extensions}});
+    Json request{
+        {"service", "pick_file"}, {"filterName", filter.name}, {"extensions", filter.extensions}};
+    add_start(request, start);
+    requests_.push_back(std::move(request));
     answer = next_pick();
   }
   reply(std::move(answer));

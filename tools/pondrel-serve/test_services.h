@@ -16,8 +16,8 @@ namespace pondrel::serve {
 // the last title set is kept.
 class TestServices final : public ShellServices {
  public:
-  void pick_folder(Reply reply) override;
-  void pick_file(FileFilter filter, Reply reply) override;
+  void pick_folder(PickStart start, Reply reply) override;
+  void pick_file(FileFilter filter, PickStart start, Reply reply) override;
   void set_title(std::string title, Reply reply) override;
 
   // Appends answers for the next pickers; the number now waiting.

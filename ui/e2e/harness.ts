@@ -53,7 +53,14 @@ interface ServeState {
   /** Queued picker answers not used yet. */
   pendingPicks: number;
   /** Every picker the page opened, in order. */
-  pickRequests: { service: 'pick_folder' | 'pick_file'; filterName?: string; extensions?: string[] }[];
+  pickRequests: {
+    service: 'pick_folder' | 'pick_file';
+    filterName?: string;
+    extensions?: string[];
+    folder?: string;
+    offer?: string;
+    showHidden?: boolean;
+  }[];
 }
 
 export interface Served {

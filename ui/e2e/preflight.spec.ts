@@ -143,5 +143,9 @@ test('Import .env adds the variables, updates those present and hides secret-loo
     service: 'pick_file',
     filterName: 'Environment files',
     extensions: ['env'],
+    // In the workspace, dot files listed, its own .env offered first.
+    folder: app.workspace,
+    offer: `${app.workspace}/.env`,
+    showHidden: true,
   });
 });

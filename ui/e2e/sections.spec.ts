@@ -161,7 +161,9 @@ test('Volumes: folder picker, mode, and removing the middle of three', async ({ 
 
   await page.getByRole('button', { name: 'Remove volume mount 2' }).click();
   await expectLines(app, ['volume /data/one:/a:ro', 'volume /three:/c:rw']);
-  expect((await app.state()).pickRequests).toEqual([{ service: 'pick_folder' }, { service: 'pick_folder' }]);
+  // The picker starts in the workspace.
+  const inWorkspace = { service: 'pick_folder', folder: app.workspace };
+  expect((await app.state()).pickRequests).toEqual([inWorkspace, inWorkspace]);
 });
 
 test.describe('Profiles', () => {
@@ -275,7 +277,7 @@ test('Advanced: switches, Log keep rules and the init script picker', async ({ p
   await expect(page.getByRole('textbox', { name: 'Init script' })).toHaveValue('/scripts/init.sh');
   await expectLines(app, ['verbose true', 'skip-build true', 'script /scripts/init.sh', 'log-keep 4294967295']);
   expect((await app.state()).pickRequests).toEqual([
-    { service: 'pick_file', filterName: 'Shell scripts', extensions: ['sh'] },
+    { service: 'pick_file', filterName: 'Shell scripts', extensions: ['sh'], folder: app.workspace },
   ]);
 });
 

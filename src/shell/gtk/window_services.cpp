@@ -32,7 +32,8 @@ void on_picker_response(GtkNativeDialog*, gint response, gpointer data) {
 
 // Asynchronous and modal over the main window; a cancel (Escape included) answers null.
 void open_picker(GtkWindow* parent, GtkFileChooserAction action, const char* title,
-                 const char* accept_label, const FileFilter* filter, Reply reply) {
+                 const char* accept_label, const FileFilter* filter, const PickStart& start,
+                 Reply reply) {
   auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(
       gtk_file_chooser_native_new(title, parent, action, accept_label, "_Cancel"));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
@@ -47,6 +48,14 @@ void open_picker(GtkWindow* parent, GtkFileChooserAction action, const char* tit
     }
     gtk_file_chooser_add_filter(chooser, file_filter);  // takes the floating reference
   }
+  // A folder or file that is not there leaves the toolkit's own choice.
+  gtk_file_chooser_set_show_hidden(chooser, start.show_hidden ? TRUE : FALSE);
+  if (!start.folder.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+  }
+  if (!start.offer.empty() && g_file_test(start.offer.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    gtk_file_chooser_set_filename(chooser, start.offer.c_str());
+  }
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(dialog.get());
   auto* picker = new OpenPicker{std::move(dialog), std::move(reply)};
   g_signal_connect(native, "response", G_CALLBACK(on_picker_response), picker);
@@ -55,13 +64,13 @@ void open_picker(GtkWindow* parent, GtkFileChooserAction action, const char* tit
 
 }  // namespace
 
-void WindowServices::pick_folder(Reply reply) {
+void WindowServices::pick_folder(PickStart start, Reply reply) {
   open_picker(window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Select Folder", "_Select", nullptr,
-              std::move(reply));
+              start, std::move(reply));
 }
 
-void WindowServices::pick_file(FileFilter filter, Reply reply) {
-  open_picker(window_, GTK_FILE_CHOOSER_ACTION_OPEN, "Select File", "_Open", &filter,
+void WindowServices::pick_file(FileFilter filter, PickStart start, Reply reply) {
+  open_picker(window_, GTK_FILE_CHOOSER_ACTION_OPEN, "Select File", "_Open", &filter, start,
               std::move(reply));
 }
 

@@ -12,8 +12,8 @@ class WindowServices final : public ShellServices {
  public:
   explicit WindowServices(GtkWindow* window) : window_(window) {}
 
-  void pick_folder(Reply reply) override;
-  void pick_file(FileFilter filter, Reply reply) override;
+  void pick_folder(PickStart start, Reply reply) override;
+  void pick_file(FileFilter filter, PickStart start, Reply reply) override;
   void set_title(std::string title, Reply reply) override;
 
  private:

@@ -78,15 +78,31 @@ export function invoke<T = unknown>(command: string, args: Args = {}): Promise<T
   return send({ kind: 'command', name: command, args }) as Promise<T>;
 }
 
+/** Where a picker opens: a folder, a file in it offered first, and whether dot files show. */
+export interface PickStart {
+  folder?: string;
+  offer?: string;
+  showHidden?: boolean;
+}
+
 /** The native folder picker: one existing directory, or null when cancelled. */
-export async function pickFolder(): Promise<string | null> {
-  return ((await send({ kind: 'service', name: 'pick_folder', args: {} })) as string | null) ?? null;
+export async function pickFolder(start: PickStart = {}): Promise<string | null> {
+  return ((await send({ kind: 'service', name: 'pick_folder', args: { ...start } })) as string | null) ?? null;
 }
 
 /** The native file picker with one named extension filter, or null when cancelled. */
-export async function pickFile(filterName: string, extensions: string[]): Promise<string | null> {
-  const picked = await send({ kind: 'service', name: 'pick_file', args: { filterName, extensions } });
+export async function pickFile(
+  filterName: string,
+  extensions: string[],
+  start: PickStart = {},
+): Promise<string | null> {
+  const picked = await send({ kind: 'service', name: 'pick_file', args: { filterName, extensions, ...start } });
   return (picked as string | null) ?? null;
+}
+
+/** Pickers for the workspace's own files start in it; none is open on the welcome screen. */
+export function inWorkspace(workspace: string): PickStart {
+  return workspace ? { folder: workspace } : {};
 }
 
 /** Sets the main window's title. */

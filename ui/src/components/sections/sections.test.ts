@@ -3,7 +3,7 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pickFile, pickFolder } from '../../lib/bridge';
 import { updateConfig } from '../../lib/launchFlows';
-import { currentConfig, currentLaunchShared, discoveredProfiles } from '../../lib/stores';
+import { currentConfig, currentLaunchShared, currentWorkspace, discoveredProfiles } from '../../lib/stores';
 import { resetPageState } from '../../lib/testing/pageState';
 import { freshLaunchConfig } from '../../lib/launchDefaults';
 import { launchFindings } from '../../lib/preflight';
@@ -19,7 +19,12 @@ import ResourcesSection from './ResourcesSection.svelte';
 import VolumesSection from './VolumesSection.svelte';
 import { sectionOpen } from './sectionOpen.svelte';
 
-vi.mock('../../lib/bridge', () => ({ pickFolder: vi.fn(), pickFile: vi.fn(), invoke: vi.fn() }));
+vi.mock('../../lib/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../lib/bridge')>()),
+  pickFolder: vi.fn(),
+  pickFile: vi.fn(),
+  invoke: vi.fn(),
+}));
 vi.mock('../../lib/launchFlows', async (importOriginal) => {
   const flows = await importOriginal<typeof import('../../lib/launchFlows')>();
   return { ...flows, updateConfig: vi.fn(flows.updateConfig) };
@@ -284,12 +289,13 @@ describe('AdvancedSection', () => {
     expect(lastUpdate()).toEqual({ logKeep: stored });
   });
 
-  it('browses for a shell script', async () => {
+  it('browses for a shell script, starting in the workspace', async () => {
+    currentWorkspace.set('/home/me/proj');
     render(AdvancedSection);
     vi.mocked(pickFile).mockResolvedValueOnce('/home/me/init.sh');
     await fireEvent.click(screen.getByRole('button', { name: 'Browse for init script' }));
     await vi.waitFor(() => expect(updateConfig).toHaveBeenCalled());
-    expect(pickFile).toHaveBeenCalledWith('Shell scripts', ['sh']);
+    expect(pickFile).toHaveBeenCalledWith('Shell scripts', ['sh'], { folder: '/home/me/proj' });
     expect(lastUpdate()).toEqual({ initScript: '/home/me/init.sh' });
   });
 });
