@@ -59,6 +59,26 @@ describe('LaunchBar', () => {
     });
   });
 
+  it('offers a filter from ten launches on; it narrows the selector, keeps the open one, Enter opens a match', async () => {
+    render(LaunchBar);
+    expect(screen.queryByRole('searchbox', { name: 'Filter launches' })).toBeNull();
+
+    const names = ['api', 'api-gpu', 'web', 'web-dev', 'docs', 'ci', 'bench', 'lint', 'db'];
+    for (const name of names) backend.addLaunch(W, name, false);
+    launchList.set([{ name: 'a', shared: false }, ...names.map((name) => ({ name, shared: false }))]);
+    const filter = await screen.findByRole('searchbox', { name: 'Filter launches' });
+    const select = screen.getByRole('combobox', { name: 'Launch' }) as HTMLSelectElement;
+    const listed = () => [...select.options].map((option) => option.value);
+
+    await fireEvent.input(filter, { target: { value: 'WEB' } });
+    expect(listed()).toEqual(['local:a', 'local:web', 'local:web-dev']);
+    await fireEvent.keyDown(filter, { key: 'Enter' });
+    await vi.waitFor(() => expect(currentLaunchName.get()).toBe('web'));
+
+    await fireEvent.keyDown(filter, { key: 'Escape' });
+    expect(listed()).toHaveLength(10);
+  });
+
   it.each([
     { finish: 'Enter', typed: '  dev  ', renamed: 'dev' },
     { finish: 'blur', typed: 'dev', renamed: 'dev' },
