@@ -204,7 +204,7 @@ describe('the window', () => {
 
     // Commands through the page, a value and an error text.
     assert.deepEqual(await postToShell(driver, { kind: 'command', name: 'get_initial_workspace', args: {} }), {
-      ok: workspace,
+      ok: { path: workspace, problem: '' },
     });
     assert.deepEqual(
       await postToShell(driver, { kind: 'command', name: 'validate_workspace_path', args: { path: 7 } }),

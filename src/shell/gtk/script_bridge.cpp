@@ -1,6 +1,5 @@
 #include "shell/gtk/script_bridge.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,12 +22,10 @@ using ReplyPtr = platform::Handle<WebKitScriptMessageReply*, unref_reply>;
 struct PendingAnswer {
   ReplyPtr reply;
   GObjectPtr<JSCContext> context;
-  std::atomic<int>* unanswered;
   CommandResult result;
 };
 
 void deliver(PendingAnswer& answer) {
-  --*answer.unanswered;
   if (!answer.result) {
     webkit_script_message_reply_return_error_message(answer.reply.get(),
                                                      answer.result.error().c_str());
@@ -48,18 +45,16 @@ void deliver(PendingAnswer& answer) {
 // Answers on the main thread: at once when called there (sync commands, services), else from
 // the main loop (async commands finishing on a worker). The main thread owns the main context
 // for the whole life of the window, so a worker never runs the answer itself.
-Reply main_thread_reply(WebKitScriptMessageReply* reply, JSCContext* context,
-                        std::atomic<int>* unanswered) {
-  ++*unanswered;
-  auto shared = std::make_shared<PendingAnswer>(PendingAnswer{
-      ReplyPtr(webkit_script_message_reply_ref(reply)), GObjectPtr<JSCContext>::ref(context),
-      unanswered, CommandResult(Json(nullptr))});
+Reply main_thread_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto shared = std::make_shared<PendingAnswer>(
+      PendingAnswer{ReplyPtr(webkit_script_message_reply_ref(reply)),
+                    GObjectPtr<JSCContext>::ref(context), CommandResult(Json(nullptr))});
   return [shared](CommandResult result) {
     if (!shared->reply) {
       return;  // answered already
     }
-    auto* answer = new PendingAnswer{std::move(shared->reply), std::move(shared->context),
-                                     shared->unanswered, std::move(result)};
+    auto* answer =
+        new PendingAnswer{std::move(shared->reply), std::move(shared->context), std::move(result)};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -83,7 +78,7 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self) {
   trace_first_page_message();
   auto* bridge = static_cast<ScriptBridge*>(self);
-  Reply answer = main_thread_reply(reply, jsc_value_get_context(value), &bridge->unanswered_);
+  Reply answer = main_thread_reply(reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
     answer(std::unexpected("malformed message: expected a JSON text"));
     return TRUE;

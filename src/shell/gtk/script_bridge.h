@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 
 #include "dispatch/dispatcher.h"
 #include "shell/page_transport.h"
@@ -21,16 +20,12 @@ class ScriptBridge {
   // Registers the handler; the dispatcher must outlive the manager's messages.
   void attach(WebKitUserContentManager* manager);
 
-  // True while a call has not been answered yet (an async command still running on a worker).
-  bool has_unanswered_calls() const { return unanswered_ > 0; }
-
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
   Dispatcher& dispatcher_;
   ShellServices& services_;
-  std::atomic<int> unanswered_{0};
 };
 
 }  // namespace pondrel::gtk

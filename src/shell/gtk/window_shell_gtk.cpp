@@ -302,15 +302,12 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
 
   // The window holds the application: closing it ends the loop.
   g_application_run(G_APPLICATION(app.get()), 0, nullptr);
-  if (script_bridge.has_unanswered_calls()) {
-    // The window is gone; a command still running on the pool (an engine probe, a clean) has
-    // nobody left to answer and writes nothing, so the process does not wait for it. A file
-    // command writes what the page asked for, so it finishes first.
-    dispatcher.finish_serial_commands();
-    (void)std::fflush(nullptr);
-    std::_Exit(0);
-  }
-  return 0;
+  // The window is gone; a command still running on the pool (an engine probe, one started ahead
+  // of the page, a clean) has nobody left to answer and writes nothing, so the process does not
+  // wait for it. A file command writes what the page asked for, so it finishes first.
+  dispatcher.finish_serial_commands();
+  (void)std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace pondrel
