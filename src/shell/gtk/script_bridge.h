@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-
 #include "dispatch/dispatcher.h"
 #include "shell/page_transport.h"
 
