@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/handle.h"
+#include "platform/linux/gio_handles.h"
 
 namespace pondrel::gtk {
 
@@ -54,23 +55,14 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-inline void free_gchar(char* p) {
-  g_free(p);
-}
-inline void free_gerror(GError* e) {
-  g_error_free(e);
-}
-inline void unref_gvariant(GVariant* v) {
-  g_variant_unref(v);
-}
 inline void unref_gbytes(GBytes* b) {
   g_bytes_unref(b);
 }
 
-// A string GLib allocated.
-using GCharPtr = platform::Handle<char*, free_gchar>;
-using GErrorPtr = platform::Handle<GError*, free_gerror>;
-using GVariantPtr = platform::Handle<GVariant*, unref_gvariant>;
+// The platform's owners of what GLib hands out; a string GLib allocated is a GCharPtr.
+using GCharPtr = platform::gio::Text;
+using GErrorPtr = platform::gio::Error;
+using GVariantPtr = platform::gio::Variant;
 using GBytesPtr = platform::Handle<GBytes*, unref_gbytes>;
 
 }  // namespace pondrel::gtk
