@@ -5,6 +5,7 @@ import ClearCacheDialog from './ClearCacheDialog.svelte';
 import CommandLineDialog from './CommandLineDialog.svelte';
 import MessageDialog from './MessageDialog.svelte';
 import RunsDialog from './RunsDialog.svelte';
+import { runEntry } from '../lib/testing/runEntry';
 import type { RunEntry, RunRecord } from '../lib/types';
 import { messageBoxes, showDialog, shownDialog } from '../lib/dialogs';
 
@@ -150,28 +151,19 @@ describe('ClearCacheDialog', () => {
 });
 
 describe('RunsDialog', () => {
-  const run = (id: string, state: RunEntry['state'], exitStatus: number | null, run: Partial<RunRecord>): RunEntry => ({
-    run: {
-      id,
-      kind: 'run',
-      time: 1_700_000_000,
-      workspace: '',
-      launch: 'dev',
-      scope: 'local',
-      rebuild: false,
-      global: false,
-      terminal: 'xterm',
-      sha256: 'ab',
-      command: `/opt/pondrel.sh --launch dev # ${id}`,
-      commandCut: false,
-      text: 'agent claude\nenv TOKEN=(hidden)\n',
-      textCut: false,
-      ...run,
-    },
-    state,
-    exitStatus,
-    endTime: null,
-  });
+  const run = (id: string, state: RunEntry['state'], exitStatus: number | null, record: Partial<RunRecord>): RunEntry =>
+    runEntry(
+      {
+        id,
+        time: 1_700_000_000,
+        workspace: '',
+        sha256: 'ab',
+        command: `/opt/pondrel.sh --launch dev # ${id}`,
+        text: 'agent claude\nenv TOKEN=(hidden)\n',
+        ...record,
+      },
+      { state, exitStatus },
+    );
 
   beforeEach(() => {
     vi.mocked(invoke).mockReset();

@@ -18,6 +18,7 @@ import { resetServices, useServices } from './services';
 import { pondrelVersion } from './status';
 import { currentConfig, currentLaunchName, currentWorkspace, launchList, workspaceList } from './stores';
 import type { RunEntry } from './types';
+import { runEntry } from './testing/runEntry';
 import { FakeDialogs } from './testing/fakeDialogs';
 import { resetPageState } from './testing/pageState';
 
@@ -253,27 +254,11 @@ describe('runLaunch', () => {
 });
 
 describe('runAgain', () => {
-  const entry = (launch: string, scope: 'local' | 'shared', rebuild: boolean): RunEntry => ({
-    run: {
-      id: '0123456789abcdef',
-      kind: 'run',
-      time: 1,
-      workspace: '/home/u/proj',
-      launch,
-      scope,
-      rebuild,
-      global: false,
-      terminal: 'xterm',
-      sha256: '',
-      command: '',
-      commandCut: false,
-      text: '',
-      textCut: false,
-    },
-    state: 'ended',
-    exitStatus: 0,
-    endTime: 2,
-  });
+  const entry = (launch: string, scope: 'local' | 'shared', rebuild: boolean): RunEntry =>
+    runEntry(
+      { time: 1, workspace: '/home/u/proj', launch, scope, rebuild },
+      { state: 'ended', exitStatus: 0, endTime: 2 },
+    );
 
   // Another launch is selected first (its file read), and every run goes through the review.
   it.each([

@@ -1,32 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { canRunAgain, runStateLabel, runTime, runTitle } from './runHistory';
-import type { RunEntry, RunRecord } from './types';
-
-function entry(run: Partial<RunRecord>, rest: Partial<Omit<RunEntry, 'run'>> = {}): RunEntry {
-  return {
-    run: {
-      id: '0123456789abcdef',
-      kind: 'run',
-      time: 0,
-      workspace: '/w',
-      launch: 'dev',
-      scope: 'local',
-      rebuild: false,
-      global: false,
-      terminal: 'xterm',
-      sha256: '',
-      command: '',
-      commandCut: false,
-      text: '',
-      textCut: false,
-      ...run,
-    },
-    state: 'running',
-    exitStatus: null,
-    endTime: null,
-    ...rest,
-  };
-}
+import { runEntry } from './testing/runEntry';
 
 describe('runStateLabel', () => {
   it.each([
@@ -37,7 +11,7 @@ describe('runStateLabel', () => {
     ['refused', null, 'Not started: the launch file changed'],
     ['unstarted', null, 'Not started'],
   ] as const)('%s with status %s reads "%s"', (state, exitStatus, label) => {
-    expect(runStateLabel(entry({}, { state, exitStatus }))).toBe(label);
+    expect(runStateLabel(runEntry({}, { state, exitStatus }))).toBe(label);
   });
 });
 
@@ -48,8 +22,8 @@ describe('runTitle and canRunAgain', () => {
     [{ kind: 'clean' as const, launch: '', scope: '' as const }, 'Clear Cache', false],
     [{ kind: 'clean' as const, launch: '', scope: '' as const, global: true }, 'Clear Cache (all workspaces)', false],
   ])('%o is "%s"', (run, title, again) => {
-    expect(runTitle(entry(run))).toBe(title);
-    expect(canRunAgain(entry(run))).toBe(again);
+    expect(runTitle(runEntry(run))).toBe(title);
+    expect(canRunAgain(runEntry(run))).toBe(again);
   });
 });
 
