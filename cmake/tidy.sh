@@ -11,6 +11,9 @@ sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
     substr($0, length(root) + 1) ~ /^(src|tools|tests|bench)\//' | sort -u |
   xargs wc -c | awk '$2 != "total" { print $1, $2 }' | sort -rn | cut -d' ' -f2- |
   # Clang 16 names C++23 "c++2b", and announces older concepts than it implements, which hides
-  # <expected>.
+  # <expected>. The analyzer's shallow mode still follows calls into the functions it reaches,
+  # to a smaller depth: the deep default cost 40 % of each source's time (launch_store.cpp:
+  # 11 s of 28).
   xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet --warnings-as-errors='*' \
-    --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L
+    --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
+    --extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang --extra-arg=mode=shallow

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: release build with warnings as errors, clang-format and
-# clang-tidy, the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# clang-tidy, the unit tests (once, under AddressSanitizer and UndefinedBehaviorSanitizer), then
 # scripts/test.d/*.sh (fuzzing, the page's tests, the browser and real-window end-to-end tests,
 # the package) on the same release build. Each step's time is printed as it ends, and all of
 # them at the end.
@@ -52,7 +52,8 @@ cmake --build --preset ci --target format-check
 step "clang-tidy"
 cmake --build --preset ci --target tidy
 
-# Only the unit tests (and pondrel-invoke, which they run) are built under the sanitizers.
+# Only the unit tests (and pondrel-invoke, which they run) are built under the sanitizers, and the
+# release tree leaves them out.
 step "sanitizer build"
 cmake --preset ci-debug >/dev/null
 cmake --build --preset ci-debug -j"$jobs" --target pondrel_unit_tests

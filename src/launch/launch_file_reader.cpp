@@ -17,11 +17,6 @@ namespace {
 
 using platform::trim_unicode_whitespace;
 
-const LaunchConfig& defaults() {
-  static const LaunchConfig record;
-  return record;
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) {
     return false;
@@ -127,7 +122,7 @@ void read(Reading& r, const LaunchField<std::string>& field, std::string_view va
   }
   if (field.form == FileForm::gpu) {
     text = normalize_gpu(value);
-  } else if (value == kEmptyTextValue && !(defaults().*field.member).empty()) {
+  } else if (value == kEmptyTextValue && !(default_launch_config().*field.member).empty()) {
     text.clear();  // how the writer spells an empty text whose default is not empty
   } else {
     text = value;

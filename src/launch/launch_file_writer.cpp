@@ -16,11 +16,6 @@ namespace pondrel {
 
 namespace {
 
-const LaunchConfig& defaults() {
-  static const LaunchConfig record;
-  return record;
-}
-
 void append_setting(std::string& out, std::string_view key, std::string_view value) {
   out += key;
   out += ' ';
@@ -43,20 +38,20 @@ void write(std::string& out, const LaunchConfig& c, const LaunchField<std::strin
     }
     return;
   }
-  if (value != defaults().*field.member) {
+  if (value != default_launch_config().*field.member) {
     // An empty text whose default is not empty: a bare key would read back as "true".
     append_setting(out, field.file_key, value.empty() ? kEmptyTextValue : value);
   }
 }
 
 void write(std::string& out, const LaunchConfig& c, const LaunchField<bool>& field) {
-  if (c.*field.member != defaults().*field.member) {
+  if (c.*field.member != default_launch_config().*field.member) {
     append_setting(out, field.file_key, c.*field.member ? "true" : "false");
   }
 }
 
 void write(std::string& out, const LaunchConfig& c, const LaunchField<std::uint32_t>& field) {
-  if (c.*field.member != defaults().*field.member) {
+  if (c.*field.member != default_launch_config().*field.member) {
     char digits[16];
     const auto result = std::to_chars(digits, digits + sizeof digits, c.*field.member);
     append_setting(out, field.file_key,

@@ -65,4 +65,10 @@ struct LaunchConfig {
   bool operator==(const LaunchConfig&) const = default;
 };
 
+// What a field holds when a launch file leaves it out.
+inline const LaunchConfig& default_launch_config() {
+  static const LaunchConfig record;
+  return record;
+}
+
 }  // namespace pondrel

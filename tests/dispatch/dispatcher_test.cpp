@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<int> handler_runs{0};
 
-std::expected<std::string, std::string> echo(const std::string& text, const bool& loud) {
+std::expected<std::string, std::string> echo_loud(const std::string& text, const bool& loud) {
   ++handler_runs;
   return loud ? text + "!" : text;
 }
@@ -70,7 +70,7 @@ std::expected<void, std::string> record_after_gate(const std::string& tag) {
 
 const std::vector<Command>& test_table() {
   static const std::vector<Command> table = {
-      make_command<echo>("echo", Runs::sync, arg<std::string>("text"), arg<bool>("loud")),
+      make_command<echo_loud>("echo", Runs::sync, arg<std::string>("text"), arg<bool>("loud")),
       make_command<fail_always>("fail", Runs::sync, arg<std::string>("why")),
       make_command<throws>("throws", Runs::sync, arg<std::string>("x")),
       make_command<thread_name>("where_sync", Runs::sync),
@@ -78,7 +78,7 @@ const std::vector<Command>& test_table() {
       make_command<thread_name>("where_serial", Runs::serial),
       make_command<record>("record", Runs::serial, arg<std::string>("tag")),
       make_command<record_after_gate>("record_after_gate", Runs::serial, arg<std::string>("tag")),
-      make_command<echo>("echo_async", Runs::async, arg<std::string>("text"), arg<bool>("loud")),
+      make_command<echo_loud>("echo_async", Runs::async, arg<std::string>("text"), arg<bool>("loud")),
       make_command<read_state>("state", Runs::sync),
       make_command<nothing>("nothing", Runs::sync),
   };

@@ -12,14 +12,14 @@
 namespace pondrel {
 namespace {
 
-struct Case {
+struct ReadCase {
   std::string text;
   std::function<void(LaunchConfig&)> expect;  // applied to the default record
 };
 
 template <std::size_t N>
-void check_cases(const Case (&cases)[N]) {
-  for (const Case& c : cases) {
+void check_cases(const ReadCase (&cases)[N]) {
+  for (const ReadCase& c : cases) {
     SCOPED_TRACE("text: " + c.text);
     LaunchConfig expected;
     if (c.expect) {
@@ -38,7 +38,7 @@ TEST(ParseLaunchFile, ReadsTheWritersExample) {
 }
 
 TEST(ParseLaunchFile, LinesTrimmingAndComments) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"", nullptr},
       {"# Pondrel launch configuration\n# only comments\n\n", nullptr},
       {"memory 8g\r\ncpus 4\r\n",
@@ -69,7 +69,7 @@ TEST(ParseLaunchFile, LinesTrimmingAndComments) {
 }
 
 TEST(ParseLaunchFile, FlagsAndBareKeys) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"verbose", [](LaunchConfig& c) { c.verbose = true; }},
       {"\tverbose \t", [](LaunchConfig& c) { c.verbose = true; }},
       {"verbose yes", [](LaunchConfig& c) { c.verbose = true; }},
@@ -87,7 +87,7 @@ TEST(ParseLaunchFile, FlagsAndBareKeys) {
 }
 
 TEST(ParseLaunchFile, TrailingComments) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"memory 8g # more memory", [](LaunchConfig& c) { c.memory = "8g"; }},
       {"memory 8g#x", [](LaunchConfig& c) { c.memory = "8g#x"; }},
       {"memory 8g \t # x # y", [](LaunchConfig& c) { c.memory = "8g"; }},
@@ -107,7 +107,7 @@ TEST(ParseLaunchFile, TrailingComments) {
 }
 
 TEST(ParseLaunchFile, HiddenMarker) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"env REGION=north # @hidden",
        [](LaunchConfig& c) {
          c.env = {{"REGION", "north", true}};
@@ -159,7 +159,7 @@ TEST(ParseLaunchFile, HiddenMarker) {
 }
 
 TEST(ParseLaunchFile, EnvVariables) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"env A=b=c\ne =v\nenv C=",
        [](LaunchConfig& c) {
          c.env = {{"A", "b=c", false}, {"", "v", false}, {"C", "", false}};
@@ -174,7 +174,7 @@ TEST(ParseLaunchFile, EnvVariables) {
 }
 
 TEST(ParseLaunchFile, PortsAndVolumes) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"port 80, 443:8443,,1.2.3.4:8080:80",
        [](LaunchConfig& c) {
          c.ports = {{"80", "80"}, {"443", "8443"}, {"1.2.3.4:8080", "80"}};
@@ -218,7 +218,7 @@ TEST(ParseLaunchFile, PortsAndVolumes) {
 }
 
 TEST(ParseLaunchFile, ProfilesAndLanguages) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"profiles a, b ,,c",
        [](LaunchConfig& c) {
          c.profiles = {"a", "b", "c"};
@@ -246,7 +246,7 @@ TEST(ParseLaunchFile, ProfilesAndLanguages) {
 }
 
 TEST(ParseLaunchFile, AgentGpuAndLogKeep) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"agent claude-yolo\nagent gemini",
        [](LaunchConfig& c) {
          c.agent = "gemini";
@@ -275,7 +275,7 @@ TEST(ParseLaunchFile, AgentGpuAndLogKeep) {
 }
 
 TEST(ParseLaunchFile, AliasesAndTexts) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"hac rw\napt git\nbrew jq\nsnap yq\ns init.sh\ncpus 4\nbind 0.0.0.0\ncache-dirs a,b",
        [](LaunchConfig& c) {
          c.host_agents_config = "rw";
@@ -300,7 +300,7 @@ TEST(ParseLaunchFile, AliasesAndTexts) {
 
 // "" stands for the empty text, for exactly the six texts whose default is not empty.
 TEST(ParseLaunchFile, QuotedEmptyText) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"agent \"\"", [](LaunchConfig& c) { c.agent = ""; }},
       {"agent claude-yolo\nagent \"\"",
        [](LaunchConfig& c) {

@@ -25,14 +25,14 @@ TEST(RenderLaunchFile, ExampleRecordRendersExactly) {
 }
 
 // Each case changes the default record and names the lines after the header.
-struct Case {
+struct RenderCase {
   std::string name;
   std::function<void(LaunchConfig&)> change;
   std::string lines;
 };
 
 TEST(RenderLaunchFile, SettingLines) {
-  const Case cases[] = {
+  const RenderCase cases[] = {
       {"bash yolo", [](LaunchConfig& c) { c.yolo = true; }, "agent bash-yolo\n"},
       {"codex", [](LaunchConfig& c) { c.agent = "codex"; }, "agent codex\n"},
       {"gpu off", [](LaunchConfig& c) { c.gpu = "off"; }, ""},
@@ -119,7 +119,7 @@ TEST(RenderLaunchFile, SettingLines) {
        "cpus 4\ncache-dirs node_modules,target\nhost-agents-config rw\napt-packages a\n"
        "brew-packages b\nsnap-packages s\nscript init.sh\n"},
   };
-  for (const Case& c : cases) {
+  for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.name);
     LaunchConfig config;
     c.change(config);
@@ -129,7 +129,7 @@ TEST(RenderLaunchFile, SettingLines) {
 
 // Emptying a text whose default is not empty must not read back as "true".
 TEST(RenderLaunchFile, EmptyTextsWithNonEmptyDefaultsAreQuoted) {
-  const Case cases[] = {
+  const RenderCase cases[] = {
       {"agent", [](LaunchConfig& c) { c.agent.clear(); }, "agent \"\"\n"},
       {"agent yolo",
        [](LaunchConfig& c) {
@@ -144,7 +144,7 @@ TEST(RenderLaunchFile, EmptyTextsWithNonEmptyDefaultsAreQuoted) {
        "host-agents-config \"\"\n"},
       {"cache-dirs", [](LaunchConfig& c) { c.cache_dirs.clear(); }, "cache-dirs \"\"\n"},
   };
-  for (const Case& c : cases) {
+  for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.name);
     LaunchConfig config;
     c.change(config);

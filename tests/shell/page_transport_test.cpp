@@ -87,7 +87,7 @@ TEST(ExtensionGlob, MatchesTheExtensionInAnyCase) {
   }
 }
 
-std::expected<std::string, std::string> echo(const std::string& text) {
+std::expected<std::string, std::string> echo_text(const std::string& text) {
   return text;
 }
 std::expected<void, std::string> refuse(const std::string& why) {
@@ -96,8 +96,8 @@ std::expected<void, std::string> refuse(const std::string& why) {
 
 const std::vector<Command>& routing_table() {
   static const std::vector<Command> table = {
-      make_command<echo>("echo", Runs::sync, arg<std::string>("text")),
-      make_command<echo>("echo_async", Runs::async, arg<std::string>("text")),
+      make_command<echo_text>("echo", Runs::sync, arg<std::string>("text")),
+      make_command<echo_text>("echo_async", Runs::async, arg<std::string>("text")),
       make_command<refuse>("refuse", Runs::sync, arg<std::string>("why")),
   };
   return table;
