@@ -78,7 +78,8 @@ const std::vector<Command>& test_table() {
       make_command<thread_name>("where_serial", Runs::serial),
       make_command<record>("record", Runs::serial, arg<std::string>("tag")),
       make_command<record_after_gate>("record_after_gate", Runs::serial, arg<std::string>("tag")),
-      make_command<echo_loud>("echo_async", Runs::async, arg<std::string>("text"), arg<bool>("loud")),
+      make_command<echo_loud>("echo_async", Runs::async, arg<std::string>("text"),
+                              arg<bool>("loud")),
       make_command<read_state>("state", Runs::sync),
       make_command<nothing>("nothing", Runs::sync),
   };
