@@ -1,15 +1,23 @@
 #!/bin/sh
 # clang-tidy over every C++ source of the project that the build compiles (a file it does not
-# compile has no flags to check it with), JOBS at a time, the largest files first so that no long
-# one starts last while the others sit idle; any finding fails.
+# compile has no flags to check it with; sources a unity build groups are read as their groups),
+# JOBS at a time, the groups and then the largest files first so that no long one starts last
+# while the others sit idle; any finding fails.
 #   tidy.sh CLANG_TIDY BUILD_DIR SOURCE_DIR JOBS
 set -eu
 tidy=$1 build=$2 source=$3 jobs=$4
 
-sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-  awk -v root="$source/" 'index($0, root) == 1 &&
-    substr($0, length(root) + 1) ~ /^(src|tools|tests|bench)\//' | sort -u |
-  xargs wc -c | awk '$2 != "total" { print $1, $2 }' | sort -rn | cut -d' ' -f2- |
+sources=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
+  awk -v root="$source/" -v build="$build/" '
+    index($0, build) == 1 { if ($0 ~ /\/Unity\/unity_[0-9]+_cxx\.cxx$/) print; next }
+    index($0, root) == 1 && substr($0, length(root) + 1) ~ /^(src|tools|tests|bench)\//' |
+  sort -u)
+
+{
+  printf '%s\n' "$sources" | grep '/Unity/' || true
+  printf '%s\n' "$sources" | grep -v '/Unity/' | xargs wc -c |
+    awk '$2 != "total" { print $1, $2 }' | sort -rn | cut -d' ' -f2-
+} |
   # Clang 16 names C++23 "c++2b", and announces older concepts than it implements, which hides
   # <expected>. The analyzer's shallow mode still follows calls into the functions it reaches,
   # to a smaller depth: the deep default cost 40 % of each source's time (launch_store.cpp:

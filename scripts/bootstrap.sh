@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what a task needs, from the distribution's own packages only. Safe to run again:
-# packages already present are left alone.
+# Installs what a task needs: the distribution's own packages, then the page's npm packages from
+# its lockfile. Safe to run again: what is already there is left alone.
 #   bootstrap.sh app    building and running pondrel-ui
 #   bootstrap.sh test   that, plus every test tool
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 what="${1:-app}"
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libasio-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
 )
@@ -49,3 +50,7 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page's npm packages, by the build's own rule (npm ci when node_modules is missing or older
+# than the lockfile).
+cmake -DUI_DIR="$PWD/ui" -DNPM="$(command -v npm)" -P src/shell/ensure_node_modules.cmake

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -157,24 +158,33 @@ TEST_F(RunHistoryFile, LivesInTheStateFolderOrBelowHome) {
 
 TEST_F(RunHistoryFile, IsTheOwnersAloneAndKeepsTheNewestRuns) {
   const test::UmaskGuard umask(0);
-  std::vector<std::string> started;
-  started.reserve(kKeptRuns + 2);
-  for (std::size_t i = 0; i < kKeptRuns + 2; ++i) {
-    RunRecord record = new_run_record("run", "/w", "cmd");
-    record.scope = "local";
-    ASSERT_TRUE(record_run_start(record));
-    started.push_back(record.id);
+  const auto record = [] {
+    RunRecord r = new_run_record("run", "/w", "cmd");
+    r.scope = "local";
+    return r;
+  };
+  const RunRecord oldest = record();
+  ASSERT_TRUE(record_run_start(oldest));
+  // The runs between go straight into the file: each start rereads it whole, and under the
+  // sanitizers 500 of them took a minute.
+  {
+    std::ofstream out(file, std::ios::app);
+    for (int i = 1; i <= static_cast<int>(kKeptRuns); ++i) {
+      out << start_line(id(i));
+    }
   }
-  ASSERT_TRUE(record_run_end(started.back(), 3, "exited"));
+  const RunRecord newest = record();
+  ASSERT_TRUE(record_run_start(newest));
+  ASSERT_TRUE(record_run_end(newest.id, 3, "exited"));
   EXPECT_EQ(test::mode_of(state / "pondrel"), 0700U);
   EXPECT_EQ(test::mode_of(file), 0600U);
 
   const auto runs = list_runs("/w");
   ASSERT_TRUE(runs) << runs.error();
   ASSERT_EQ(runs->size(), kKeptRuns);
-  EXPECT_EQ(runs->front().run.id, started.back());
+  EXPECT_EQ(runs->front().run.id, newest.id);
   EXPECT_EQ(runs->front().state, "failed");
-  EXPECT_EQ(runs->back().run.id, started[2]);
+  EXPECT_EQ(runs->back().run.id, id(2));
   EXPECT_EQ(list_runs("/elsewhere")->size(), 0U);
 }
 

@@ -54,13 +54,11 @@ test.describe('with the engine running', () => {
     await expect
       .poll(() => log.launcherArgs())
       .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
-    // The pre-flight checks also run a pause after the edit; Run checks once more itself.
-    expect(sent.slice(afterEdit).filter((command) => command !== 'check_launch')).toEqual([
-      'save_launch',
-      'review_launch',
-      'get_pondrel_script_path',
-      'run_in_terminal',
-    ]);
+    // The pre-flight checks also run a pause after the edit; Run checks once more itself. The
+    // browser reports requests on its own schedule, which may come after the stub's log.
+    await expect
+      .poll(() => sent.slice(afterEdit).filter((command) => command !== 'check_launch'))
+      .toEqual(['save_launch', 'review_launch', 'get_pondrel_script_path', 'run_in_terminal']);
     expect(sent.slice(afterEdit, sent.indexOf('get_pondrel_script_path', afterEdit))).toContain('check_launch');
     await expect(page.getByRole('status').filter({ hasText: 'Started default in' })).toBeVisible();
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
