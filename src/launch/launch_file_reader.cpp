@@ -209,7 +209,7 @@ std::vector<std::string> profile_list(Reading& r, std::string_view value) {
 
 // Pieces that name no language are kept as written, after the ones that do, so that the checks
 // can name them: `langs kotlin` does not become every language.
-std::vector<std::string> language_list(std::string_view value) {
+std::vector<std::string> language_list(Reading& r, std::string_view value) {
   std::vector<std::string> langs;
   std::vector<std::string> unknown;
   bool done = false;
@@ -228,8 +228,8 @@ std::vector<std::string> language_list(std::string_view value) {
     } else if (equals_ignoring_ascii_case(piece, kNoLanguages)) {
       langs = {std::string(kNoLanguages)};
       done = true;
-    } else if (std::find(unknown.begin(), unknown.end(), piece) == unknown.end() &&
-               unknown.size() < kMaxListItems) {
+    } else if (has_room(r, unknown) &&
+               std::find(unknown.begin(), unknown.end(), piece) == unknown.end()) {
       unknown.emplace_back(piece);
     }
   });
@@ -239,7 +239,7 @@ std::vector<std::string> language_list(std::string_view value) {
 
 void read(Reading& r, const LaunchField<std::vector<std::string>>& field, std::string_view value) {
   r.config.*field.member =
-      field.form == FileForm::languages ? language_list(value) : profile_list(r, value);
+      field.form == FileForm::languages ? language_list(r, value) : profile_list(r, value);
 }
 
 // The value as its key takes it: whole for agent-args, with the inline hidden marker for env

@@ -261,6 +261,18 @@ TEST(ParseLaunchFile, ProfilesAndLanguages) {
   check_cases(cases);
 }
 
+TEST(ParseLaunchFile, AThousandUnknownLanguagesAreKeptAndMoreCutTheFile) {
+  std::string line = "langs go";
+  for (std::size_t i = 0; i < kMaxListItems; ++i) {
+    line += ",x" + std::to_string(i);
+  }
+  bool cut = true;
+  EXPECT_EQ(parse_launch_file(line, &cut).langs.size(), kMaxListItems + 1);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(parse_launch_file(line + ",x0,more", &cut).langs.size(), kMaxListItems + 1);
+  EXPECT_TRUE(cut);
+}
+
 TEST(ParseLaunchFile, AgentGpuAndLogKeep) {
   const ReadCase cases[] = {
       {"agent claude-yolo\nagent gemini",

@@ -318,6 +318,7 @@ describe('ProfilesSection with many profiles', () => {
     expect(names()).toHaveLength(100);
     expect(names()[0]).toBe('p0');
     await fireEvent.click(screen.getByRole('button', { name: 'Show more (150 not shown)' }));
+    await vi.waitFor(() => expect(document.activeElement?.parentElement?.textContent?.trim()).toBe('p100'));
     await fireEvent.click(screen.getByRole('button', { name: 'Show more (50 not shown)' }));
     expect(names()).toHaveLength(250);
     expect(names()[249]).toBe('p249');
