@@ -117,6 +117,14 @@ test('a hand-edited file: values the launcher cannot take are shown as written, 
   await expect(page.getByRole('checkbox', { name: 'kotlin' })).toHaveAttribute('aria-invalid', 'true');
   // Nothing was lost on the way: the file still says what it said.
   expect(readFileSync(launchFile(app.workspace!, 'default', false), 'utf8')).toContain('langs go,kotlin');
+
+  // Quoted as a shell quotes, the words reach the launcher as written: one word "opus 4".
+  await page.getByLabel('Args').fill("--model 'opus 4'");
+  await expect(summary).not.toContainText('agent arguments');
+  await page.getByRole('button', { name: 'Show Command' }).click();
+  await expect(page.getByRole('dialog', { name: 'Command Line' }).locator('.command-text')).toContainText(
+    "notanagent -- --model 'opus 4'",
+  );
 });
 
 test("Import .env refuses a link into the kernel's files, and nothing changes", async ({ page, serve }) => {
