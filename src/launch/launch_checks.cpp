@@ -1,11 +1,14 @@
 #include "launch/launch_checks.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <span>
 
+#include "launch/agent_words.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_options.h"
 #include "launch/launch_store.h"
@@ -22,6 +25,15 @@ namespace {
 constexpr const char* error = "error";
 constexpr const char* warning = "warning";
 
+// "a, b, c": the values a field takes, for its message.
+std::string one_of(std::span<const std::string_view> values) {
+  std::string known;
+  for (const std::string_view value : values) {
+    known += (known.empty() ? "" : ", ") + std::string(value);
+  }
+  return known;
+}
+
 // A whole decimal number from 1 to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
@@ -33,7 +45,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// A non-negative decimal, with at most one point.
+// A non-negative decimal, with at most one point; "nan" and "inf" are no number to the launcher.
 std::optional<double> parse_decimal(std::string_view text) {
   if (text.empty() || text.front() == '.' || text.back() == '.') {
     return std::nullopt;
@@ -41,7 +53,8 @@ std::optional<double> parse_decimal(std::string_view text) {
   double value = 0;
   const auto [end, problem] =
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (problem != std::errc{} || end != text.data() + text.size() || value < 0) {
+  if (problem != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < 0) {
     return std::nullopt;
   }
   return value;
@@ -215,6 +228,49 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
   return a.lexically_normal() / "" == b.lexically_normal() / "";
 }
 
+// The container engines' sockets, rootful and rootless ("#" stands for a user id).
+constexpr std::array<std::string_view, 6> kEngineSockets = {"/run/docker.sock",
+                                                            "/var/run/docker.sock",
+                                                            "/run/podman/podman.sock",
+                                                            "/var/run/podman/podman.sock",
+                                                            "/run/user/#/podman/podman.sock",
+                                                            "/run/user/#/docker.sock"};
+
+bool is_engine_socket(const std::filesystem::path& path) {
+  const std::string normal = path.lexically_normal().string();
+  return std::ranges::any_of(kEngineSockets, [&](std::string_view pattern) {
+    const std::size_t hash = pattern.find('#');
+    if (hash == std::string_view::npos) {
+      return normal == pattern;
+    }
+    const std::string_view head = pattern.substr(0, hash);
+    const std::string_view tail = pattern.substr(hash + 1);
+    if (normal.size() <= head.size() + tail.size() || !normal.starts_with(head) ||
+        !normal.ends_with(tail)) {
+      return false;
+    }
+    const std::string_view uid =
+        std::string_view(normal).substr(head.size(), normal.size() - head.size() - tail.size());
+    return std::ranges::all_of(uid, [](char c) { return c >= '0' && c <= '9'; });
+  });
+}
+
+// What a mount of `source` gives the container that it should not have, if anything.
+std::optional<std::string> risky_mount(const std::filesystem::path& source,
+                                       const LaunchSurroundings& around) {
+  if (is_engine_socket(source)) {
+    return "Mounts the container engine's socket: the agent can start containers with full "
+           "access to this machine.";
+  }
+  if (same_folder(source, "/")) {
+    return "Mounts the whole file system into the container.";
+  }
+  if (!around.home.empty() && same_folder(source, around.home)) {
+    return "Mounts your whole home folder: keys, tokens and other projects included.";
+  }
+  return std::nullopt;
+}
+
 void check_volumes(const LaunchConfig& config, const LaunchSurroundings& around,
                    std::vector<LaunchFinding>& findings) {
   for (std::size_t i = 0; i < config.volumes.size(); ++i) {
@@ -233,28 +289,61 @@ void check_volumes(const LaunchConfig& config, const LaunchSurroundings& around,
       add(error, "Container path \"" + row.dest + "\" must be absolute (start with /).");
     }
     if (!row.mode.empty() && !is_one_of(kVolumeModes, row.mode)) {
-      std::string known;
-      for (const std::string_view mode : kVolumeModes) {
-        known += (known.empty() ? "" : ", ") + std::string(mode);
-      }
-      add(error, "Mode \"" + row.mode + "\" is not one of " + known + ".");
+      add(error, "Mode \"" + row.mode + "\" is not one of " + one_of(kVolumeModes) + ".");
     }
     const std::filesystem::path source = host_path(row.source, around);
-    const bool socket = same_folder(source, "/var/run/docker.sock") ||
-                        same_folder(source, "/run/docker.sock") ||
-                        same_folder(source, "/run/podman/podman.sock");
-    if (socket) {
-      add(warning,
-          "Mounts the container engine's socket: the agent can start containers with "
-          "full access to this machine.");
-    } else if (same_folder(source, "/")) {
-      add(warning, "Mounts the whole file system into the container.");
-    } else if (!around.home.empty() && same_folder(source, around.home)) {
-      add(warning, "Mounts your whole home folder: keys, tokens and other projects included.");
+    // A link (one the workspace's repository brought, say) mounts what it leads to.
+    const std::optional<std::filesystem::path> resolved =
+        around.resolve ? around.resolve(source) : std::nullopt;
+    auto risk = risky_mount(source, around);
+    if (!risk && resolved) {
+      risk = risky_mount(*resolved, around);
+      if (risk) {
+        *risk =
+            source.lexically_normal().string() + " leads to " + resolved->string() + ". " + *risk;
+      }
+    }
+    if (risk) {
+      add(warning, std::move(*risk));
     } else if (around.is_directory && !around.is_directory(source.string())) {
       add(warning, "Folder " + source.string() +
                        " does not exist: the engine would create it "
                        "empty, owned by root.");
+    }
+  }
+}
+
+// The values the launcher takes from a fixed list; the page shows a value outside it as is.
+void check_choices(const LaunchConfig& config, std::vector<LaunchFinding>& findings) {
+  if (!is_one_of(kAgents, config.agent)) {
+    findings.push_back({"agent", std::nullopt, error,
+                        "Agent \"" + config.agent + "\" is not one of " + one_of(kAgents) + "."});
+  }
+  if (auto words = split_agent_args(config.agent_args); !words) {
+    findings.push_back({"agentArgs", std::nullopt, error,
+                        words.error() + " Quote as a shell does: 'two words' or \"two words\"."});
+  }
+  if (!is_one_of(kGpuValues, config.gpu)) {
+    findings.push_back({"gpu", std::nullopt, error,
+                        "GPU \"" + config.gpu + "\" is not one of " + one_of(kGpuValues) + "."});
+  }
+  const std::size_t langs = std::min(config.langs.size(), kMaxCheckedRows);
+  for (std::size_t i = 0; i < langs; ++i) {
+    const std::string& lang = config.langs[i];
+    if (lang == kNoLanguages && config.langs.size() > 1) {
+      findings.push_back(
+          {"langs", i, error, "\"none\" means no language: it cannot be listed with others."});
+    } else if (lang != kNoLanguages && !is_one_of(kLanguages, lang)) {
+      findings.push_back({"langs", i, error,
+                          "Language \"" + lang + "\" is not one of " + one_of(kLanguages) + "."});
+    }
+  }
+  for (std::size_t i = 0; i < config.unknown_lines.size(); ++i) {
+    if (sets_no_variable(config.unknown_lines[i])) {
+      findings.push_back({"unknownLines", i, warning,
+                          "The line \"" + config.unknown_lines[i] +
+                              "\" sets no variable (it has no \"=\"): the launcher skips it. It "
+                              "is kept in the file as it is."});
     }
   }
 }
@@ -292,6 +381,7 @@ void check_resources(const LaunchConfig& config, const LaunchSurroundings& aroun
 std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool shared,
                                                const LaunchSurroundings& surroundings) {
   std::vector<LaunchFinding> findings;
+  check_choices(config, findings);
   check_resources(config, surroundings, findings);
   if (is_every_address(config.bind) && !config.ports.empty()) {
     findings.push_back({"bind", std::nullopt, warning,
@@ -326,6 +416,7 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
   around.memory_bytes = platform::physical_memory();
   around.processors = platform::processor_count();
   around.is_directory = [](const std::string& path) { return platform::is_directory(path); };
+  around.resolve = [](const std::filesystem::path& path) { return platform::real_path(path); };
   around.port_in_use = platform::tcp_port_in_use;
   around.deadline = std::chrono::steady_clock::now() + kCheckTimeLimit;
   auto launches = list_launches(workspace);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct LaunchSurroundings {
   std::optional<std::uint64_t> memory_bytes;
   unsigned processors = 1;
   std::function<bool(const std::string&)> is_directory;
+  // What a path leads to once its links are followed; none when it does not exist.
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> resolve;
   // Whether a listener holds the port on the address; none when it cannot be told.
   std::function<std::optional<bool>(const std::string&, std::uint16_t)> port_in_use;
   // The other launches of the workspace: "name (shared)" or "name (local)", and their ports.

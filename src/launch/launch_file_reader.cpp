@@ -96,6 +96,7 @@ struct Reading {
   LaunchConfig config;
   bool pending_hidden = false;
   bool cut = false;
+  std::string_view line;  // the line being read, trimmed
 };
 
 // Whether one more item fits the list; notes the cut when it does not.
@@ -181,9 +182,13 @@ void read(Reading& r, const LaunchField<std::vector<VolumeMapping>>& field,
                                                          : std::string(rest.substr(second + 1))});
 }
 
+// A line without "=" is kept as it was, so that it is written back and the checks can name it.
 void read(Reading& r, const LaunchField<std::vector<EnvVar>>& field, std::string_view value) {
-  if (const std::size_t eq = value.find('=');
-      eq != std::string_view::npos && has_room(r, r.config.*field.member)) {
+  if (const std::size_t eq = value.find('='); eq == std::string_view::npos) {
+    if (has_room(r, r.config.unknown_lines)) {
+      r.config.unknown_lines.emplace_back(r.line);
+    }
+  } else if (has_room(r, r.config.*field.member)) {
     (r.config.*field.member)
         .push_back(EnvVar{std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)),
                           r.pending_hidden});
@@ -202,8 +207,11 @@ std::vector<std::string> profile_list(Reading& r, std::string_view value) {
   return profiles;
 }
 
-std::vector<std::string> language_list(std::string_view value) {
+// Pieces that name no language are kept as written, after the ones that do, so that the checks
+// can name them: `langs kotlin` does not become every language.
+std::vector<std::string> language_list(Reading& r, std::string_view value) {
   std::vector<std::string> langs;
+  std::vector<std::string> unknown;
   bool done = false;
   for_each_piece(value, ',', [&](std::string_view piece) {
     piece = trim_unicode_whitespace(piece);
@@ -220,14 +228,18 @@ std::vector<std::string> language_list(std::string_view value) {
     } else if (equals_ignoring_ascii_case(piece, kNoLanguages)) {
       langs = {std::string(kNoLanguages)};
       done = true;
+    } else if (has_room(r, unknown) &&
+               std::find(unknown.begin(), unknown.end(), piece) == unknown.end()) {
+      unknown.emplace_back(piece);
     }
   });
+  langs.insert(langs.end(), unknown.begin(), unknown.end());
   return langs;
 }
 
 void read(Reading& r, const LaunchField<std::vector<std::string>>& field, std::string_view value) {
   r.config.*field.member =
-      field.form == FileForm::languages ? language_list(value) : profile_list(r, value);
+      field.form == FileForm::languages ? language_list(r, value) : profile_list(r, value);
 }
 
 // The value as its key takes it: whole for agent-args, with the inline hidden marker for env
@@ -273,6 +285,17 @@ void read_line(Reading& r, std::string_view line) {
 }
 
 }  // namespace
+
+bool sets_no_variable(std::string_view kept_line) {
+  const Setting setting = split_setting(trim_unicode_whitespace(kept_line));
+  bool env = false;
+  for_each_launch_field([&](const auto& field) {
+    if constexpr (std::is_same_v<decltype(field.member), std::vector<EnvVar> LaunchConfig::*>) {
+      env = setting.key == field.file_key || setting.key == field.alias;
+    }
+  });
+  return env && setting.value.find('=') == std::string_view::npos;
+}
 
 bool parse_flag(std::string_view value) {
   return value == "1" || value == "on" || value == "yes" || value == "true";
@@ -357,6 +380,7 @@ LaunchConfig parse_launch_file(std::string_view text, bool* cut) {
   for_each_piece(text, '\n', [&](std::string_view line) {
     line = trim_unicode_whitespace(line);
     if (!line.empty()) {
+      r.line = line;
       read_line(r, line);
     }
   });

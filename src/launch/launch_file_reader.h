@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxListItems = 1000;
 // Never fails and never throws (beyond running out of memory); linear in the text.
 LaunchConfig parse_launch_file(std::string_view text, bool* cut = nullptr);
 
+// Whether a kept line is an `env` line (or its alias) without "=": the reader keeps it as it
+// was, and the launcher would not read a variable from it either.
+bool sets_no_variable(std::string_view kept_line);
+
 // True for exactly "1", "on", "yes" and "true".
 bool parse_flag(std::string_view value);
 

@@ -8,6 +8,10 @@
 
 namespace pondrel {
 
+// `agent`: the agents the launcher starts; "bash" is a plain shell.
+inline constexpr std::array<std::string_view, 7> kAgents = {"bash",  "claude",  "gemini", "codex",
+                                                            "aider", "copilot", "goose"};
+
 // `gpu`: "off" is the default and never written; the others are.
 inline constexpr std::array<std::string_view, 4> kGpuValues = {"off", "auto", "nvidia", "amd"};
 inline constexpr std::string_view kGpuOff = kGpuValues[0];

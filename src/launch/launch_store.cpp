@@ -26,6 +26,38 @@ constexpr mode_t kHiddenFileMode = 0600;
 using platform::EntryKind;
 using platform::UniqueFd;
 
+// A launch rewritten in place (its folder takes no new file) is framed so that a write cut
+// short never reads as a launch: this first line, the file, then a line holding the SHA-256 of
+// everything before it. The launcher skips both as comments; the next whole save drops them.
+constexpr std::string_view kInPlaceFirstLine =
+    "# Saved in place: whole only while its last line checks it.\n";
+constexpr std::string_view kInPlaceCheck = "# Check: sha256 ";
+
+std::string in_place_form(std::string_view text) {
+  std::string framed = std::string(kInPlaceFirstLine) + std::string(text);
+  const std::string check = platform::sha256_hex(framed);
+  framed += kInPlaceCheck;
+  framed += check;
+  framed += '\n';
+  return framed;
+}
+
+// Whether a file saved in place lacks its check line, or the line does not match.
+bool cut_in_place(std::string_view text) {
+  if (!text.starts_with(kInPlaceFirstLine)) {
+    return false;
+  }
+  if (!text.ends_with('\n')) {
+    return true;
+  }
+  const std::size_t line_end = text.size() - 1;
+  const std::size_t newline = text.rfind('\n', line_end - 1);
+  const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::string_view line = text.substr(start, line_end - start);
+  return !line.starts_with(kInPlaceCheck) ||
+         line.substr(kInPlaceCheck.size()) != platform::sha256_hex(text.substr(0, start));
+}
+
 // Appends the launches of one folder; a folder that cannot be read adds nothing.
 void collect_launches(int workspace_fd, bool shared, std::vector<LaunchListEntry>& out) {
   auto dir = platform::open_beneath(workspace_fd, launch_rel(shared), O_RDONLY | O_DIRECTORY);
@@ -79,6 +111,12 @@ std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspac
   const std::optional<std::string>& file = *text;
   if (!file) {
     return LoadedLaunch{LaunchConfig{}, ""};
+  }
+  if (cut_in_place(*file)) {
+    return std::unexpected(launch_file_path(workspace, name, shared).string() +
+                           " was cut short while it was saved in place; it is not loaded. Its "
+                           "first lines are still there to copy from; delete it or save the "
+                           "launch again from the editor");
   }
   bool cut = false;
   LaunchConfig config = parse_launch_file(*file, &cut);
@@ -136,21 +174,36 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   // Without a hidden value the file keeps the mode it has (never widened), or gets the
   // default one when new.
   std::optional<mode_t> mode;
-  if (holds_hidden_value(config.env)) {
+  const bool hidden = holds_hidden_value(config.env);
+  if (hidden) {
     mode = kHiddenFileMode;
   }
+  // Rewritten in place, a file holding a secret could still be read through a descriptor
+  // opened while it was readable by others: such a save is refused instead.
+  const std::string framed = in_place_form(text);
+  const platform::InPlace in_place{!hidden && framed.size() <= kMaxLaunchFileBytes, framed};
   const std::string file = launch_file_name(name);
-  if (auto written = platform::replace_file(prepared->dir.get(), file, text, mode); !written) {
+  const auto written = platform::replace_file(prepared->dir.get(), file, text, mode, in_place);
+  if (!written) {
+    if (written.error().code == platform::not_in_place) {
+      return std::unexpected(
+          "The folder " + launch_dir(workspace, shared).string() + " is read-only: " +
+          (hidden ? "a launch holding hidden values is not rewritten in place, where a program "
+                    "that opened the file before could still read them"
+                  : "the launch is too large to be rewritten in place") +
+          ". Make the folder writable and save again");
+    }
     return std::unexpected(describe_beneath(written.error(), prepared->root.get(), workspace,
                                             std::string(launch_rel(shared)) + "/" + file));
   }
+  const std::string& saved = *written == platform::Replaced::in_place ? framed : text;
   if (current) {
-    carry_approval(workspace, name, shared, *current, text);
+    carry_approval(workspace, name, shared, *current, saved);
   }
   if (!expected_fingerprint) {
     return std::nullopt;
   }
-  return launch_fingerprint(text);
+  return launch_fingerprint(saved);
 }
 
 std::expected<void, std::string> delete_launch(const std::string& workspace,

@@ -1,6 +1,7 @@
 #include "launcher/profiles.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "launcher/launcher_location.h"
 #include "launcher/path_parent.h"
@@ -43,6 +44,8 @@ std::vector<std::string> list_profiles(const std::filesystem::path& config_path)
   if (!entries) {
     return names;
   }
+  // Names are checked against a set: thousands of folders of many names each stay linear.
+  std::unordered_set<std::string> seen;
   for (const std::string& raw : *entries) {
     const std::string name = platform::to_utf8_lossy(raw);
     if (!name.starts_with(prefix) || !platform::is_directory(*folder / raw)) {
@@ -53,8 +56,7 @@ std::vector<std::string> list_profiles(const std::filesystem::path& config_path)
       const std::size_t dot = std::min(rest.find('.'), rest.size());
       const std::string piece(rest.substr(0, dot));
       rest.remove_prefix(std::min(dot + 1, rest.size()));
-      if (!piece.empty() && fits_profiles_line(piece) &&
-          std::find(names.begin(), names.end(), piece) == names.end()) {
+      if (!piece.empty() && fits_profiles_line(piece) && seen.insert(piece).second) {
         names.push_back(piece);
       }
     }
@@ -78,9 +80,13 @@ std::vector<ProfileEntry> discover_profiles_from(
   return entries;
 }
 
-std::expected<std::vector<ProfileEntry>, std::string> discover_profiles(
-    const std::string& workspace) {
-  return discover_profiles_from(find_launcher_dir(), platform::home_dir(), workspace);
+std::expected<ProfileList, std::string> discover_profiles(const std::string& workspace) {
+  ProfileList list{discover_profiles_from(find_launcher_dir(), platform::home_dir(), workspace)};
+  if (list.profiles.size() > kMaxOfferedProfiles) {
+    list.not_shown = static_cast<std::uint32_t>(list.profiles.size() - kMaxOfferedProfiles);
+    list.profiles.resize(kMaxOfferedProfiles);
+  }
+  return list;
 }
 
 }  // namespace pondrel

@@ -73,6 +73,8 @@ OsError error_of(int code) {
       return OsError{code, "file too large"};
     case has_other_names:
       return OsError{code, "file has other names; not rewritten in place"};
+    case not_in_place:
+      return OsError{code, "the folder takes no new file; not rewritten in place"};
     default:
       return os_error(code);
   }
@@ -194,11 +196,13 @@ std::expected<void, OsError> rewrite_in_place(int dir_fd, const std::string& nam
   if (mode && ::fchmod(fd.get(), *mode) != 0) {
     return last_failure();
   }
-  if (::ftruncate(fd.get(), 0) != 0) {
-    return last_failure();
-  }
+  // Written over the old text and only then cut to length: the file is never empty on the way,
+  // and a write cut short leaves the new text's start before the old text's rest.
   if (auto written = write_all(fd.get(), content); !written) {
     return std::unexpected(written.error());
+  }
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
+    return last_failure();
   }
   if (::fsync(fd.get()) != 0) {
     return last_failure();
@@ -568,8 +572,9 @@ std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
   return write_new_file(parent->first.get(), parent->second, content, mode, rule);
 }
 
-std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
-                                          std::string_view content, std::optional<mode_t> mode) {
+std::expected<Replaced, OsError> replace_file(int dir_fd, std::string_view name,
+                                              std::string_view content, std::optional<mode_t> mode,
+                                              InPlace in_place) {
   const std::string target(name);
   if (!is_nul_free(name) || target.empty() || target.find('/') != std::string::npos) {
     return failure(EINVAL);
@@ -612,7 +617,15 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
     if (!fd && errno != EEXIST) {
       const int code = errno;
       if (exists && (code == EACCES || code == EPERM || code == EROFS || code == EDQUOT)) {
-        return rewrite_in_place(dir_fd, target, content, mode);
+        if (!in_place.allowed) {
+          return std::unexpected(error_of(not_in_place));
+        }
+        if (auto rewritten =
+                rewrite_in_place(dir_fd, target, in_place.content.value_or(content), mode);
+            !rewritten) {
+          return std::unexpected(rewritten.error());
+        }
+        return Replaced::in_place;
       }
       return failure(code);
     }
@@ -620,7 +633,7 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
   if (!fd) {
     return failure(EEXIST);
   }
-  const auto fail = [&](OsError error) -> std::expected<void, OsError> {
+  const auto fail = [&](OsError error) -> std::unexpected<OsError> {
     fd.reset();
     ::unlinkat(dir_fd, temp.c_str(), 0);
     return std::unexpected(std::move(error));
@@ -643,7 +656,7 @@ std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
   }
   // Make the rename itself durable; failing here loses nothing already written.
   ::fsync(dir_fd);
-  return {};
+  return Replaced::whole;
 }
 
 std::expected<std::string, OsError> read_regular_file(int dir_fd, std::string_view relative,
@@ -709,7 +722,10 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
     return std::unexpected(OsError{
         not_regular_file, target->string() + " is not a regular file; it is left as it is"});
   }
-  return replaced;
+  if (!replaced) {
+    return std::unexpected(replaced.error());
+  }
+  return {};
 }
 
 std::expected<void, OsError> create_directories(const std::filesystem::path& path) {

@@ -25,6 +25,7 @@ namespace pondrel::platform {
 inline constexpr int not_regular_file = -1;  // a FIFO, device or socket where a file belongs
 inline constexpr int file_too_large = -2;    // over the reader's limit
 inline constexpr int has_other_names = -3;   // a hard link: rewriting it would change the others
+inline constexpr int not_in_place = -4;  // only a rewrite in place was left, and it was not allowed
 
 // 16 hex digits from the system's random source: a part of a name others must not guess.
 std::string random_hex();
@@ -104,16 +105,28 @@ std::expected<void, OsError> write_new_file(const std::filesystem::path& path,
                                             std::string_view content, mode_t mode,
                                             ModeRule rule = ModeRule::exact);
 
+// How replace_file may fall back to rewriting the old file in place when the folder takes no
+// new file: with the same content, with `content` instead (a form whose reader can tell a cut
+// write), or not at all (then not_in_place).
+struct InPlace {
+  bool allowed = true;
+  std::optional<std::string_view> content;
+};
+
+enum class Replaced { whole, in_place };
+
 // Replaces the regular file `name` in the folder all at once: a temporary file of an
 // unpredictable name, created with the final mode, is written, flushed and renamed over it,
 // then the folder is flushed. Temporary files of earlier saves that a crash left behind are
 // removed. Unset `mode`: the old file's mode, or 0666 less the umask for a new file. A link
 // or anything but a regular file at `name` is refused, never replaced. When no temporary file
-// can be created but the old file is writable, it is rewritten in place, unless it has other
-// names (hard links) that would change with it: then has_other_names.
-std::expected<void, OsError> replace_file(int dir_fd, std::string_view name,
-                                          std::string_view content,
-                                          std::optional<mode_t> mode = std::nullopt);
+// can be created but the old file is writable, it is rewritten in place as `in_place` allows
+// (its mode set first, the new text written over the old and the rest cut off after), unless
+// it has other names (hard links) that would change with it: then has_other_names.
+std::expected<Replaced, OsError> replace_file(int dir_fd, std::string_view name,
+                                              std::string_view content,
+                                              std::optional<mode_t> mode = std::nullopt,
+                                              InPlace in_place = {});
 
 // Reads a regular file of at most `limit` bytes; opening never blocks (a FIFO is refused).
 std::expected<std::string, OsError> read_regular_file(int dir_fd, std::string_view relative,

@@ -12,28 +12,6 @@ std::optional<std::string> agent_argument(std::string_view agent, bool yolo) {
   return std::string(agent);
 }
 
-std::vector<std::string> split_agent_args(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false;
-  for (const char c : text) {
-    if (c == ' ' && !quoted) {
-      if (!word.empty()) {
-        words.push_back(std::move(word));
-        word.clear();
-      }
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) {
-    words.push_back(std::move(word));
-  }
-  return words;
-}
-
 std::string shell_quote(std::string_view argument) {
   const auto safe = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -58,22 +36,30 @@ std::string shell_quote(std::string_view argument) {
   return quoted;
 }
 
-std::vector<std::string> agent_tail_arguments(const LaunchConfig& config) {
+std::expected<std::vector<std::string>, std::string> agent_tail_arguments(
+    const LaunchConfig& config) {
   std::vector<std::string> tail;
   if (config.agent_args.empty()) {
     return tail;
   }
+  auto words = split_agent_args(config.agent_args);
+  if (!words) {
+    return std::unexpected(words.error());
+  }
   tail.emplace_back("--");
-  for (std::string& word : split_agent_args(config.agent_args)) {
+  for (std::string& word : *words) {
     tail.push_back(std::move(word));
   }
   return tail;
 }
 
-std::vector<std::string> command_line_arguments(const std::string& script_path,
-                                                const std::string& workspace,
-                                                const std::string& launch_name,
-                                                const LaunchConfig& config) {
+std::expected<std::vector<std::string>, std::string> command_line_arguments(
+    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
+    const LaunchConfig& config) {
+  auto tail = agent_tail_arguments(config);
+  if (!tail) {
+    return std::unexpected(tail.error());
+  }
   std::vector<std::string> args = {script_path, "--path", workspace, "--launch", launch_name};
   if (!config.langs.empty()) {
     std::string joined;
@@ -86,7 +72,7 @@ std::vector<std::string> command_line_arguments(const std::string& script_path,
   if (auto agent = agent_argument(config.agent, config.yolo)) {
     args.push_back(std::move(*agent));
   }
-  for (std::string& word : agent_tail_arguments(config)) {
+  for (std::string& word : *tail) {
     args.push_back(std::move(word));
   }
   return args;
@@ -97,12 +83,15 @@ std::expected<std::string, std::string> build_command_line(const std::string& sc
                                                            const std::string& launch_name,
                                                            const LaunchConfig& config) {
   const auto args = command_line_arguments(script_path, workspace, launch_name, config);
+  if (!args) {
+    return std::unexpected(args.error());
+  }
   std::string line;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args->size(); ++i) {
     if (i > 0) {
       line += ' ';
     }
-    line += shell_quote(args[i]);
+    line += shell_quote((*args)[i]);
   }
   return line;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launch/agent_words.h"
 #include "launch/launch_config.h"
 
 namespace pondrel {
@@ -14,23 +15,19 @@ namespace pondrel {
 // a plain "bash" without it.
 std::optional<std::string> agent_argument(std::string_view agent, bool yolo);
 
-// Words of the agent's own arguments: split at spaces (U+0020 only), double quotes group and
-// are dropped, nothing escapes. Empty words never come out.
-std::vector<std::string> split_agent_args(std::string_view text);
-
 // One argument as a POSIX shell word that reads back as exactly that argument.
 std::string shell_quote(std::string_view argument);
 
 // "--" and the words of `agent_args`, or nothing when the text is empty. The "--" stays even
 // when the text holds no word.
-std::vector<std::string> agent_tail_arguments(const LaunchConfig& config);
+std::expected<std::vector<std::string>, std::string> agent_tail_arguments(
+    const LaunchConfig& config);
 
 // The launcher's arguments for a preview: script, "--path", "--launch", "--langs" when there
 // are languages, the agent word, then the agent's own arguments.
-std::vector<std::string> command_line_arguments(const std::string& script_path,
-                                                const std::string& workspace,
-                                                const std::string& launch_name,
-                                                const LaunchConfig& config);
+std::expected<std::vector<std::string>, std::string> command_line_arguments(
+    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
+    const LaunchConfig& config);
 
 // The command: those arguments shell-quoted and joined with single spaces.
 std::expected<std::string, std::string> build_command_line(const std::string& script_path,

@@ -53,8 +53,14 @@ RunRecord run_record(const std::string& workspace, const std::string& launch_nam
 
 }  // namespace
 
-std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
-                                       const LaunchConfig& config, bool rebuild) {
+std::expected<std::vector<std::string>, std::string> run_arguments(const std::string& workspace,
+                                                                   const std::string& launch_name,
+                                                                   const LaunchConfig& config,
+                                                                   bool rebuild) {
+  auto tail = agent_tail_arguments(config);
+  if (!tail) {
+    return std::unexpected(tail.error());
+  }
   std::vector<std::string> args = {"--path", workspace, "--launch", launch_name};
   if (rebuild) {
     args.emplace_back("--rebuild");
@@ -62,7 +68,7 @@ std::vector<std::string> run_arguments(const std::string& workspace, const std::
   if (auto agent = agent_argument(config.agent, config.yolo)) {
     args.push_back(std::move(*agent));
   }
-  for (std::string& word : agent_tail_arguments(config)) {
+  for (std::string& word : *tail) {
     args.push_back(std::move(word));
   }
   return args;
@@ -174,9 +180,12 @@ std::expected<std::string, std::string> run_in_terminal_with(
   if (!terminal) {
     return std::unexpected(terminal.error());
   }
-  const std::vector<std::string> args = run_arguments(workspace, launch_name, config, rebuild);
+  const auto args = run_arguments(workspace, launch_name, config, rebuild);
+  if (!args) {
+    return std::unexpected(args.error());
+  }
   RunRecord record = run_record(workspace, launch_name, rebuild, *pins, shared,
-                                launcher_command_text(script_path, args));
+                                launcher_command_text(script_path, *args));
   record.terminal = terminal_display_name(*terminal);
   // The history is a record, not a condition: a run goes on without it.
   const auto history = prepare_run_history();
@@ -184,7 +193,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
   if (history) {
     ended = RunEndTarget{record.id, *history};
   }
-  const std::string text = terminal_script_text(script_file, script_path, args, *pins, ended);
+  const std::string text = terminal_script_text(script_file, script_path, *args, *pins, ended);
   if (auto written = write_terminal_script(script_file, text); !written) {
     return std::unexpected(written.error());
   }

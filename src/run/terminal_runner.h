@@ -16,8 +16,10 @@ namespace pondrel {
 // The launcher's arguments for a run, after the script path: "--path", "--launch", "--rebuild"
 // on request, the agent word, then the agent's own arguments. Never "--langs": the launch file
 // holds the languages.
-std::vector<std::string> run_arguments(const std::string& workspace, const std::string& launch_name,
-                                       const LaunchConfig& config, bool rebuild);
+std::expected<std::vector<std::string>, std::string> run_arguments(const std::string& workspace,
+                                                                   const std::string& launch_name,
+                                                                   const LaunchConfig& config,
+                                                                   bool rebuild);
 
 // `pondrel-<name>-<16 random hex digits>.command` in the private temporary folder
 // (platform::private_temp_dir): a new name each time, which no one else can take first.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "launcher/profiles.h"
 #include "support/invoke.h"
 #include "support/stub_programs.h"
 
@@ -83,14 +84,33 @@ TEST_F(ProbeCommands, DiscoverProfilesListsEveryScope) {
   std::filesystem::create_directories(workspace / ".pondrel" / "config.go");
   const Json args = {{"workspace", workspace.path().string()}};
   EXPECT_EQ(invoke("discover_profiles", args.dump()).answer,
-            R"([{"name":"python","scope":"global"},{"name":"python","scope":"user"},)"
-            R"({"name":"go","scope":"project"}])");
+            R"({"profiles":[{"name":"python","scope":"global"},{"name":"python","scope":"user"},)"
+            R"({"name":"go","scope":"project"}],"notShown":0})");
   EXPECT_EQ(invoke("discover_profiles", R"({"workspace":""})").answer,
-            R"([{"name":"python","scope":"global"},{"name":"python","scope":"user"}])");
+            R"({"profiles":[{"name":"python","scope":"global"},{"name":"python","scope":"user"}],)"
+            R"("notShown":0})");
 
   const auto missing = invoke("discover_profiles");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.answer.find("`workspace`"), std::string::npos) << missing.answer;
+}
+
+TEST_F(ProbeCommands, DiscoverProfilesOffersTheFirstFiveHundredAndCountsTheRest) {
+  test::write_file(launcher_dir / "pondrel.sh", "");
+  std::filesystem::create_directories(launcher_dir / "config.python");
+  // 600 names in the workspace, 30 to a folder; with python global and user, 602 entries.
+  for (int folder = 0; folder < 20; ++folder) {
+    std::string name = "config";
+    for (int i = 0; i < 30; ++i) {
+      name += ".n" + std::to_string(folder * 30 + i);
+    }
+    std::filesystem::create_directories(workspace / ".pondrel" / name);
+  }
+  const Json answer = Json::parse(
+      invoke("discover_profiles", Json{{"workspace", workspace.path().string()}}.dump()).answer);
+  ASSERT_EQ(answer.at("profiles").size(), kMaxOfferedProfiles);
+  EXPECT_EQ(answer.at("profiles")[0], (Json{{"name", "python"}, {"scope", "global"}}));
+  EXPECT_EQ(answer.at("notShown"), 602 - kMaxOfferedProfiles);
 }
 
 TEST_F(ProbeCommands, CheckDockerStatusAsksTheEnginesOnPath) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -156,6 +157,59 @@ TEST(LaunchChecks, FindWhatWouldGoWrongBeforeTheContainerStarts) {
          "access to this machine."},
         {"volumes", 5, "warning",
          "Not used: a volume needs both a host folder and a container path."}}},
+      {"every choice the launcher takes",
+       with([](LaunchConfig& c) {
+         c.agent = "goose";
+         c.gpu = "amd";
+         c.langs = {"rust", "dotnet"};
+         c.agent_args = R"(--model 'opus 4' "a b" a\ b)";
+       }),
+       false,
+       {}},
+      {"no language at all", with([](LaunchConfig& c) { c.langs = {"none"}; }), false, {}},
+      {"choices the launcher does not know",
+       with([](LaunchConfig& c) {
+         c.agent = "notanagent";
+         c.agent_args = "--model 'opus 4";
+         c.gpu = "banana";
+         c.langs = {"go", "kotlin"};
+       }),
+       false,
+       {{"agent", std::nullopt, "error",
+         "Agent \"notanagent\" is not one of bash, claude, gemini, codex, aider, copilot, goose."},
+        {"agentArgs", std::nullopt, "error",
+         "A single quote in the agent arguments is not closed. Quote as a shell does: 'two "
+         "words' or \"two words\"."},
+        {"gpu", std::nullopt, "error", "GPU \"banana\" is not one of off, auto, nvidia, amd."},
+        {"langs", 1, "error",
+         "Language \"kotlin\" is not one of dotnet, cpp, go, java, javascript, php, python, "
+         "rust."}}},
+      {"an empty agent, a lone backslash, none among other languages",
+       with([](LaunchConfig& c) {
+         c.agent = "";
+         c.agent_args = "tail\\";
+         c.langs = {"none", "Go"};
+       }),
+       false,
+       {{"agent", std::nullopt, "error",
+         "Agent \"\" is not one of bash, claude, gemini, codex, aider, copilot, goose."},
+        {"agentArgs", std::nullopt, "error",
+         "A backslash ends the agent arguments: it escapes nothing. Quote as a shell does: 'two "
+         "words' or \"two words\"."},
+        {"langs", 0, "error", "\"none\" means no language: it cannot be listed with others."},
+        {"langs", 1, "error",
+         "Language \"Go\" is not one of dotnet, cpp, go, java, javascript, php, python, rust."}}},
+      {"kept lines: one the launcher would misread, one for a newer launcher",
+       with([](LaunchConfig& c) {
+         c.unknown_lines = {"future-key x", "env NOEQUALS", "e"};
+       }),
+       false,
+       {{"unknownLines", 1, "warning",
+         "The line \"env NOEQUALS\" sets no variable (it has no \"=\"): the launcher skips it. It "
+         "is kept in the file as it is."},
+        {"unknownLines", 2, "warning",
+         "The line \"e\" sets no variable (it has no \"=\"): the launcher skips it. It is kept in "
+         "the file as it is."}}},
       {"a hidden value in a shared launch",
        with([](LaunchConfig& c) {
          c.env = {{"A", "1", false}, {"TOKEN", "s", true}};
@@ -173,6 +227,92 @@ TEST(LaunchChecks, FindWhatWouldGoWrongBeforeTheContainerStarts) {
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check_launch_config(c.config, c.shared, surroundings()), c.expected);
+  }
+}
+
+TEST(LaunchChecks, MemoryAndCpusAreFinitePositiveNumbers) {
+  const struct {
+    std::string value;
+    bool memory_ok;
+    bool cpus_ok;
+  } cases[] = {
+      {"nan", false, false},  {"inf", false, false}, {"infinity", false, false},
+      {"-inf", false, false}, {"-1", false, false},  {"0", false, false},
+      {"-0", false, false},   {"0%", false, false},  {"nan%", false, false},
+      {"infg", false, false}, {"1e3", false, false}, {"2", true, true},
+      {"1.5", true, true},    {"2g", true, false},   {"100%", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    LaunchConfig config;
+    config.memory = c.value;
+    config.cpus = c.value;
+    const auto findings = check_launch_config(config, false, surroundings());
+    const auto error_on = [&](const char* field) {
+      return std::ranges::any_of(
+          findings, [&](const LaunchFinding& f) { return f.field == field && f.level == "error"; });
+    };
+    EXPECT_EQ(error_on("memory"), !c.memory_ok);
+    EXPECT_EQ(error_on("cpus"), !c.cpus_ok);
+  }
+}
+
+// Links in the workspace lead where they lead; rootful and rootless engine sockets, by any path.
+TEST(LaunchChecks, VolumeWarningsFollowLinksAndKnowEverySocket) {
+  constexpr const char* kSocket =
+      "Mounts the container engine's socket: the agent can start containers with full access to "
+      "this machine.";
+  const struct {
+    std::string source;
+    std::string warning;
+  } cases[] = {
+      {"/run/docker.sock", kSocket},
+      {"/var/run/docker.sock", kSocket},
+      {"/run/podman/podman.sock", kSocket},
+      {"/var/run/podman/podman.sock", kSocket},
+      {"/run/user/1000/podman/podman.sock", kSocket},
+      {"/run/user/1000/docker.sock", kSocket},
+      {"/run/user/0/docker.sock", kSocket},
+      {"/run//user/1000/./docker.sock", kSocket},
+      {"/run/user/x/docker.sock", ""},
+      {"/run/user//docker.sock", ""},
+      {"/run/user/1000/other.sock", ""},
+      {"./engine",
+       std::string("/home/u/proj/engine leads to /run/user/1000/docker.sock. ") + kSocket},
+      {"./rootlink",
+       "/home/u/proj/rootlink leads to /. Mounts the whole file system into the container."},
+      {"rootlink/",
+       "/home/u/proj/rootlink/ leads to /. Mounts the whole file system into the "
+       "container."},
+      {"homelink",
+       "/home/u/proj/homelink leads to /home/u. Mounts your whole home folder: keys, tokens "
+       "and other projects included."},
+      {"data", ""},
+  };
+  LaunchSurroundings around = surroundings();
+  around.is_directory = [](const std::string&) { return true; };
+  around.resolve = [](const std::filesystem::path& path) -> std::optional<std::filesystem::path> {
+    const std::string normal = path.lexically_normal().string();
+    if (normal == "/home/u/proj/engine") {
+      return "/run/user/1000/docker.sock";
+    }
+    if (normal == "/home/u/proj/rootlink" || normal == "/home/u/proj/rootlink/") {
+      return "/";
+    }
+    if (normal == "/home/u/proj/homelink") {
+      return "/home/u";
+    }
+    return path.lexically_normal();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    LaunchConfig config;
+    config.volumes = {{c.source, "/x", "ro"}};
+    std::vector<LaunchFinding> expected;
+    if (!c.warning.empty()) {
+      expected.push_back({"volumes", 0, "warning", c.warning});
+    }
+    EXPECT_EQ(check_launch_config(config, false, around), expected);
   }
 }
 

@@ -133,14 +133,17 @@ TEST(ParseLaunchFile, HiddenMarker) {
       {"# @hidden\nenv broken\nenv B=2",
        [](LaunchConfig& c) {
          c.env = {{"B", "2", false}};
+         c.unknown_lines = {"env broken"};
        }},
       {"# @hidden\nenv\nenv B=2",
        [](LaunchConfig& c) {
          c.env = {{"B", "2", false}};
+         c.unknown_lines = {"env"};
        }},
       {"env # @hidden\nenv B=2",
        [](LaunchConfig& c) {
          c.env = {{"B", "2", false}};
+         c.unknown_lines = {"env # @hidden"};
        }},
       {"# @hidden\ne A=1 # @hidden",
        [](LaunchConfig& c) {
@@ -168,7 +171,11 @@ TEST(ParseLaunchFile, EnvVariables) {
        [](LaunchConfig& c) {
          c.env = {{"A B ", " 1", false}};
        }},
-      {"env noequals", nullptr},
+      // Kept as it was, for the checks to name and the next save to write back.
+      {"env noequals\ne  NO # x",
+       [](LaunchConfig& c) {
+         c.unknown_lines = {"env noequals", "e  NO # x"};
+       }},
   };
   check_cases(cases);
 }
@@ -231,8 +238,17 @@ TEST(ParseLaunchFile, ProfilesAndLanguages) {
        }},
       {"langs go,all,rust", nullptr},
       {"langs go,ALL", nullptr},
-      {"langs kotlin,NONE,go", [](LaunchConfig& c) { c.langs = {"none"}; }},
-      {"langs go\nlang kotlin", nullptr},
+      // A piece that names no language is kept after the others, for the checks to name.
+      {"langs kotlin,NONE,go",
+       [](LaunchConfig& c) {
+         c.langs = {"none", "kotlin"};
+       }},
+      {"langs go\nlang kotlin", [](LaunchConfig& c) { c.langs = {"kotlin"}; }},
+      {"langs kotlin, go ,Kotlin,kotlin",
+       [](LaunchConfig& c) {
+         c.langs = {"go", "kotlin", "Kotlin"};
+       }},
+      {"langs kotlin,all,swift", [](LaunchConfig& c) { c.langs = {"kotlin"}; }},
       {"langs c#, F#, .NET, TypeScript, C++, golang, c, vb",
        [](LaunchConfig& c) {
          c.langs = {"dotnet", "javascript", "cpp", "go"};
@@ -243,6 +259,18 @@ TEST(ParseLaunchFile, ProfilesAndLanguages) {
        }},
   };
   check_cases(cases);
+}
+
+TEST(ParseLaunchFile, AThousandUnknownLanguagesAreKeptAndMoreCutTheFile) {
+  std::string line = "langs go";
+  for (std::size_t i = 0; i < kMaxListItems; ++i) {
+    line += ",x" + std::to_string(i);
+  }
+  bool cut = true;
+  EXPECT_EQ(parse_launch_file(line, &cut).langs.size(), kMaxListItems + 1);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(parse_launch_file(line + ",x0,more", &cut).langs.size(), kMaxListItems + 1);
+  EXPECT_TRUE(cut);
 }
 
 TEST(ParseLaunchFile, AgentGpuAndLogKeep) {
@@ -350,6 +378,9 @@ TEST(ParseLaunchFile, UnknownLinesSurviveASave) {
       {"a-key-longer-than-twenty-bytes v\n",
        {"a-key-longer-than-twenty-bytes v"},
        "a-key-longer-than-twenty-bytes v\n"},
+      {"env NOEQUALS\nenv A=1\nlangs kotlin,go",
+       {"env NOEQUALS"},
+       "env A=1\nlangs go,kotlin\nenv NOEQUALS\n"},
   };
   const std::string header = render_launch_file(LaunchConfig{});
   for (const RoundTrip& c : cases) {

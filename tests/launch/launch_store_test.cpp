@@ -518,6 +518,67 @@ TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {
   EXPECT_EQ(mode_of(shared("kept.conf")), 0600u);
 }
 
+// A launch folder made read-only (by the agent, say): a launch holding hidden values is not
+// rewritten in place, where a descriptor opened while the file was readable by others would
+// still read them; a plain one is, framed so that a write cut short never loads as a launch.
+TEST_F(LaunchStoreTest, InPlaceSavesKeepSecretsAndFailClosed) {
+  LaunchConfig plain;
+  plain.memory = "8g";
+  plain.ports = {{"8080", "8080"}};
+  plain.env = {{"A", "1", false}};
+  LaunchConfig secret = plain;
+  secret.env.push_back({"TOKEN", "s3cret", true});
+  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  const std::string old = "memory 1g\nagent claude\ncpus 2\nvolume /a:/b\nport 1\nbind ::\n";
+  put(local("dev.conf"), old);
+  fs::permissions(local("dev.conf"), fs::perms(0644));
+  const fs::path folder = root / ".pondrel/local/launches";
+  const std::string refusal = "The folder " + folder.string() +
+                              " is read-only: a launch holding hidden values is not rewritten "
+                              "in place, where a program that opened the file before could "
+                              "still read them. Make the folder writable and save again";
+  EXPECT_TRUE(test::attempt_in_read_only_folder(dir.path(), folder, local("dev.conf"), [&]() {
+    const auto kept = save_launch(ws, "dev", false, secret, launch_fingerprint(old));
+    const bool unchanged = test::read_file(local("dev.conf")) == old;
+    const auto saved = save_launch(ws, "dev", false, plain, launch_fingerprint(old));
+    // The answer is the fingerprint of what is on disk: the next save is not "changed".
+    return !kept && kept.error() == refusal && unchanged && saved && *saved &&
+           **saved == launch_fingerprint(test::read_file(local("dev.conf")));
+  }));
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_EQ(mode_of(local("dev.conf")), 0644u);
+  const std::string text = test::read_file(local("dev.conf"));
+  ASSERT_TRUE(text.starts_with("# Saved in place")) << text;
+  const auto whole = load_launch(ws, "dev", false);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(*whole, plain);
+  // The launcher skips the frame as comments.
+  EXPECT_EQ(parse_launch_file(text), plain);
+
+  // Cut at every line after the first, or cut with the old text's rest after it: never a
+  // launch. (The rewrite writes over the old text before cutting it to length, so the file is
+  // never empty on the way.)
+  const std::size_t first_line = text.find('\n') + 1;
+  std::vector<std::string> torn_forms = {text + "memory 1g\n"};
+  for (std::size_t end = first_line; end < text.size(); end = text.find('\n', end) + 1) {
+    torn_forms.push_back(text.substr(0, end));
+    torn_forms.push_back(text.substr(0, end) + old.substr(std::min(end, old.size())));
+    if (end > first_line) {
+      torn_forms.push_back(text.substr(0, end - 1));
+    }
+  }
+  for (const std::string& torn : torn_forms) {
+    SCOPED_TRACE(torn);
+    put(local("torn.conf"), torn);
+    const auto loaded = load_launch(ws, "torn", false);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_THAT(loaded.error(), HasSubstr("was cut short while it was saved in place"));
+  }
+  // A whole save drops the frame.
+  ASSERT_TRUE(save_launch(ws, "dev", false, plain));
+  EXPECT_EQ(test::read_file(local("dev.conf")), render_launch_file(plain));
+}
+
 // The commands as the page reaches them: through the table, in a separate process.
 class LaunchCommandsTest : public ::testing::Test {
  protected:

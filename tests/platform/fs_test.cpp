@@ -196,27 +196,9 @@ TEST(ReplaceFile, RefusesLinksAndWhatIsNotARegularFile) {
   EXPECT_EQ(replace_file(root.get(), "../victim", "new").error().code, EINVAL);
 }
 
-// Makes dir/ro read-only holding f.conf, and tells whether `attempt` succeeds there. Root
-// creates files anywhere, so as root it runs as an ordinary user in a child process.
+// Makes dir/ro read-only holding f.conf, and tells whether `attempt` succeeds there.
 bool attempt_in_read_only_folder(const fs::path& dir, const std::function<bool()>& attempt) {
-  if (::geteuid() != 0) {
-    fs::permissions(dir / "ro", fs::perms(0555));
-    return attempt();
-  }
-  constexpr uid_t nobody = 65534;
-  fs::permissions(dir, fs::perms(0755));
-  EXPECT_EQ(::chown((dir / "ro/f.conf").c_str(), nobody, nobody), 0);
-  fs::permissions(dir / "ro", fs::perms(0555));
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-      std::_Exit(3);
-    }
-    std::_Exit(attempt() ? 0 : 1);
-  }
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return test::attempt_in_read_only_folder(dir, dir / "ro", dir / "ro/f.conf", attempt);
 }
 
 // In a folder we may not create files in, a file we may write is rewritten in place.
@@ -232,6 +214,33 @@ TEST(ReplaceFile, WritesInPlaceWhenNoTemporaryFileCanBeMade) {
   EXPECT_THAT(*list_dir(dir / "ro"), ElementsAre("f.conf"));
 }
 
+// The caller may give another text for the rewrite, or forbid it; a longer old text is cut.
+TEST(ReplaceFile, InPlaceWritesWhatTheCallerAllows) {
+  const struct {
+    const char* what;
+    InPlace in_place;
+    bool written;
+    std::string content;
+  } cases[] = {
+      {"the same text", {}, true, "new"},
+      {"another text", {true, "framed new"}, true, "framed new"},
+      {"not at all", {false, std::nullopt}, false, "old, and longer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    test::write_file(dir / "ro/f.conf", "old, and longer");
+    EXPECT_TRUE(attempt_in_read_only_folder(dir.path(), [&]() {
+      auto root = open_dir(dir / "ro");
+      const auto done = root ? replace_file(root->get(), "f.conf", "new", std::nullopt, c.in_place)
+                             : std::expected<Replaced, OsError>();
+      return root &&
+             (c.written ? done == Replaced::in_place : !done && done.error().code == not_in_place);
+    }));
+    EXPECT_EQ(test::read_file(dir / "ro/f.conf"), c.content);
+  }
+}
+
 // A hard link to a file elsewhere is not written through, nor has its mode changed.
 TEST(ReplaceFile, RefusesToRewriteAHardLinkInPlace) {
   const test::TempDir dir;
@@ -241,8 +250,8 @@ TEST(ReplaceFile, RefusesToRewriteAHardLinkInPlace) {
   fs::create_hard_link(dir / "elsewhere", dir / "ro/f.conf");
   EXPECT_TRUE(attempt_in_read_only_folder(dir.path(), [&]() {
     auto root = open_dir(dir / "ro");
-    auto written =
-        root ? replace_file(root->get(), "f.conf", "new", 0600) : std::expected<void, OsError>();
+    auto written = root ? replace_file(root->get(), "f.conf", "new", 0600)
+                        : std::expected<Replaced, OsError>();
     return root && !written && written.error().code == has_other_names;
   }));
   EXPECT_EQ(test::read_file(dir / "elsewhere"), "theirs");

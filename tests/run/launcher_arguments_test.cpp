@@ -30,7 +30,7 @@ TEST(AgentArgument, YoloSuffixesEveryAgentAndPlainBashHasNoWord) {
   }
 }
 
-TEST(SplitAgentArgs, SpacesSeparateAndDoubleQuotesGroup) {
+TEST(SplitAgentArgs, QuotesAndBackslashesGroupAsAShellDoesAndNothingExpands) {
   using Words = std::vector<std::string>;
   const struct {
     std::string text;
@@ -38,22 +38,41 @@ TEST(SplitAgentArgs, SpacesSeparateAndDoubleQuotesGroup) {
   } cases[] = {
       {"", {}},
       {"   ", {}},
-      {"\"\"", {}},
+      {"\"\"", {""}},
+      {"''", {""}},
       {"--model big", {"--model", "big"}},
       {"  a   b  ", {"a", "b"}},
       {"--model big \"fix it\"", {"--model", "big", "fix it"}},
+      {"--model 'opus 4'", {"--model", "opus 4"}},
       {"pre\"mid dle\"post x", {"premid dlepost", "x"}},
-      {"\"unclosed rest of  text", {"unclosed rest of  text"}},
-      {"a\tb", {"a\tb"}},
-      {"it's back\\slash", {"it's", "back\\slash"}},
-      {"\\\"a b\\\"", {"\\a b\\"}},
-      {"\"\" x", {"x"}},
+      {"a\tb", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\\ b", {"a b"}},
+      {"'it''s'", {"its"}},
+      {"'it'\\''s'", {"it's"}},
+      {"\"x\\\"y\"", {"x\"y"}},
+      {"\"\\$HOME \\` \\\\ \\a\"", {"$HOME ` \\ \\a"}},
+      {"'\\\"' \"'\"", {"\\\"", "'"}},
+      {"\\\"a b\\\"", {"\"a", "b\""}},
+      {"\"\" x", {"", "x"}},
+      {"a\\\nb \"c\\\nd\"", {"ab", "cd"}},
+      {"$HOME ~ * `id` $(id)", {"$HOME", "~", "*", "`id`", "$(id)"}},
       {"ünï cödé", {"ünï", "cödé"}},
-      {"a\nb", {"a\nb"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(split_agent_args(c.text), c.words);
+  }
+}
+
+TEST(SplitAgentArgs, AnUnclosedQuoteOrALoneTrailingBackslashIsRefused) {
+  for (const std::string text :
+       {"\"unclosed rest of  text", "it's back\\slash", "'", "a \"b\\\"", "tail\\", "\"\\\""}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(split_agent_args(text).has_value());
+    EXPECT_FALSE(build_command_line("/s/pondrel.sh", "/ws", "n",
+                                    test::agent_config("claude", false, text, {}))
+                     .has_value());
   }
 }
 
@@ -124,7 +143,8 @@ TEST(BuildCommandLine, ABashShellReadsEveryArgumentBackUnchanged) {
   const std::string workspace = "/Users/me/My App $HOME 'q' \"dq\" back\\slash ünï `x` *";
   const std::string name = "it's a \"name\" $1";
   const LaunchConfig config = test::agent_config(
-      "cla ude", true, "--msg \"it's $PATH\" back\\slash ünï '' \"\" tail\\", {"py thon", "$go"});
+      "cla ude", true, "--msg \"it's $PATH\" back\\\\slash ünï '' \"\" tail\\\\ 'a b'",
+      {"py thon", "$go"});
 
   const std::string line = *build_command_line(launcher.string(), workspace, name, config);
   test::EnvGuard path("PATH", bin.path().string());
@@ -133,8 +153,10 @@ TEST(BuildCommandLine, ABashShellReadsEveryArgumentBackUnchanged) {
   ASSERT_EQ(run->exit_code, 0) << run->err;
 
   const std::vector<std::string> expected = {
-      "--path", workspace, "--launch",   name,          "--langs", "py thon,$go", "cla ude-yolo",
-      "--",     "--msg",   "it's $PATH", "back\\slash", "ünï",     "''",          "tail\\"};
+      "--path",      workspace,      "--launch", name,    "--langs",
+      "py thon,$go", "cla ude-yolo", "--",       "--msg", "it's $PATH",
+      "back\\slash", "ünï",          "",         "",      "tail\\",
+      "a b"};
   EXPECT_EQ(test::split_recording(test::read_file(record)), expected);
 
   // The empty argument survives too.

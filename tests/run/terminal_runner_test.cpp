@@ -482,7 +482,7 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
         last->run.command,
         launcher_command_text(
             exiting.string(),
-            run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
+            *run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
   }
   EXPECT_EQ(list_runs(workspace)->size(), 2U);
 }

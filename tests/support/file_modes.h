@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace pondrel::test {
 
@@ -25,5 +29,35 @@ class UmaskGuard {
  private:
   mode_t old_;
 };
+
+// Makes `folder` (inside `root`) read-only, with `file` in it still writable, and tells whether
+// `attempt` succeeds there. Root creates files anywhere, so as root it runs as an ordinary user
+// in a child process, the folders from `root` down opened to it.
+inline bool attempt_in_read_only_folder(const std::filesystem::path& root,
+                                        const std::filesystem::path& folder,
+                                        const std::filesystem::path& file,
+                                        const std::function<bool()>& attempt) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms(0555));
+    return attempt();
+  }
+  constexpr uid_t nobody = 65534;
+  for (fs::path at = root; at != folder; at /= folder.lexically_relative(at).begin()->string()) {
+    fs::permissions(at, fs::perms(0755));
+  }
+  EXPECT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+  fs::permissions(folder, fs::perms(0555));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      std::_Exit(3);
+    }
+    std::_Exit(attempt() ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace pondrel::test

@@ -83,7 +83,9 @@ std::string text_list(std::string_view comment, std::string_view name, std::stri
 
 std::string options(const Json& contract) {
   const Json& options = contract.at("options");
-  return text_list("The values of `gpu`; off is the default.", "gpuValues", "GpuValue",
+  return text_list("The agents the launcher starts; bash is a plain shell.", "agents", "Agent",
+                   options.at("agents")) +
+         text_list("The values of `gpu`; off is the default.", "gpuValues", "GpuValue",
                    options.at("gpu")) +
          text_list("The modes of a volume; an empty one leaves it to the engine.", "volumeModes",
                    "VolumeMode", options.at("volumeModes")) +

@@ -76,6 +76,57 @@ test('findings show beside the fields and above the action bar; Run asks before 
   }
 });
 
+test('a hand-edited file: values the launcher cannot take are shown as written, each with its error', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(
+    stubbedServe({
+      workspace: {
+        '.pondrel/local/launches/default.conf': [
+          'agent notanagent',
+          "agent-args --model 'opus 4",
+          'cpus nan',
+          'gpu banana',
+          'langs go,kotlin',
+          'env NOEQUALS',
+          '',
+        ].join('\n'),
+      },
+    }),
+  );
+  await openNewWorkspace(page, app);
+  await expect(page.getByRole('combobox', { name: 'Agent' })).toHaveValue('notanagent');
+  await expect(page.getByRole('combobox', { name: 'Agent' })).toHaveAttribute('aria-invalid', 'true');
+  await expect(page.getByRole('combobox', { name: 'GPU' })).toHaveValue('banana');
+  const summary = page.getByRole('status', { name: 'Launch checks' });
+  await expect(summary).toContainText('5 errors, 1 warning');
+  for (const text of [
+    'Agent & Command: Agent "notanagent" is not one of',
+    'Agent & Command: A single quote in the agent arguments is not closed.',
+    'Resources: CPUs "nan" is not a number',
+    'Resources: GPU "banana" is not one of',
+    'Languages: Language "kotlin" is not one of',
+    'Launch file: The line "env NOEQUALS" sets no variable',
+  ]) {
+    await expect(summary).toContainText(text);
+  }
+  // The section shows its change and its error while folded.
+  await page.getByRole('button', { name: 'Languages holds an error changed' }).click();
+  await expect(page.getByRole('checkbox', { name: 'kotlin' })).toBeChecked();
+  await expect(page.getByRole('checkbox', { name: 'kotlin' })).toHaveAttribute('aria-invalid', 'true');
+  // Nothing was lost on the way: the file still says what it said.
+  expect(readFileSync(launchFile(app.workspace!, 'default', false), 'utf8')).toContain('langs go,kotlin');
+
+  // Quoted as a shell quotes, the words reach the launcher as written: one word "opus 4".
+  await page.getByLabel('Args').fill("--model 'opus 4'");
+  await expect(summary).not.toContainText('agent arguments');
+  await page.getByRole('button', { name: 'Show Command' }).click();
+  await expect(page.getByRole('dialog', { name: 'Command Line' }).locator('.command-text')).toContainText(
+    "notanagent -- --model 'opus 4'",
+  );
+});
+
 test("Import .env refuses a link into the kernel's files, and nothing changes", async ({ page, serve }) => {
   const app = await serve(stubbedServe({ workspace: true }));
   await openNewWorkspace(page, app);

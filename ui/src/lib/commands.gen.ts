@@ -112,6 +112,11 @@ export interface LaunchFinding {
   message: string;
 }
 
+export interface ProfileList {
+  profiles: ProfileEntry[];
+  notShown: number;
+}
+
 export interface ProfileEntry {
   name: string;
   scope: string;
@@ -175,7 +180,7 @@ export interface Signatures {
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
   check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
   read_env_file: [{ path: string }, EnvVar[]];
-  discover_profiles: [{ workspace: string }, ProfileEntry[]];
+  discover_profiles: [{ workspace: string }, ProfileList];
   get_pondrel_script_path: [void, string];
   get_pondrel_version: [void, string];
   set_pondrel_script_path: [{ path: string }, string];
@@ -249,6 +254,10 @@ export const launchDefaults: LaunchConfig = {
   "initScript": "",
   "logKeep": 10
 };
+
+/** The agents the launcher starts; bash is a plain shell. */
+export const agents = ["bash", "claude", "gemini", "codex", "aider", "copilot", "goose"] as const;
+export type Agent = (typeof agents)[number];
 
 /** The values of `gpu`; off is the default. */
 export const gpuValues = ["off", "auto", "nvidia", "amd"] as const;

@@ -5,7 +5,12 @@ import type { LaunchFinding } from './types';
 
 /** The section of each field the checks look at; null for the always-open Resources. */
 const sectionOf: Record<string, { title: string; folding: FoldingSection | null }> = {
+  agent: { title: 'Agent & Command', folding: null },
+  agentArgs: { title: 'Agent & Command', folding: null },
   memory: { title: 'Resources', folding: null },
+  gpu: { title: 'Resources', folding: null },
+  langs: { title: 'Languages', folding: 'languages' },
+  unknownLines: { title: 'Launch file', folding: null },
   cpus: { title: 'Resources', folding: null },
   bind: { title: 'Network', folding: 'network' },
   ports: { title: 'Network', folding: 'network' },

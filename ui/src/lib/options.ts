@@ -2,17 +2,17 @@
 // Configuration sections. The languages and GPU values are the backend's (commands.gen.ts); the
 // page adds their labels.
 
-import { gpuValues, languages, type GpuValue, type Language, type VolumeMode } from './commands.gen';
+import { agents, gpuValues, languages, type GpuValue, type Language, type VolumeMode } from './commands.gen';
 
-export const agentNames: readonly string[] = Object.freeze([
-  'bash',
-  'claude',
-  'gemini',
-  'codex',
-  'aider',
-  'copilot',
-  'goose',
-]);
+export const agentNames: readonly string[] = agents;
+
+/**
+ * The value a choice holds when it is none of the choices offered (a hand-edited file's
+ * `gpu banana`): shown as an option of its own rather than as a blank; null otherwise.
+ */
+export function heldValue(choices: readonly string[], value: string): string | null {
+  return choices.includes(value) ? null : value;
+}
 
 interface LanguageOption {
   id: Language;

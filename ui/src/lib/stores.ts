@@ -9,6 +9,8 @@ export const workspaceList = new Store<WorkspaceEntry[]>([]);
 export const currentWorkspace = new Store<string>('');
 export const workspaceDisplayName = new Store<string>('');
 export const discoveredProfiles = new Store<ProfileEntry[]>([]);
+/** How many more profiles were found than the backend offers. */
+export const profilesNotShown = new Store<number>(0);
 export const launchList = new Store<LaunchListEntry[]>([]);
 export const currentLaunchName = new Store<string>('default');
 export const currentLaunchShared = new Store<boolean>(false);

@@ -4,7 +4,7 @@
 import * as commands from './commands';
 import { renameSettled, savePendingEdit } from './launchFlows';
 import { reportFailure } from './notices';
-import { currentWorkspace, discoveredProfiles, workspaceDisplayName, workspaceList } from './stores';
+import { currentWorkspace, discoveredProfiles, profilesNotShown, workspaceDisplayName, workspaceList } from './stores';
 import { saveWorkspaceList } from './workspaceFile';
 
 const DISPLAY_NAME_DELAY_MS = 500;
@@ -93,9 +93,12 @@ export async function selectWorkspace(path: string): Promise<void> {
   const entry = workspaceList.get().find((candidate) => candidate.path === path);
   workspaceDisplayName.set(entry?.displayName ?? '');
   try {
-    discoveredProfiles.set(await commands.discoverProfiles(path));
+    const offered = await commands.discoverProfiles(path);
+    discoveredProfiles.set(offered.profiles);
+    profilesNotShown.set(offered.notShown);
   } catch {
     discoveredProfiles.set([]);
+    profilesNotShown.set(0);
   }
 }
 

@@ -3,7 +3,13 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pickFile, pickFolder } from '../../lib/bridge';
 import { updateConfig } from '../../lib/launchFlows';
-import { currentConfig, currentLaunchShared, currentWorkspace, discoveredProfiles } from '../../lib/stores';
+import {
+  currentConfig,
+  currentLaunchShared,
+  currentWorkspace,
+  discoveredProfiles,
+  profilesNotShown,
+} from '../../lib/stores';
 import { resetPageState } from '../../lib/testing/pageState';
 import { freshLaunchConfig } from '../../lib/launchDefaults';
 import { launchFindings } from '../../lib/preflight';
@@ -71,6 +77,61 @@ describe('AgentSection', () => {
     load({ agent: 'codex', agentArgs: '--fast' });
     expect(screen.getByLabelText<HTMLSelectElement>('Agent').value).toBe('codex');
     expect(screen.getByLabelText<HTMLInputElement>('Args').value).toBe('--fast');
+  });
+});
+
+describe('values the editor does not offer', () => {
+  it('shows an unknown agent, GPU value and volume mode as they are, marked by their errors', () => {
+    load({ agent: 'notanagent', gpu: 'banana', volumes: [{ source: '/a', dest: '/b', mode: 'rx' }] });
+    launchFindings.set([
+      { field: 'agent', index: null, level: 'error', message: 'Agent "notanagent" is not one of …' },
+      { field: 'gpu', index: null, level: 'error', message: 'GPU "banana" is not one of …' },
+    ]);
+    render(AgentSection);
+    render(ResourcesSection);
+    render(VolumesSection);
+    const agent = screen.getByLabelText<HTMLSelectElement>('Agent');
+    expect(agent.value).toBe('notanagent');
+    expect(agent.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(agent.getAttribute('aria-describedby') ?? '')?.textContent).toContain(
+      'Agent "notanagent" is not one of',
+    );
+    const gpu = screen.getByLabelText<HTMLSelectElement>('GPU');
+    expect(gpu.value).toBe('banana');
+    expect(gpu.getAttribute('aria-invalid')).toBe('true');
+    expect(screen.getByLabelText<HTMLSelectElement>('Mode 1').value).toBe('rx');
+  });
+
+  it('offers the known values alone once a known one is chosen', () => {
+    launchFindings.set([]);
+    load({ agent: 'claude', gpu: 'off' });
+    render(AgentSection);
+    render(ResourcesSection);
+    expect([...screen.getByLabelText<HTMLSelectElement>('Agent').options].map((o) => o.value)).toEqual([
+      'bash',
+      'claude',
+      'gemini',
+      'codex',
+      'aider',
+      'copilot',
+      'goose',
+    ]);
+    expect(screen.getByLabelText<HTMLSelectElement>('Agent').getAttribute('aria-invalid')).toBeNull();
+    expect(screen.getByLabelText<HTMLSelectElement>('GPU').options).toHaveLength(4);
+  });
+
+  it('shows an unknown language checked, with its error, and unchecking removes it', async () => {
+    load({ langs: ['go', 'kotlin'] });
+    launchFindings.set([{ field: 'langs', index: 1, level: 'error', message: 'Language "kotlin" is not one of …' }]);
+    render(LanguagesSection);
+    const kotlin = screen.getByLabelText<HTMLInputElement>('kotlin');
+    expect(kotlin.checked).toBe(true);
+    expect(kotlin.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(kotlin.getAttribute('aria-describedby') ?? '')?.textContent).toContain(
+      'Language "kotlin"',
+    );
+    await fireEvent.click(kotlin);
+    expect(lastUpdate()).toEqual({ langs: ['go'] });
   });
 });
 
@@ -245,6 +306,24 @@ describe('ProfilesSection', () => {
     flushSync();
     expect(screen.getByLabelText('home')).toBeTruthy();
     expect(document.querySelector('.scope-badge')).toBeNull();
+  });
+});
+
+describe('ProfilesSection with many profiles', () => {
+  it('draws a page at a time, keeps the order, and says how many the backend left out', async () => {
+    discoveredProfiles.set(Array.from({ length: 250 }, (_, i) => ({ name: `p${i}`, scope: 'project' })));
+    profilesNotShown.set(1234);
+    render(ProfilesSection);
+    const names = () => screen.getAllByRole('checkbox').map((box) => box.parentElement?.textContent?.trim());
+    expect(names()).toHaveLength(100);
+    expect(names()[0]).toBe('p0');
+    await fireEvent.click(screen.getByRole('button', { name: 'Show more (150 not shown)' }));
+    await vi.waitFor(() => expect(document.activeElement?.parentElement?.textContent?.trim()).toBe('p100'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Show more (50 not shown)' }));
+    expect(names()).toHaveLength(250);
+    expect(names()[249]).toBe('p249');
+    expect(screen.queryByRole('button', { name: /Show more/ })).toBeNull();
+    expect(screen.getByText(/1234 more profiles found but not offered/)).toBeTruthy();
   });
 });
 

@@ -141,7 +141,10 @@ export class FakeBackend implements Backend {
   }
 
   discover_profiles(args: CommandArgs<'discover_profiles'>) {
-    return this.#call('discover_profiles', args, () => [{ name: 'base', scope: 'global' }]);
+    return this.#call('discover_profiles', args, () => ({
+      profiles: [{ name: 'base', scope: 'global' }],
+      notShown: 0,
+    }));
   }
 
   list_launches(args: CommandArgs<'list_launches'>) {

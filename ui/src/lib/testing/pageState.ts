@@ -11,6 +11,7 @@ import {
   currentWorkspace,
   discoveredProfiles,
   launchList,
+  profilesNotShown,
   saveFailure,
   workspaceDisplayName,
   workspaceList,
@@ -24,6 +25,7 @@ export function resetPageState(): void {
   currentWorkspace.set('');
   workspaceDisplayName.set('');
   discoveredProfiles.set([]);
+  profilesNotShown.set(0);
   launchList.set([]);
   currentLaunchName.set('default');
   currentLaunchShared.set(false);
