@@ -11,6 +11,7 @@
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
 #include "run/launcher_arguments.h"
+#include "run/pending_approvals.h"
 #include "run/run_history.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
@@ -29,8 +30,8 @@ std::span<const Command> command_table() {
                                 arg<std::string>("name"), arg<bool>("shared")),
       make_command<read_launch>("read_launch", Runs::serial, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared")),
-      make_command<review_launch>("review_launch", Runs::serial, path_arg("workspace"),
-                                  arg<std::string>("name"), arg<bool>("shared")),
+      make_command<review_settled_launch>("review_launch", Runs::serial, path_arg("workspace"),
+                                          arg<std::string>("name"), arg<bool>("shared")),
       make_command<save_launch>("save_launch", Runs::serial, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared"),
                                 arg<LaunchConfig>("config"),
