@@ -76,6 +76,8 @@ std::span<const Command> command_table() {
           path_arg("launchName"), arg<LaunchConfig>("config"), arg<bool>("rebuild"),
           opt_arg<std::vector<std::string>>("approve"), opt_arg<bool>("shared")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
+                                   arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),
                               opt_path_arg("workspace")),
   };

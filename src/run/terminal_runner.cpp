@@ -318,6 +318,16 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
   return invocation;
 }
 
+std::expected<CleanPreview, std::string> describe_clean(
+    const std::string& script_path, bool global, const std::optional<std::string>& workspace) {
+  const CleanInvocation invocation = clean_invocation(script_path, global, workspace);
+  // The program as it will start: found the same way, before the change of folder.
+  const auto program = platform::find_program(invocation.program);
+  return CleanPreview{
+      launcher_command_text(program ? program->string() : invocation.program, invocation.args),
+      invocation.working_dir ? invocation.working_dir->string() : ""};
+}
+
 std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,
                                                   const std::optional<std::string>& workspace) {
   const CleanInvocation invocation = clean_invocation(script_path, global, workspace);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.h"
 #include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
 #include "run/terminal_window.h"
@@ -81,6 +82,24 @@ struct CleanInvocation {
 // a workspace passes it as "--path" and runs in that folder.
 CleanInvocation clean_invocation(const std::string& script_path, bool global,
                                  const std::optional<std::string>& workspace);
+
+// What a clean will run, for the user to see before it does: the command line, its program by
+// the absolute path it starts, and the folder it runs in (empty: the app's own).
+struct CleanPreview {
+  std::string command;
+  std::string folder;
+};
+
+template <>
+struct JsonRecord<CleanPreview> {
+  static constexpr std::string_view name = "CleanPreview";
+  static constexpr auto members = std::make_tuple(json_member("command", &CleanPreview::command),
+                                                  json_member("folder", &CleanPreview::folder));
+};
+
+// The command: the preview of run_clean with the same arguments.
+std::expected<CleanPreview, std::string> describe_clean(
+    const std::string& script_path, bool global, const std::optional<std::string>& workspace);
 
 // Runs the clean and answers its standard output followed by its standard error; "Clean failed: "
 // before them when it does not exit with status 0. No time limit: a clean may take long. A clean
