@@ -455,7 +455,9 @@ TEST_F(RunInTerminal, ATerminalThatNeverRunsTheScriptApprovesNothing) {
     std::function<void()> after_start;
     const char* state;  // the run's, once the terminal is done with it
     bool script_left;
+    std::optional<std::string> terminal_choice = std::nullopt;
   } cases[] = {
+      {"TERMINAL=/bin/false", "", [] {}, "unstarted", false, "/bin/false"},
       {"the terminal fails at once", "exit 1\n", [] {}, "unstarted", false},
       // Like a terminal that hands the script to a server that never runs it.
       {"the terminal exits without running it", "exit 0\n", [] {}, "running", true},
@@ -469,6 +471,7 @@ TEST_F(RunInTerminal, ATerminalThatNeverRunsTheScriptApprovesNothing) {
     // The change comes while the terminal opens: after the pins, before the script runs.
     bin.add("xterm",
             "while [ ! -e '" + (work / "go").string() + "' ]; do :; done\n" + c.terminal_body);
+    EnvGuard terminal_choice("TERMINAL", c.terminal_choice);
     const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev",
                                           {}, false, {fingerprint}, false);
     ASSERT_TRUE(ran) << ran.error();
