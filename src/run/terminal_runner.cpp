@@ -153,8 +153,9 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
       const LaunchFilePin& pin = pins[i];
       const std::string path = shell_quote(pin.path.string());
       if (!pin.sha256) {
-        const std::string absent =
-            "if [ -e " + path + " ] || [ -L " + path + " ]; then launch_changed; fi\n";
+        std::string absent = "if [ -e ";
+        absent.append(path).append(" ] || [ -L ").append(path);
+        absent += " ]; then launch_changed; fi\n";
         text += absent;
         recheck += absent;
         continue;
@@ -162,9 +163,11 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
       const std::string seen = "pondrel_seen_" + std::to_string(i);
       text += "pondrel_pinned ";
       text += pin.kind == PinKind::file ? "file " : "listing ";
-      text += path + " " + shell_quote(*pin.sha256) + " || launch_changed\n";
-      text += seen + "=$pondrel_seen\n";
-      recheck += "[ \"$(pondrel_identity " + path + ")\" = \"$" + seen + "\" ] || launch_changed\n";
+      text.append(path).append(" ").append(shell_quote(*pin.sha256));
+      text += " || launch_changed\n";
+      text.append(seen).append("=$pondrel_seen\n");
+      recheck.append("[ \"$(pondrel_identity ").append(path).append(")\" = \"$").append(seen);
+      recheck += "\" ] || launch_changed\n";
     }
   }
   text += recheck;
