@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "launch/launch_paths.h"
 #include "launch/launch_store.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -36,8 +37,14 @@ RunRecord run_record(const std::string& workspace, const std::string& launch_nam
   RunRecord record = new_run_record("run", workspace, std::move(command));
   record.launch = launch_name;
   record.rebuild = rebuild;
+  // Other pins (profile files, folders) are not the launch's file.
   const auto pin = std::find_if(pins.begin(), pins.end(), [&](const LaunchFilePin& candidate) {
-    return shared ? candidate.shared == *shared : candidate.sha256.has_value();
+    std::error_code ec;
+    const bool launch_file =
+        candidate.kind == PinKind::file &&
+        candidate.path == std::filesystem::absolute(
+                              launch_file_path(workspace, launch_name, candidate.shared), ec);
+    return launch_file && (shared ? candidate.shared == *shared : candidate.sha256.has_value());
   });
   if (shared) {
     record.scope = *shared ? "shared" : "local";
