@@ -783,6 +783,31 @@ TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
   }
 }
 
+// Before a clean the user sees what will run and where: the same invocation run_clean starts,
+// its program by the absolute path that starts.
+TEST(DescribeClean, ShowsTheCommandLineByAbsolutePathAndTheFolder) {
+  StubBin bin{"bash"};
+  EnvGuard path("PATH", ":relative:" + bin.path().string());
+  const std::string bash = (bin / "bash").string();
+  const std::optional<std::string> none;
+  const struct {
+    bool global;
+    std::optional<std::string> workspace;
+    CleanPreview expected;
+  } cases[] = {
+      {false, "/my ws", {bash + " /l/pondrel.sh --path '/my ws' --clean", "/my ws"}},
+      {true, "/my ws", {bash + " /l/pondrel.sh --clean-global", ""}},
+      {false, none, {bash + " /l/pondrel.sh --clean", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.global);
+    const auto preview = describe_clean("/l/pondrel.sh", c.global, c.workspace);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->command, c.expected.command);
+    EXPECT_EQ(preview->folder, c.expected.folder);
+  }
+}
+
 // Every clean goes into the run history: here, below a scratch folder.
 class RunClean : public ::testing::Test {
  protected:
