@@ -395,6 +395,55 @@ std::expected<void, std::string> start_process(const std::string& program,
   return answer.get();
 }
 
+namespace {
+
+// PATH as this process has it, or the search a shell uses without one.
+std::string_view search_path() {
+  const char* env_path = std::getenv("PATH");
+  return env_path != nullptr ? env_path : "/usr/bin:/bin";
+}
+
+// Calls `each` with every entry of `search` in order; stops when it answers true.
+template <class F>
+void for_each_path_entry(std::string_view search, F each) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(search.find(':', start), search.size());
+    if (each(search.substr(start, end - start)) || end == search.size()) {
+      return;
+    }
+    start = end + 1;
+  }
+}
+
+// An empty or relative entry names a folder by where a program happens to run: never searched.
+bool is_absolute_entry(std::string_view entry) {
+  return entry.starts_with('/');
+}
+
+}  // namespace
+
+std::optional<std::string> absolute_search_path() {
+  const std::string_view search = search_path();
+  std::string kept;
+  bool dropped = false;
+  for_each_path_entry(search, [&](std::string_view entry) {
+    if (!is_absolute_entry(entry)) {
+      dropped = true;
+      return false;
+    }
+    if (!kept.empty()) {
+      kept += ':';
+    }
+    kept += entry;
+    return false;
+  });
+  if (!dropped) {
+    return std::nullopt;
+  }
+  return kept;
+}
+
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   if (name.empty()) {
     return std::nullopt;
@@ -408,22 +457,15 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
     const std::filesystem::path path(name);
     return runnable(path) ? std::optional(path) : std::nullopt;
   }
-  const char* env_path = std::getenv("PATH");
-  const std::string_view search = env_path != nullptr ? env_path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(search.find(':', start), search.size());
-    const std::string_view folder = search.substr(start, end - start);
-    // An empty or relative entry names a folder by where we happen to be: never searched.
+  std::optional<std::filesystem::path> found;
+  for_each_path_entry(search_path(), [&](std::string_view folder) {
     const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-    if (candidate.is_absolute() && runnable(candidate)) {
-      return candidate;
+    if (is_absolute_entry(folder) && runnable(candidate)) {
+      found = candidate;
     }
-    if (end == search.size()) {
-      return std::nullopt;
-    }
-    start = end + 1;
-  }
+    return found.has_value();
+  });
+  return found;
 }
 
 }  // namespace pondrel::platform

@@ -60,4 +60,8 @@ std::expected<void, std::string> start_process(const std::string& program,
 // skipped: they mean wherever the program is started, a workspace for some.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
+// PATH without its empty and relative entries, for a script that looks programs up itself;
+// nullopt when PATH holds none (or is unset).
+std::optional<std::string> absolute_search_path();
+
 }  // namespace pondrel::platform

@@ -139,6 +139,11 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::vector<LaunchFilePin>& pins,
                                  const std::optional<RunEndTarget>& ended) {
   std::string text = "#!/bin/bash\n";
+  // The script runs in the terminal's folder, which may be a workspace: its own `rm` or `stat`
+  // must never be what runs.
+  if (const auto search = platform::absolute_search_path()) {
+    text += "PATH=" + shell_quote(*search) + "\n";
+  }
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
   if (ended) {
     text += run_end_shell(ended->id, ended->history);

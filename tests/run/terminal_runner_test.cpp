@@ -661,6 +661,47 @@ TEST(TerminalScriptPins, StartsOnlyWhenEveryPinIsTheVeryFileOrFolderApproved) {
   }
 }
 
+// The terminal may start the script in a workspace; with an empty or relative PATH entry, that
+// folder's own `rm` or `stat` would run, and could pass any check.
+TEST(TerminalScript, ToolsNeverComeFromTheFolderItRunsIn) {
+  TempDir work;
+  StubBin bin{"rm", "mv", "sha256sum", "stat", "timeout", "dd"};
+  const auto here = work / "workspace";
+  const auto pwned = work / "pwned";
+  for (const auto& folder : {here, here / "relative"}) {
+    for (const char* tool : {"rm", "mv", "sha256sum", "stat", "timeout", "dd"}) {
+      std::filesystem::create_directories(folder);
+      test::write_program(folder / tool,
+                          "#!/bin/sh\ntouch " + test::shell_quote(pwned.string()) + "\n");
+    }
+  }
+  const auto approved = work / "dev.conf";
+  test::write_file(approved, "agent claude\n");
+  std::vector<LaunchFilePin> pins(1);
+  pins[0].path = approved;
+  pins[0].sha256 = platform::sha256_hex("agent claude\n");
+  const auto launcher_record = work / "launcher-args";
+  const auto launcher = bin.add("launcher", test::recording_launcher_body(launcher_record));
+  for (const std::string& entries :
+       {std::string(":"), std::string("relative:"), std::string(".:")}) {
+    SCOPED_TRACE(entries);
+    EnvGuard path("PATH", entries + bin.path().string());
+    const auto script = work / "pondrel-dev.command";
+    ASSERT_TRUE(
+        write_terminal_script(script, terminal_script_text(script, launcher.string(), {}, pins)));
+    platform::RunOptions options;
+    options.working_dir = here;
+    options.time_limit = std::chrono::seconds(30);
+    const auto ran = platform::run_process("/bin/bash", {script.string()}, options);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(ran->exit_code, 0) << ran->out << ran->err;
+    EXPECT_TRUE(std::filesystem::exists(launcher_record));
+    EXPECT_FALSE(std::filesystem::exists(pwned));
+    EXPECT_FALSE(std::filesystem::exists(script));
+    std::filesystem::remove(launcher_record);
+  }
+}
+
 // Each run goes into the run history when it starts, and the script adds how the launcher
 // ended: the exit status, whatever it is.
 TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
