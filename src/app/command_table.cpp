@@ -11,6 +11,7 @@
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
 #include "run/launcher_arguments.h"
+#include "run/pending_approvals.h"
 #include "run/run_history.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
@@ -29,8 +30,8 @@ std::span<const Command> command_table() {
                                 arg<std::string>("name"), arg<bool>("shared")),
       make_command<read_launch>("read_launch", Runs::serial, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared")),
-      make_command<review_launch>("review_launch", Runs::serial, path_arg("workspace"),
-                                  arg<std::string>("name"), arg<bool>("shared")),
+      make_command<review_settled_launch>("review_launch", Runs::serial, path_arg("workspace"),
+                                          arg<std::string>("name"), arg<bool>("shared")),
       make_command<save_launch>("save_launch", Runs::serial, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared"),
                                 arg<LaunchConfig>("config"),
@@ -75,6 +76,8 @@ std::span<const Command> command_table() {
           path_arg("launchName"), arg<LaunchConfig>("config"), arg<bool>("rebuild"),
           opt_arg<std::vector<std::string>>("approve"), opt_arg<bool>("shared")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
+                                   arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),
                               opt_path_arg("workspace")),
   };

@@ -124,9 +124,13 @@ std::expected<void, std::string> approve_launch(const std::string& workspace,
                                                 const std::string& name, bool shared,
                                                 const std::string& fingerprint);
 
+// What a pin holds: one regular file's bytes, or a folder's listing.
+enum class PinKind { file, listing };
+
 // What one launch file must still be when the launcher starts: the SHA-256 of its text, or
 // nullopt when there must be no file.
 struct LaunchFilePin {
+  PinKind kind = PinKind::file;
   bool shared = false;
   std::filesystem::path path;
   std::optional<std::string> sha256;

@@ -121,6 +121,22 @@ bool own_process_group(const RunOptions& options) {
   return options.time_limit || options.output_limit || options.stop.stop_possible();
 }
 
+// The absolute path of the file that starting `program` runs.
+std::expected<std::filesystem::path, std::string> resolve_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(program, ec);
+    if (ec) {
+      return std::unexpected(os_error_text(ec.value()));
+    }
+    return absolute;
+  }
+  if (auto found = find_program(program)) {
+    return std::move(*found);
+  }
+  return std::unexpected("Program \"" + program + "\" not found in any absolute folder of PATH");
+}
+
 // Spawns the program. With `out_fd`/`err_fd` >= 0 the child's outputs go there and its input
 // comes from /dev/null; otherwise it inherits all three.
 std::expected<pid_t, std::string> spawn(const std::string& program,
@@ -134,6 +150,12 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
   }
   argv.push_back(nullptr);
 
+  // Found before the child changes folder: a relative PATH entry would name another folder
+  // there (for a workspace, one its repository fills).
+  const auto file = resolve_program(program);
+  if (!file) {
+    return std::unexpected(file.error());
+  }
   SpawnActions actions;
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok()) {
@@ -182,7 +204,7 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
     return std::unexpected(os_error_text(rc));
   }
   pid_t pid = -1;
-  rc = posix_spawnp(&pid, program.c_str(), &actions.get(), &attributes.get(), argv.data(), environ);
+  rc = posix_spawn(&pid, file->c_str(), &actions.get(), &attributes.get(), argv.data(), environ);
   if (rc != 0) {
     return std::unexpected(os_error_text(rc));
   }
@@ -343,12 +365,13 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
 }
 
 std::expected<void, std::string> start_process(const std::string& program,
-                                               const std::vector<std::string>& args) {
+                                               const std::vector<std::string>& args,
+                                               ProcessEnded ended) {
   // The reaper thread exists before the child does, so a started child always gets reaped.
   std::promise<std::expected<void, std::string>> started;
   auto answer = started.get_future();
   try {
-    std::thread([program, args, started = std::move(started)]() mutable {
+    std::thread([program, args, started = std::move(started), ended = std::move(ended)]() mutable {
       const auto pid = spawn(program, args, -1, -1, RunOptions{});
       if (!pid) {
         started.set_value(std::unexpected(pid.error()));
@@ -356,12 +379,69 @@ std::expected<void, std::string> start_process(const std::string& program,
       }
       started.set_value({});
       ChildProcess child(*pid, false);
-      child.wait();
+      ProcessResult result;
+      record_status(child.wait(), result);
+      if (ended) {
+        // Nothing may leave a detached thread.
+        try {
+          ended(result);
+        } catch (...) {  // NOLINT(bugprone-empty-catch)
+        }
+      }
     }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(os_error_text(e.code().value()));
   }
   return answer.get();
+}
+
+namespace {
+
+// PATH as this process has it, or the search a shell uses without one.
+std::string_view search_path() {
+  const char* env_path = std::getenv("PATH");
+  return env_path != nullptr ? env_path : "/usr/bin:/bin";
+}
+
+// Calls `each` with every entry of `search` in order; stops when it answers true.
+template <class F>
+void for_each_path_entry(std::string_view search, F each) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(search.find(':', start), search.size());
+    if (each(search.substr(start, end - start)) || end == search.size()) {
+      return;
+    }
+    start = end + 1;
+  }
+}
+
+// An empty or relative entry names a folder by where a program happens to run: never searched.
+bool is_absolute_entry(std::string_view entry) {
+  return entry.starts_with('/');
+}
+
+}  // namespace
+
+std::optional<std::string> absolute_search_path() {
+  const std::string_view search = search_path();
+  std::string kept;
+  bool dropped = false;
+  for_each_path_entry(search, [&](std::string_view entry) {
+    if (!is_absolute_entry(entry)) {
+      dropped = true;
+      return false;
+    }
+    if (!kept.empty()) {
+      kept += ':';
+    }
+    kept += entry;
+    return false;
+  });
+  if (!dropped) {
+    return std::nullopt;
+  }
+  return kept;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
@@ -377,23 +457,15 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
     const std::filesystem::path path(name);
     return runnable(path) ? std::optional(path) : std::nullopt;
   }
-  const char* env_path = std::getenv("PATH");
-  const std::string_view search = env_path != nullptr ? env_path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(search.find(':', start), search.size());
-    const std::string_view folder = search.substr(start, end - start);
-    // An empty entry stands for the current folder.
-    const std::filesystem::path candidate =
-        std::filesystem::path(folder.empty() ? "." : folder) / name;
-    if (runnable(candidate)) {
-      return candidate;
+  std::optional<std::filesystem::path> found;
+  for_each_path_entry(search_path(), [&](std::string_view folder) {
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (is_absolute_entry(folder) && runnable(candidate)) {
+      found = candidate;
     }
-    if (end == search.size()) {
-      return std::nullopt;
-    }
-    start = end + 1;
-  }
+    return found.has_value();
+  });
+  return found;
 }
 
 }  // namespace pondrel::platform

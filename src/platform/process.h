@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,8 +12,9 @@
 
 namespace pondrel::platform {
 
-// Every external program goes through this unit: started directly with an argument vector
-// (the program found through PATH unless its name holds a slash), never through a shell.
+// Every external program goes through this unit: started directly with an argument vector,
+// never through a shell, by its absolute path: found through PATH's absolute folders unless its
+// name holds a slash, before any change of folder. A program not found is an error naming it.
 
 struct RunOptions {
   // Folder the program starts in; unset: ours.
@@ -46,12 +48,20 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
                                                       const RunOptions& options = {});
 
 // Starts a program that inherits our standard input, output and error, without waiting for it.
-// A background thread reaps it when it ends, so no zombie is left behind.
+// A background thread reaps it when it ends, so no zombie is left behind, and then calls
+// `ended` (when given) there with how it ended; what `ended` throws is dropped.
+using ProcessEnded = std::function<void(const ProcessResult&)>;
 std::expected<void, std::string> start_process(const std::string& program,
-                                               const std::vector<std::string>& args);
+                                               const std::vector<std::string>& args,
+                                               ProcessEnded ended = {});
 
 // The file that starting `name` would run: `name` itself when it holds a slash, else the first
-// executable regular file of that name in a PATH folder.
+// executable regular file of that name in a PATH folder. Empty and relative PATH entries are
+// skipped: they mean wherever the program is started, a workspace for some.
 std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// PATH without its empty and relative entries, for a script that looks programs up itself;
+// nullopt when PATH holds none (or is unset).
+std::optional<std::string> absolute_search_path();
 
 }  // namespace pondrel::platform

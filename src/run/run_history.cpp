@@ -51,11 +51,12 @@ bool cut_text(std::string& text, std::size_t limit) {
   return true;
 }
 
-// One record: a start or an end.
+// One record: a start, the script's word that the launcher started, or an end.
 struct HistoryLine {
   std::string id;
   std::optional<RunRecord> start;
   std::optional<RunEnd> end;
+  bool started = false;
 };
 
 // A record of either kind, or nullopt for a damaged line.
@@ -70,12 +71,15 @@ std::optional<HistoryLine> parse_line(std::string_view line) {
     if (!known || !is_run_id(start->id)) {
       return std::nullopt;
     }
-    return HistoryLine{start->id, std::move(*start), std::nullopt};
+    return HistoryLine{start->id, std::move(*start), std::nullopt, false};
   }
   if (auto end = decode_json_text<RunEnd>(line);
       end && is_run_id(end->id) &&
       std::find(kRunOutcomes.begin(), kRunOutcomes.end(), end->outcome) != kRunOutcomes.end()) {
     return HistoryLine{end->id, std::nullopt, std::move(*end)};
+  }
+  if (auto started = decode_json_text<RunStarted>(line); started && is_run_id(started->id)) {
+    return HistoryLine{started->id, std::nullopt, std::nullopt, true};
   }
   return std::nullopt;
 }
@@ -242,13 +246,19 @@ std::string trim_run_history(std::string_view text, std::size_t keep) {
   return dropped ? out : std::string(text);
 }
 
-std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace) {
+std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace,
+                                        std::uint32_t now) {
   std::vector<RunEntry> entries;
   std::map<std::string, std::size_t, std::less<>> index;
   std::map<std::string, RunEnd, std::less<>> ends;
+  std::set<std::string, std::less<>> started;
   for_each_line(text, [&](std::string_view line) {
     auto parsed = parse_line(line);
     if (!parsed) {
+      return;
+    }
+    if (parsed->started) {
+      started.insert(parsed->id);
       return;
     }
     if (parsed->end) {
@@ -265,6 +275,11 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
   for (RunEntry& entry : entries) {
     const auto end = ends.find(entry.run.id);
     if (end == ends.end()) {
+      // A clean is run by the app itself, which records its end.
+      if (entry.run.kind == "run" && !started.contains(entry.run.id) && now > entry.run.time &&
+          now - entry.run.time > kRunStartGraceSeconds) {
+        entry.state = "unstarted";
+      }
       continue;
     }
     entry.end_time = end->second.end;
@@ -277,6 +292,25 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
   }
   std::reverse(entries.begin(), entries.end());
   return entries;
+}
+
+std::map<std::string, RunProgress, std::less<>> run_progress(std::string_view text) {
+  std::map<std::string, RunProgress, std::less<>> progress;
+  for_each_line(text, [&](std::string_view line) {
+    const auto parsed = parse_line(line);
+    if (!parsed) {
+      return;
+    }
+    RunProgress& run = progress[parsed->id];
+    run.started = run.started || parsed->started;
+    run.ended = run.ended || parsed->end.has_value();
+  });
+  return progress;
+}
+
+std::expected<platform::UniqueFd, std::string> open_run_history_folder() {
+  const std::lock_guard lock(history_mutex);
+  return open_history_folder();
 }
 
 std::expected<std::filesystem::path, std::string> prepare_run_history() {
@@ -317,32 +351,63 @@ std::string run_end_shell(std::string_view id, const std::filesystem::path& hist
   text += " \"$1\" \"$now\" \"$2\" >> ";
   text += shell_quote(history.string());
   text += ") 2>/dev/null\n}\n";
+  text +=
+      "pondrel_run_started() {\n"
+      "  local now\n"
+      "  now=$(date +%s 2>/dev/null)\n"
+      "  case $now in ''|*[!0-9]*) now=0 ;; esac\n"
+      "  (umask 077 && printf '{\"id\":\"%s\",\"started\":%d}\\n' ";
+  text += shell_quote(id);
+  text += " \"$now\" >> ";
+  text += shell_quote(history.string());
+  text += ") 2>/dev/null\n}\n";
   return text;
 }
 
-std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
+namespace {
+
+// The file's text as read_tail takes it; empty when there is none.
+std::expected<std::string, std::string> read_history_text() {
   const auto root = platform::state_dir();
   if (!root) {
-    return std::vector<RunEntry>{};
+    return std::string();
   }
   auto root_fd = platform::open_dir(*root);
   if (!root_fd) {
-    return std::vector<RunEntry>{};
+    return std::string();
   }
   const std::string relative = std::string(kFolderName) + "/" + std::string(kFileName);
   auto fd = platform::open_beneath(root_fd->get(), relative, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (fd.error().code == ENOENT) {
-      return std::vector<RunEntry>{};
+      return std::string();
     }
     return std::unexpected(folder_error(fd.error(), *root / relative));
   }
   std::uint64_t end = 0;
-  const auto text = read_tail(fd->get(), end);
+  auto text = read_tail(fd->get(), end);
   if (!text) {
     return std::unexpected(folder_error(text.error(), *root / relative));
   }
-  return merge_run_history(*text, workspace);
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::expected<std::map<std::string, RunProgress, std::less<>>, std::string> read_run_progress() {
+  const auto text = read_history_text();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return run_progress(*text);
+}
+
+std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
+  const auto text = read_history_text();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return merge_run_history(*text, workspace, now_seconds());
 }
 
 }  // namespace pondrel

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json.h"
+#include "platform/unique_fd.h"
 
 // Each Run, Rebuild and Clear Cache leaves a line in `runs.jsonl` in the app's state folder:
 // one record when it starts and, from the terminal script or the clean, one when it ends. The
@@ -64,6 +66,17 @@ struct RunEnd {
   bool operator==(const RunEnd&) const = default;
 };
 
+// The terminal script's word that its checks passed and the launcher starts now.
+struct RunStarted {
+  std::string id;
+  std::uint32_t started = 0;
+  bool operator==(const RunStarted&) const = default;
+};
+
+// A run whose terminal gave no word (started, refused or ended) this long after the run began
+// never ran its script: some terminals hand the script to a server and exit at once.
+inline constexpr std::uint32_t kRunStartGraceSeconds = 120;
+
 // One run as the window lists it.
 struct RunEntry {
   RunRecord run;
@@ -100,6 +113,13 @@ struct JsonRecord<RunEnd> {
 };
 
 template <>
+struct JsonRecord<RunStarted> {
+  static constexpr std::string_view name = "RunStarted";
+  static constexpr auto members = std::make_tuple(json_member("id", &RunStarted::id),
+                                                  json_member("started", &RunStarted::started));
+};
+
+template <>
 struct JsonRecord<RunEntry> {
   static constexpr std::string_view name = "RunEntry";
   static constexpr auto members = std::make_tuple(
@@ -123,8 +143,24 @@ std::string run_end_line(const RunEnd& end);
 // text unchanged when nothing goes.
 std::string trim_run_history(std::string_view text, std::size_t keep);
 
-// The runs in `text` started in `workspace`, newest first, each with how it ended.
-std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace);
+// The runs in `text` started in `workspace`, newest first, each with how it ended. A launch's
+// run that neither started its launcher nor ended kRunStartGraceSeconds before `now` is
+// "unstarted".
+std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace,
+                                        std::uint32_t now);
+
+// What the history says of one run's launcher so far.
+struct RunProgress {
+  bool started = false;
+  bool ended = false;
+};
+// Every run of `text` by id.
+std::map<std::string, RunProgress, std::less<>> run_progress(std::string_view text);
+// The same, of the history file (empty without one).
+std::expected<std::map<std::string, RunProgress, std::less<>>, std::string> read_run_progress();
+
+// The history's folder, made as prepare_run_history does, for what is kept beside the file.
+std::expected<platform::UniqueFd, std::string> open_run_history_folder();
 
 // Makes the state folder (0700; a link there is refused) and answers the file's absolute path,
 // for the terminal script to append the end record to.
@@ -136,9 +172,11 @@ std::expected<void, std::string> record_run_start(const RunRecord& record);
 std::expected<void, std::string> record_run_end(std::string_view id, std::uint32_t exit,
                                                 std::string_view outcome);
 
-// The shell text of the terminal script that appends the end record: a function
-// `pondrel_run_ended STATUS exited|refused`. Only the id (hex digits), the file's path (quoted),
-// the status and the time (numbers) reach the line written; nothing of the launch does.
+// The shell text of the terminal script that appends its records: a function
+// `pondrel_run_ended STATUS exited|refused` for the end, and `pondrel_run_started` for the word
+// that the checks passed and the launcher starts. Only the id (hex digits), the file's path
+// (quoted), the status and the time (numbers) reach the lines written; nothing of the launch
+// does.
 std::string run_end_shell(std::string_view id, const std::filesystem::path& history);
 
 // The command: the workspace's runs, newest first.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "launch/launch_paths.h"
 #include "launch/launch_store.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "run/launcher_arguments.h"
+#include "run/pending_approvals.h"
 #include "run/run_history.h"
 
 namespace pondrel {
@@ -17,6 +19,8 @@ namespace {
 
 // A clean reports what it removed in a few lines; a flood is stopped rather than kept.
 constexpr std::size_t kCleanOutputLimit = std::size_t{1024} * 1024;
+// Bytes of the launch name in a script's file name: with the rest, well under the 255 allowed.
+constexpr std::size_t kScriptNameBytes = 120;
 
 // As the shell reports it: the exit code, or 128 + the signal that ended the program.
 std::uint32_t exit_status(const platform::ProcessResult& result) {
@@ -33,8 +37,14 @@ RunRecord run_record(const std::string& workspace, const std::string& launch_nam
   RunRecord record = new_run_record("run", workspace, std::move(command));
   record.launch = launch_name;
   record.rebuild = rebuild;
+  // Other pins (profile files, folders) are not the launch's file.
   const auto pin = std::find_if(pins.begin(), pins.end(), [&](const LaunchFilePin& candidate) {
-    return shared ? candidate.shared == *shared : candidate.sha256.has_value();
+    std::error_code ec;
+    const bool launch_file =
+        candidate.kind == PinKind::file &&
+        candidate.path == std::filesystem::absolute(
+                              launch_file_path(workspace, launch_name, candidate.shared), ec);
+    return launch_file && (shared ? candidate.shared == *shared : candidate.sha256.has_value());
   });
   if (shared) {
     record.scope = *shared ? "shared" : "local";
@@ -50,6 +60,37 @@ RunRecord run_record(const std::string& workspace, const std::string& launch_nam
   }
   return record;
 }
+
+// The script's pin checks. The launcher reads each file by name, so what is checked must be what
+// it will read: a regular file or a real folder, never a link, FIFO or device. Nothing may
+// block: the type comes first from lstat, the bytes are read without following a link and
+// without waiting for a FIFO's writer, and every read is bounded in time. The identity (type,
+// device, inode, size, change time) must be the same after the digest as before, and again
+// right before the launcher starts.
+constexpr std::string_view kPinCheckShell =
+    "pondrel_identity() {\n"
+    "  stat -c '%f %d %i %s %.9Z' -- \"$1\" 2>/dev/null\n"
+    "}\n"
+    "pondrel_pinned() {\n"
+    "  local before after mode sum\n"
+    "  pondrel_seen=\n"
+    "  before=$(pondrel_identity \"$2\") || return 1\n"
+    "  mode=${before%% *}\n"
+    "  case $mode in ''|*[!0-9a-f]*) return 1 ;; esac\n"
+    "  if [ \"$1\" = file ]; then\n"
+    "    (( (16#$mode & 16#F000) == 16#8000 )) || return 1\n"
+    "    sum=$(set -o pipefail; timeout 10 dd if=\"$2\" iflag=nonblock,nofollow status=none"
+    " 2>/dev/null | sha256sum) || return 1\n"
+    "  else\n"
+    "    (( (16#$mode & 16#F000) == 16#4000 )) || return 1\n"
+    "    sum=$(set -o pipefail; LC_ALL=C timeout 10 find -P \"$2\" -mindepth 1 -printf '%y %P\\n'"
+    " 2>/dev/null | LC_ALL=C sort | sha256sum) || return 1\n"
+    "  fi\n"
+    "  [ \"$sum\" = \"$3  -\" ] || return 1\n"
+    "  after=$(pondrel_identity \"$2\") || return 1\n"
+    "  [ \"$after\" = \"$before\" ] || return 1\n"
+    "  pondrel_seen=$before\n"
+    "}\n";
 
 }  // namespace
 
@@ -75,10 +116,17 @@ std::expected<std::vector<std::string>, std::string> run_arguments(const std::st
 }
 
 std::filesystem::path terminal_script_path(std::string_view launch_name) {
+  // A launch name may fill the file name limit alone: only its start goes in, cut between
+  // characters.
+  std::size_t end = std::min(launch_name.size(), kScriptNameBytes);
+  while (end > 0 && end < launch_name.size() &&
+         (static_cast<unsigned char>(launch_name[end]) & 0xC0) == 0x80) {
+    --end;
+  }
   // A private folder where there is one; where there is none (a shared /tmp) the random part
   // keeps another user from taking the name first.
-  return platform::private_temp_dir() /
-         ("pondrel-" + std::string(launch_name) + "-" + platform::random_hex() + ".command");
+  return platform::private_temp_dir() / ("pondrel-" + std::string(launch_name.substr(0, end)) +
+                                         "-" + platform::random_hex() + ".command");
 }
 
 std::string launcher_command_text(const std::string& launcher,
@@ -96,14 +144,20 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::vector<LaunchFilePin>& pins,
                                  const std::optional<RunEndTarget>& ended) {
   std::string text = "#!/bin/bash\n";
+  // The script runs in the terminal's folder, which may be a workspace: its own `rm` or `stat`
+  // must never be what runs.
+  if (const auto search = platform::absolute_search_path()) {
+    text += "PATH=" + shell_quote(*search) + "\n";
+  }
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
   if (ended) {
     text += run_end_shell(ended->id, ended->history);
     // A closed window hangs up on the launcher; the script outlives it to record that.
     text += "trap ':' HUP\n";
   }
+  // What the final check compares, pin by pin, right before the launcher starts.
+  std::string recheck;
   if (!pins.empty()) {
-    // The launcher reads the files by name: one swapped since the review must not run.
     text += "launch_changed() {\n";
     if (ended) {
       text += "  pondrel_run_ended 1 refused\n";
@@ -111,23 +165,31 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
     text += "  printf '%s\\nPress Enter to close.' ";
     text += shell_quote(std::string(kLaunchChangedMessage));
     text += "\n  read -r _\n  exit 1\n}\n";
-    for (const LaunchFilePin& pin : pins) {
+    text += kPinCheckShell;
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      const LaunchFilePin& pin = pins[i];
       const std::string path = shell_quote(pin.path.string());
-      if (pin.sha256) {
-        // Error output goes first, so that a missing file is not reported twice.
-        text += "[ \"$(sha256sum 2>/dev/null < ";
-        text += path;
-        text += ")\" = ";
-        text += shell_quote(*pin.sha256 + "  -");
-        text += " ] || launch_changed\n";
-      } else {
-        text += "if [ -e ";
-        text += path;
-        text += " ] || [ -L ";
-        text += path;
-        text += " ]; then launch_changed; fi\n";
+      if (!pin.sha256) {
+        std::string absent = "if [ -e ";
+        absent.append(path).append(" ] || [ -L ").append(path);
+        absent += " ]; then launch_changed; fi\n";
+        text += absent;
+        recheck += absent;
+        continue;
       }
+      const std::string seen = "pondrel_seen_" + std::to_string(i);
+      text += "pondrel_pinned ";
+      text += pin.kind == PinKind::file ? "file " : "listing ";
+      text.append(path).append(" ").append(shell_quote(*pin.sha256));
+      text += " || launch_changed\n";
+      text.append(seen).append("=$pondrel_seen\n");
+      recheck.append("[ \"$(pondrel_identity ").append(path).append(")\" = \"$").append(seen);
+      recheck += "\" ] || launch_changed\n";
     }
+  }
+  text += recheck;
+  if (ended) {
+    text += "pondrel_run_started\n";
   }
   text += launcher_command_text(launcher, args);
   text += "\nstatus=$?\n";
@@ -164,6 +226,8 @@ std::expected<std::string, std::string> run_in_terminal_with(
   if (auto valid = check_launch_name_component(launch_name); !valid) {
     return std::unexpected(valid.error());
   }
+  // Runs started since the last look may have approved what is pinned now.
+  settle_pending_approvals();
   auto pins = pin_launch_files(workspace, launch_name, approve);
   if (!pins) {
     return std::unexpected(pins.error());
@@ -199,15 +263,34 @@ std::expected<std::string, std::string> run_in_terminal_with(
   }
   // Recorded before the terminal starts, so that the script's end record always follows it.
   const bool recorded = history && record_run_start(record);
-  if (auto started = platform::start_process(terminal->program, terminal->args); !started) {
+  // Approved only once the script says the launcher starts (settle_pending_approvals); without a
+  // history to say so, nothing is.
+  if (recorded) {
+    (void)keep_pending_approvals(record.id, workspace, launch_name, *pins);
+  }
+  // A terminal that fails without running the script started nothing; one that hands the script
+  // to a server exits at once with 0, and the history tells later.
+  auto terminal_ended = [id = record.id, script_file,
+                         recorded](const platform::ProcessResult& result) {
+    // The script removes itself first: still there, it never ran.
+    if (result.succeeded() || !platform::remove_file(script_file)) {
+      return;
+    }
+    drop_pending_approvals(id);
+    if (recorded) {
+      (void)record_run_end(id, exit_status(result), "unstarted");
+    }
+  };
+  if (auto started =
+          platform::start_process(terminal->program, terminal->args, std::move(terminal_ended));
+      !started) {
     (void)platform::remove_file(script_file);
     if (recorded) {
+      drop_pending_approvals(record.id);
       (void)record_run_end(record.id, 0, "unstarted");
     }
     return std::unexpected(started.error());
   }
-  // Approved only now that it runs: a cancelled or failed start approves nothing.
-  record_pinned_approvals(workspace, launch_name, *pins);
   return terminal_display_name(*terminal);
 }
 
@@ -256,6 +339,16 @@ CleanInvocation clean_invocation(const std::string& script_path, bool global,
   }
   invocation.args.emplace_back(global ? "--clean-global" : "--clean");
   return invocation;
+}
+
+std::expected<CleanPreview, std::string> describe_clean(
+    const std::string& script_path, bool global, const std::optional<std::string>& workspace) {
+  const CleanInvocation invocation = clean_invocation(script_path, global, workspace);
+  // The program as it will start: found the same way, before the change of folder.
+  const auto program = platform::find_program(invocation.program);
+  return CleanPreview{
+      launcher_command_text(program ? program->string() : invocation.program, invocation.args),
+      invocation.working_dir ? invocation.working_dir->string() : ""};
 }
 
 std::expected<std::string, std::string> run_clean(const std::string& script_path, bool global,

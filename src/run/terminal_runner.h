@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.h"
 #include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
 #include "run/terminal_window.h"
@@ -22,14 +23,16 @@ std::expected<std::vector<std::string>, std::string> run_arguments(const std::st
                                                                    bool rebuild);
 
 // `pondrel-<name>-<16 random hex digits>.command` in the private temporary folder
-// (platform::private_temp_dir): a new name each time, which no one else can take first.
+// (platform::private_temp_dir): a new name each time, which no one else can take first. A long
+// name goes in cut, at a character boundary, so the file name stays within the system's limit.
 std::filesystem::path terminal_script_path(std::string_view launch_name);
 
-// The one-shot script: it removes itself, checks that every launch file is still what the user
-// approved (`pins`: its SHA-256, or no file), then runs the launcher. A file changed in between
-// starts nothing: the script says so and waits for Enter.
-// With `ended`, the script appends the run's end record to the run history, also when it starts
-// nothing or the terminal is closed under the launcher.
+// The one-shot script: it removes itself, checks that every pin is still what the user approved
+// (a regular file with its SHA-256, a real folder with its listing's, or nothing), checks again
+// right before the launcher that each name still refers to the very file checked, then runs the
+// launcher. Anything else starts nothing: the script says so and waits for Enter.
+// With `ended`, the script appends the run's "started" record just before the launcher and its
+// end record, also when it starts nothing or the terminal is closed under the launcher.
 inline constexpr std::string_view kLaunchChangedMessage =
     "The launch file changed after you approved it; nothing was started.";
 struct RunEndTarget {
@@ -54,7 +57,9 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 // Writes the script for the launch and starts the terminal on it, without waiting. A name that
 // is not exactly one path component is refused before anything is written, and so is a launch
 // whose files are neither approved nor among `approve` (the fingerprints of the files the user
-// approved in the review just now). Those become approved once the terminal has started. The
+// approved in the review just now). Those become approved once the script has checked them and
+// started the launcher (settle_pending_approvals); a terminal that fails without running the
+// script approves nothing, and its run ends as "unstarted". The
 // run goes into the run history with the file of the scope `shared` (when given, else the
 // first file of the name); a history that cannot be written does not stop the run.
 std::expected<std::string, std::string> run_in_terminal_with(
@@ -79,6 +84,24 @@ struct CleanInvocation {
 // a workspace passes it as "--path" and runs in that folder.
 CleanInvocation clean_invocation(const std::string& script_path, bool global,
                                  const std::optional<std::string>& workspace);
+
+// What a clean will run, for the user to see before it does: the command line, its program by
+// the absolute path it starts, and the folder it runs in (empty: the app's own).
+struct CleanPreview {
+  std::string command;
+  std::string folder;
+};
+
+template <>
+struct JsonRecord<CleanPreview> {
+  static constexpr std::string_view name = "CleanPreview";
+  static constexpr auto members = std::make_tuple(json_member("command", &CleanPreview::command),
+                                                  json_member("folder", &CleanPreview::folder));
+};
+
+// The command: the preview of run_clean with the same arguments.
+std::expected<CleanPreview, std::string> describe_clean(
+    const std::string& script_path, bool global, const std::optional<std::string>& workspace);
 
 // Runs the clean and answers its standard output followed by its standard error; "Clean failed: "
 // before them when it does not exit with status 0. No time limit: a clean may take long. A clean

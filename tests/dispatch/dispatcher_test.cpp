@@ -282,6 +282,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"diagnose_engine", Runs::async},
       {"build_command_line", Runs::sync},
       {"run_in_terminal", Runs::serial},
+      {"describe_clean", Runs::serial},
       {"run_clean", Runs::async},
       {"list_runs", Runs::serial},
   };

@@ -89,7 +89,9 @@ TEST(RunProcess, FailsWithTheSystemTextWhenTheProgramCannotStart) {
     RunOptions options;
     std::string error;
   } cases[] = {
-      {"pondrel-no-such-program", {}, "No such file or directory (os error 2)"},
+      {"pondrel-no-such-program",
+       {},
+       "Program \"pondrel-no-such-program\" not found in any absolute folder of PATH"},
       {(dir / "not-executable").string(), {}, "Permission denied (os error 13)"},
       {"true", in_folder(dir / "missing"), "No such file or directory (os error 2)"},
   };
@@ -227,8 +229,26 @@ TEST(StartProcess, LeavesNoZombieBehind) {
 TEST(StartProcess, ReportsAProgramThatCannotStart) {
   const auto started = start_process("pondrel-no-such-program", {});
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(started.error(),
+            "Program \"pondrel-no-such-program\" not found in any absolute folder of PATH");
 }
+
+// Moves the process into a folder while it lives.
+class CurrentDir {
+ public:
+  explicit CurrentDir(const std::filesystem::path& dir) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  CurrentDir(const CurrentDir&) = delete;
+  CurrentDir& operator=(const CurrentDir&) = delete;
+  ~CurrentDir() {
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+  }
+
+ private:
+  std::filesystem::path before_;
+};
 
 TEST(FindProgram, FindsTheFirstExecutableFileOnThePath) {
   TempDir dir;
@@ -240,7 +260,10 @@ TEST(FindProgram, FindsTheFirstExecutableFileOnThePath) {
        {first / "both", second / "both", second / "plain", second / "tool-dir"}) {
     test::write_program(file, "#!/bin/sh\n");
   }
-  test::EnvGuard path("PATH", first.string() + ":" + second.string());
+  // Empty and relative entries name the current folder, which holds programs too.
+  const CurrentDir cwd(first);
+  test::write_program(first / "here", "#!/bin/sh\n");
+  test::EnvGuard path("PATH", ":.:tool-dir:" + first.string() + "/:" + second.string());
 
   const struct {
     std::string name;
@@ -252,6 +275,7 @@ TEST(FindProgram, FindsTheFirstExecutableFileOnThePath) {
       {"absent", std::nullopt},
       {(second / "both").string(), second / "both"},
       {(first / "plain").string(), std::nullopt},
+      {"here", first / "here"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -94,7 +94,7 @@ TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
                            "garbage\n" + start_line(id(5)) + start_line(id(6)) +
                            end_line(id(5), 1, "refused") + end_line(id(6), 0, "unstarted") +
                            std::string(kMaxHistoryLine + 1, 'x') + "\n" + end_line(id(2), 0);
-  const auto entries = merge_run_history(text, "/w");
+  const auto entries = merge_run_history(text, "/w", 100);
   EXPECT_EQ(ids_of(entries), (std::vector{id(6), id(5), id(4), id(2), id(1)}));
   const struct {
     std::string id;
@@ -115,6 +115,49 @@ TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
     EXPECT_EQ(entries[i].end_time,
               entries[i].state == "running" ? std::nullopt : std::optional<std::uint32_t>(200));
   }
+}
+
+std::string started_line(const std::string& id) {
+  return Json(RunStarted{id, 150}).dump() + "\n";
+}
+
+// A launch's run is only running once its script said the launcher started; a terminal that
+// never ran the script says nothing, and after a grace period the run counts as not started.
+TEST(RunHistory, ARunWithoutWordFromItsScriptIsNotStartedAfterTheGracePeriod) {
+  const std::uint32_t late = 100 + kRunStartGraceSeconds + 1;
+  RunRecord clean = start(id(3));
+  clean.kind = "clean";
+  clean.scope = "";
+  const struct {
+    const char* what;
+    std::string text;
+    std::uint32_t now;
+    const char* state;
+  } cases[] = {
+      {"opening, within the grace period", start_line(id(1)), 100 + kRunStartGraceSeconds,
+       "running"},
+      {"no word after it", start_line(id(1)), late, "unstarted"},
+      {"started, however long ago", start_line(id(1)) + started_line(id(1)), late, "running"},
+      {"started and ended", start_line(id(1)) + started_line(id(1)) + end_line(id(1), 0), late,
+       "ended"},
+      {"refused without starting", start_line(id(1)) + end_line(id(1), 1, "refused"), late,
+       "refused"},
+      {"a clean is the app's own", run_record_line(clean), late, "running"},
+      {"a clock set back", start_line(id(1)), 50, "running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto entries = merge_run_history(c.text, "/w", c.now);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].state, c.state);
+  }
+  const auto progress = run_progress(start_line(id(1)) + started_line(id(1)) + start_line(id(2)) +
+                                     end_line(id(2), 0, "unstarted") + started_line("not-an-id"));
+  EXPECT_EQ(progress.size(), 2U);
+  EXPECT_TRUE(progress.at(id(1)).started);
+  EXPECT_FALSE(progress.at(id(1)).ended);
+  EXPECT_FALSE(progress.at(id(2)).started);
+  EXPECT_TRUE(progress.at(id(2)).ended);
 }
 
 TEST(RunHistory, StoredLaunchTextHasHiddenValuesMaskedAndLongTextsCut) {
@@ -236,7 +279,7 @@ TEST_F(RunHistoryFile, TheScriptsEndLineHoldsOnlyNumbersAndTheId) {
            {0, "exited"}, {3, "exited"}, {1, "refused"}}) {
     SCOPED_TRACE(status);
     const std::string script = run_end_shell(id(7), history) + "pondrel_run_ended " +
-                               std::to_string(status) + " " + outcome + "\n";
+                               std::to_string(status) + " " + outcome + "\npondrel_run_started\n";
     const auto ran = platform::run_process("bash", {"-c", script});
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->exit_code, 0);
@@ -246,9 +289,18 @@ TEST_F(RunHistoryFile, TheScriptsEndLineHoldsOnlyNumbersAndTheId) {
   EXPECT_EQ(test::mode_of(history), 0600U);
   const std::string text = test::read_file(history);
   std::vector<RunEnd> ends;
+  std::size_t started_lines = 0;
   std::size_t from = 0;
   for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
-    auto end = decode_json_text<RunEnd>(std::string_view(text).substr(from, nl - from));
+    const std::string_view line = std::string_view(text).substr(from, nl - from);
+    if (auto started = decode_json_text<RunStarted>(line)) {
+      EXPECT_EQ(started->id, id(7));
+      EXPECT_GT(started->started, 1'600'000'000U);
+      ++started_lines;
+      from = nl + 1;
+      continue;
+    }
+    auto end = decode_json_text<RunEnd>(line);
     ASSERT_TRUE(end) << end.error();
     EXPECT_GT(end->end, 1'600'000'000U);
     end->end = 0;
@@ -257,6 +309,7 @@ TEST_F(RunHistoryFile, TheScriptsEndLineHoldsOnlyNumbersAndTheId) {
   }
   EXPECT_EQ(ends, (std::vector<RunEnd>{
                       {id(7), 0, 0, "exited"}, {id(7), 3, 0, "exited"}, {id(7), 1, 0, "refused"}}));
+  EXPECT_EQ(started_lines, 3U);
 }
 
 }  // namespace

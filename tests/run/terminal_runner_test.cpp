@@ -1,7 +1,11 @@
 #include "run/terminal_runner.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -11,8 +15,11 @@
 
 #include "launch/launch_store.h"
 #include "launch/launch_test_support.h"
+#include "platform/digest.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
+#include "run/pending_approvals.h"
 #include "run/run_history.h"
 #include "support/file_modes.h"
 #include "support/stub_programs.h"
@@ -120,6 +127,50 @@ TEST(TerminalScript, PathIsInAPrivateTemporaryFolder) {
     EXPECT_THAT(first.filename().string(),
                 ::testing::MatchesRegex("pondrel-my launch-[0-9a-f]{16}\\.command"));
     EXPECT_NE(terminal_script_path("my launch"), first);
+  }
+}
+
+// A long launch name goes into the script's file name cut, between characters, so that Run
+// never fails for a name the file system would refuse.
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out += unit;
+  }
+  return out;
+}
+
+TEST(TerminalScript, TheNameStaysWithinTheFileNameLimit) {
+  TempDir dir;
+  EnvGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+  EnvGuard tmpdir("TMPDIR", dir.path().string());
+  const std::string_view two = "\xC3\xA9";
+  const std::string_view three = "\xE6\x97\xA5";
+  const std::string_view four = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* what;
+    std::string name;
+    std::string kept;  // the name's part in the file name
+  } cases[] = {
+      {"short", "dev", "dev"},
+      {"ASCII at the limit", repeated("a", 120), repeated("a", 120)},
+      {"long ASCII", repeated("a", 250), repeated("a", 120)},
+      // 120 bytes hold 60 two-byte letters, 40 three-byte ones; a four-byte one across the cut
+      // stays out whole.
+      {"100 two-byte letters", repeated(two, 100), repeated(two, 60)},
+      {"100 three-byte letters", repeated(three, 100), repeated(three, 40)},
+      {"a letter across the cut", repeated("a", 1).append(repeated(four, 100)),
+       repeated("a", 1).append(repeated(four, 29))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path script = terminal_script_path(c.name);
+    const std::string file = script.filename().string();
+    // After the name: "-", 16 hex digits and ".command".
+    EXPECT_EQ(file.substr(0, file.size() - 25), "pondrel-" + c.kept);
+    EXPECT_LT(file.size(), 200U);
+    ASSERT_TRUE(write_terminal_script(script, "#!/bin/bash\n"));
+    EXPECT_TRUE(std::filesystem::exists(script));
   }
 }
 
@@ -281,7 +332,7 @@ class RunInTerminal : public ::testing::Test {
  protected:
   TempDir tmp;
   TempDir work;
-  StubBin bin{"rm", "mv", "sha256sum"};
+  StubBin bin{"rm", "mv", "sha256sum", "stat", "timeout", "dd", "find", "sort", "date"};
   EnvGuard path{"PATH", bin.path().string()};
   EnvGuard tmpdir{"TMPDIR", tmp.path().string()};
   EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
@@ -387,7 +438,65 @@ TEST_F(RunInTerminal, StartsOnlyApprovedLaunchFilesAndApprovesThemOnlyOnceStarte
                                         false, {fingerprint});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_FALSE(test::wait_for_file(launcher_record).empty());
+  settle_pending_approvals();
   EXPECT_EQ(review_launch(workspace, "dev", true)->state, "approved");
+}
+
+// The launch counts as approved only once the script checked it and started the launcher: a
+// terminal that fails, or hands the script to nothing, approves nothing.
+TEST_F(RunInTerminal, ATerminalThatNeverRunsTheScriptApprovesNothing) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  std::filesystem::create_directories(launch_dir(workspace, false));
+  const auto file = launch_file_path(workspace, "dev", false);
+  const struct {
+    const char* what;
+    std::string terminal_body;
+    std::function<void()> after_start;
+    const char* state;  // the run's, once the terminal is done with it
+    bool script_left;
+    std::optional<std::string> terminal_choice = std::nullopt;
+  } cases[] = {
+      {"TERMINAL=/bin/false", "", [] {}, "unstarted", false, "/bin/false"},
+      {"the terminal fails at once", "exit 1\n", [] {}, "unstarted", false},
+      // Like a terminal that hands the script to a server that never runs it.
+      {"the terminal exits without running it", "exit 0\n", [] {}, "running", true},
+      {"the script refuses a changed file", "for last; do :; done\nexec \"$last\" </dev/null\n",
+       [&] { test::write_file(file, "volume /:/host:rw\n"); }, "refused", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(file, "agent claude\n");
+    const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+    // The change comes while the terminal opens: after the pins, before the script runs.
+    bin.add("xterm",
+            "while [ ! -e '" + (work / "go").string() + "' ]; do :; done\n" + c.terminal_body);
+    EnvGuard terminal_choice("TERMINAL", c.terminal_choice);
+    const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev",
+                                          {}, false, {fingerprint}, false);
+    ASSERT_TRUE(ran) << ran.error();
+    c.after_start();
+    test::write_file(work / "go", "");
+    std::optional<RunEntry> last;
+    for (int tries = 0; tries < 1000; ++tries) {
+      const auto runs = list_runs(workspace);
+      ASSERT_TRUE(runs) << runs.error();
+      if (!runs->empty() && runs->front().state == c.state) {
+        last = runs->front();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(std::filesystem::is_empty(tmp.path()), !c.script_left);
+    settle_pending_approvals();
+    EXPECT_NE(review_launch(workspace, "dev", false)->state, "approved");
+    EXPECT_FALSE(std::filesystem::exists(launcher_record));
+    std::filesystem::remove(work / "go");
+    for (const auto& left : std::filesystem::directory_iterator(tmp.path())) {
+      std::filesystem::remove(left.path());
+    }
+  }
 }
 
 // Between the review and the launcher's start an agent could still rewrite or plant a launch
@@ -432,6 +541,163 @@ TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval)
       EXPECT_EQ(ran->exit_code, 1);
       EXPECT_EQ(ran->out, std::string(kLaunchChangedMessage) + "\nPress Enter to close.");
     }
+    std::filesystem::remove(launcher_record);
+  }
+}
+
+// The script checks what the launcher will read by name: a regular file or a real folder with the
+// approved bytes, checked without following a link or waiting on a FIFO, and the same file
+// still there right before the launcher starts. Paths hold bytes a shell would take apart.
+TEST(TerminalScriptPins, StartsOnlyWhenEveryPinIsTheVeryFileOrFolderApproved) {
+  TempDir work;
+  const auto real_sort = platform::find_program("sort");
+  ASSERT_TRUE(real_sort);
+  StubBin bin{"rm", "mv", "cp", "sha256sum", "stat", "timeout", "dd", "find", "date"};
+  EnvGuard path("PATH", bin.path().string());
+  const std::filesystem::path ws = work / "ws it's $(touch x) `q` \"\n-";
+  const auto file = ws / "dev";
+  const auto copy = ws / "copy";
+  const auto folder = ws / "config.p";
+  const auto absent = ws / "other";
+  const auto swap_marker = work / "swap";
+  const std::string approved = "agent claude\n";
+  // The listing is taken last: its `sort` can swap the file after the file's own check.
+  bin.add("sort", "if [ -e " + test::shell_quote(swap_marker.string()) + " ]; then cp " +
+                      test::shell_quote(file.string()) + " " + test::shell_quote(copy.string()) +
+                      " && mv " + test::shell_quote(copy.string()) + " " +
+                      test::shell_quote(file.string()) + "; fi\nexec " +
+                      test::shell_quote(real_sort->string()) + " \"$@\"\n");
+  const auto launcher_record = work / "launcher-args";
+  const auto launcher = bin.add("launcher", test::recording_launcher_body(launcher_record));
+  std::vector<LaunchFilePin> pins(3);
+  pins[0].path = file;
+  pins[0].sha256 = platform::sha256_hex(approved);
+  pins[1].kind = PinKind::listing;
+  pins[1].path = folder;
+  pins[1].sha256 = platform::sha256_hex("d sub\nf sub/y\nf x\nl ln\n");
+  pins[2].path = absent;
+
+  // A writer that keeps the FIFO open, holding the approved bytes.
+  std::optional<platform::UniqueFd> writer;
+  const auto fifo = [&](bool with_writer) {
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (with_writer) {
+      writer.emplace(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(::write(writer->get(), approved.data(), approved.size()),
+                static_cast<ssize_t>(approved.size()));
+    }
+  };
+  const auto replace_with_link = [&](const std::filesystem::path& at,
+                                     const std::filesystem::path& to) {
+    std::filesystem::remove_all(at);
+    std::filesystem::create_symlink(to, at);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool starts;
+  } cases[] = {
+      {"nothing changed", [] {}, true},
+      {"a FIFO without a writer", [&] { fifo(false); }, false},
+      {"a FIFO whose writer holds the approved bytes", [&] { fifo(true); }, false},
+      {"a link to an identical file",
+       [&] {
+         test::write_file(copy, approved);
+         replace_with_link(file, copy);
+       },
+       false},
+      {"a link to a device", [&] { replace_with_link(file, "/dev/null"); }, false},
+      {"a device node",
+       [&] {
+         std::filesystem::remove(file);
+         // Where devices cannot be made, a FIFO stands in.
+         if (::mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+           ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         }
+       },
+       false},
+      {"the file changed", [&] { test::write_file(file, "agent gemini\n"); }, false},
+      {"a file where none was", [&] { test::write_file(absent, approved); }, false},
+      {"a dangling link where none was",
+       [&] { std::filesystem::create_symlink(ws / "nowhere", absent); }, false},
+      {"a file added below the folder", [&] { test::write_file(folder / "sub" / "z", ""); }, false},
+      {"the folder a link to an identical one",
+       [&] {
+         std::filesystem::rename(folder, ws / "elsewhere");
+         std::filesystem::create_symlink(ws / "elsewhere", folder);
+       },
+       false},
+      {"the file swapped for a copy after its check", [&] { test::write_file(swap_marker, ""); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writer.reset();
+    std::filesystem::remove_all(ws);
+    std::filesystem::remove_all(swap_marker);
+    std::filesystem::create_directories(folder / "sub");
+    test::write_file(file, approved);
+    test::write_file(folder / "x", "");
+    test::write_file(folder / "sub" / "y", "");
+    std::filesystem::create_symlink("x", folder / "ln");
+    const auto script = work / "pondrel-dev.command";
+    ASSERT_TRUE(write_terminal_script(
+        script, terminal_script_text(script, launcher.string(), {"--launch", "dev"}, pins)));
+    c.change();
+    // Longer than the script's own bound on what it reads: a hang shows as a time-out.
+    platform::RunOptions options;
+    options.time_limit = std::chrono::seconds(30);
+    const auto ran =
+        platform::run_process("/bin/bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_FALSE(ran->timed_out);
+    EXPECT_EQ(std::filesystem::exists(launcher_record), c.starts);
+    EXPECT_EQ(ran->exit_code, c.starts ? 0 : 1);
+    if (!c.starts) {
+      EXPECT_EQ(ran->out, std::string(kLaunchChangedMessage) + "\nPress Enter to close.");
+    }
+    std::filesystem::remove(launcher_record);
+  }
+}
+
+// The terminal may start the script in a workspace; with an empty or relative PATH entry, that
+// folder's own `rm` or `stat` would run, and could pass any check.
+TEST(TerminalScript, ToolsNeverComeFromTheFolderItRunsIn) {
+  TempDir work;
+  StubBin bin{"rm", "mv", "sha256sum", "stat", "timeout", "dd"};
+  const auto here = work / "workspace";
+  const auto pwned = work / "pwned";
+  for (const auto& folder : {here, here / "relative"}) {
+    for (const char* tool : {"rm", "mv", "sha256sum", "stat", "timeout", "dd"}) {
+      std::filesystem::create_directories(folder);
+      test::write_program(folder / tool,
+                          "#!/bin/sh\ntouch " + test::shell_quote(pwned.string()) + "\n");
+    }
+  }
+  const auto approved = work / "dev.conf";
+  test::write_file(approved, "agent claude\n");
+  std::vector<LaunchFilePin> pins(1);
+  pins[0].path = approved;
+  pins[0].sha256 = platform::sha256_hex("agent claude\n");
+  const auto launcher_record = work / "launcher-args";
+  const auto launcher = bin.add("launcher", test::recording_launcher_body(launcher_record));
+  for (const std::string& entries :
+       {std::string(":"), std::string("relative:"), std::string(".:")}) {
+    SCOPED_TRACE(entries);
+    EnvGuard path("PATH", entries + bin.path().string());
+    const auto script = work / "pondrel-dev.command";
+    ASSERT_TRUE(
+        write_terminal_script(script, terminal_script_text(script, launcher.string(), {}, pins)));
+    platform::RunOptions options;
+    options.working_dir = here;
+    options.time_limit = std::chrono::seconds(30);
+    const auto ran = platform::run_process("/bin/bash", {script.string()}, options);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(ran->exit_code, 0) << ran->out << ran->err;
+    EXPECT_TRUE(std::filesystem::exists(launcher_record));
+    EXPECT_FALSE(std::filesystem::exists(pwned));
+    EXPECT_FALSE(std::filesystem::exists(script));
     std::filesystem::remove(launcher_record);
   }
 }
@@ -558,6 +824,31 @@ TEST(CleanInvocation, PicksTheProgramByTheExactSuffixAndPassesTheWorkspace) {
   }
 }
 
+// Before a clean the user sees what will run and where: the same invocation run_clean starts,
+// its program by the absolute path that starts.
+TEST(DescribeClean, ShowsTheCommandLineByAbsolutePathAndTheFolder) {
+  StubBin bin{"bash"};
+  EnvGuard path("PATH", ":relative:" + bin.path().string());
+  const std::string bash = (bin / "bash").string();
+  const std::optional<std::string> none;
+  const struct {
+    bool global;
+    std::optional<std::string> workspace;
+    CleanPreview expected;
+  } cases[] = {
+      {false, "/my ws", {bash + " /l/pondrel.sh --path '/my ws' --clean", "/my ws"}},
+      {true, "/my ws", {bash + " /l/pondrel.sh --clean-global", ""}},
+      {false, none, {bash + " /l/pondrel.sh --clean", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.global);
+    const auto preview = describe_clean("/l/pondrel.sh", c.global, c.workspace);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->command, c.expected.command);
+    EXPECT_EQ(preview->folder, c.expected.folder);
+  }
+}
+
 // Every clean goes into the run history: here, below a scratch folder.
 class RunClean : public ::testing::Test {
  protected:
@@ -637,7 +928,30 @@ TEST_F(RunClean, PowerShellScriptsGoToPowerShell) {
   TempDir empty;
   EnvGuard path("PATH", empty.path().string());
   EXPECT_EQ(run_clean("/l/pondrel.ps1", false, std::nullopt),
-            std::unexpected(std::string("No such file or directory (os error 2)")));
+            std::unexpected(
+                std::string("Program \"powershell\" not found in any absolute folder of PATH")));
+}
+
+// The clean runs inside the workspace, which the repository fills: a `bash` of its own must
+// never be the one that runs, whatever PATH names the current folder by.
+TEST_F(RunClean, RunsTheSystemsBashNeverTheWorkspaces) {
+  TempDir dir;
+  TempDir workspace;
+  test::write_file(dir / "pondrel.sh", "printf 'launcher ran'\n");
+  const auto system_bash = platform::find_program("bash");
+  ASSERT_TRUE(system_bash);
+  StubBin bin;
+  std::filesystem::create_symlink(*system_bash, bin / "bash");
+  for (const auto& stub : {workspace / "bash", workspace / "bin" / "bash"}) {
+    std::filesystem::create_directories(stub.parent_path());
+    test::write_program(stub, "#!/bin/sh\nprintf 'workspace bash ran'\n");
+  }
+  for (const std::string& entries : {std::string(":"), std::string("bin:"), std::string(".:")}) {
+    SCOPED_TRACE(entries);
+    EnvGuard path("PATH", entries + bin.path().string());
+    EXPECT_EQ(run_clean((dir / "pondrel.sh").string(), false, workspace.path().string()),
+              "launcher ran");
+  }
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ test.describe('with the engine running', () => {
     await page.getByRole('button', { name: 'Clear Cache' }).click();
     const dialog = page.getByRole('dialog', { name: 'Clear Cache' });
     await expect(dialog).toContainText('Remove Docker volumes and cached data for this workspace.');
+    // What it will run, and where, before anything runs.
+    const preview = dialog.getByLabel('What Clear runs');
+    await expect(preview.locator('dd').first()).toHaveText(/\/bash .*--clean$/);
+    await expect(preview.locator('dd').last()).toHaveText(app.workspace);
 
     await dialog.getByRole('button', { name: 'Clear', exact: true }).click();
     await expect(dialog.locator('.result.success')).toHaveText(`cleaned: --path ${app.workspace} --clean`);

@@ -12,8 +12,9 @@ import { expect, test, type Served } from './harness';
 import { StubLog, stubbedServe } from './stubs';
 import type { LaunchConfig, RunRecord } from '../src/lib/commands.gen';
 
-// A start record, or an end record (the terminal script's): id, exit status, time and outcome.
-type Line = Partial<RunRecord> & { exit?: number; end?: number; outcome?: string };
+// A start record, or one of the terminal script's: "started" (id and time) when its checks passed,
+// or the end (id, exit status, time and outcome).
+type Line = Partial<RunRecord> & { started?: number; exit?: number; end?: number; outcome?: string };
 
 function historyFile(app: Served): string {
   return join(app.home, '.local/state/pondrel/runs.jsonl');
@@ -30,7 +31,7 @@ function history(app: Served): Line[] {
 
 const starts = (app: Served) => history(app).filter((line) => line.kind !== undefined);
 const endOf = (app: Served, id: string | undefined) =>
-  history(app).find((line) => line.kind === undefined && line.id === id);
+  history(app).find((line) => line.outcome !== undefined && line.id === id);
 
 /** Waits for the newest run's end record and answers its exit status. */
 async function lastExit(app: Served, count: number): Promise<number | undefined> {
@@ -82,7 +83,13 @@ test('runs are recorded with their exit status, listed newest first, and run aga
   ]);
   expect(starts(app)[0]?.text).toContain('env TOKEN=(hidden)\n');
   expect(starts(app)[0]?.command).toContain(`--launch dev claude`);
-  expect(history(app).filter((line) => line.kind === undefined)).toEqual([
+  // Each run's script said its launcher started, then how it ended.
+  expect(
+    history(app)
+      .filter((line) => line.started !== undefined)
+      .map((line) => line.id),
+  ).toEqual(starts(app).map((line) => line.id));
+  expect(history(app).filter((line) => line.outcome !== undefined)).toEqual([
     expect.objectContaining({ exit: 0, outcome: 'exited' }),
     expect.objectContaining({ exit: 3, outcome: 'exited' }),
   ]);
@@ -147,6 +154,7 @@ test('a damaged line is skipped and the rest still lists', async ({ page, serve 
   });
   const lines = [
     JSON.stringify(record('00000000000000a1')),
+    JSON.stringify({ id: '00000000000000a1', started: 1_700_000_001 }),
     '{"id": "00000000000000a1", "exit": ',
     JSON.stringify(record('00000000000000a2')),
     JSON.stringify({ id: '00000000000000a2', exit: 130, end: 1_700_000_100, outcome: 'exited' }),

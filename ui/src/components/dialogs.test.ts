@@ -107,6 +107,7 @@ describe('ClearCacheDialog', () => {
   function answer(runClean: () => Promise<unknown>): void {
     vi.mocked(invoke).mockImplementation(async (command: string) => {
       if (command === 'get_pondrel_script_path') return '/opt/pondrel.sh';
+      if (command === 'describe_clean') return { command: '/usr/bin/bash /opt/pondrel.sh --clean', folder: '/ws' };
       if (command === 'run_clean') return runClean();
       throw new Error(`unexpected ${command}`);
     });
@@ -132,6 +133,27 @@ describe('ClearCacheDialog', () => {
     await vi.waitFor(() => expect(button.textContent?.trim()).toBe('Clear All'));
     expect(button.disabled).toBe(false);
     expect(screen.getByText('Cache cleared successfully.').className).toContain('success');
+  });
+
+  it('shows what Clear will run and where before it runs, as the backend answers for the scope', async () => {
+    vi.mocked(invoke).mockImplementation(async (command: string, args?: unknown) => {
+      if (command === 'get_pondrel_script_path') return '/opt/pondrel.sh';
+      if (command !== 'describe_clean') throw new Error(`unexpected ${command}`);
+      const { global } = args as { global: boolean };
+      return global
+        ? { command: '/usr/bin/bash /opt/pondrel.sh --clean-global', folder: '' }
+        : { command: "/usr/bin/bash /opt/pondrel.sh --path '/my ws' --clean", folder: '/my ws' };
+    });
+    render(ClearCacheDialog, { onclose: () => {} });
+    const preview = screen.getByLabelText('What Clear runs');
+    await vi.waitFor(() =>
+      expect(preview.textContent).toContain("/usr/bin/bash /opt/pondrel.sh --path '/my ws' --clean"),
+    );
+    expect(preview.textContent).toContain('/my ws');
+    await fireEvent.click(screen.getByLabelText('Clear all workspaces (global)'));
+    await vi.waitFor(() => expect(preview.textContent).toContain('--clean-global'));
+    expect(preview.textContent).toContain("the app's own folder");
+    expect(vi.mocked(invoke)).not.toHaveBeenCalledWith('run_clean', expect.anything());
   });
 
   it('shows a failure in the error box and can run again', async () => {

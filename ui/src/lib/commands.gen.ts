@@ -159,6 +159,11 @@ export interface RunRecord {
   textCut: boolean;
 }
 
+export interface CleanPreview {
+  command: string;
+  folder: string;
+}
+
 /** Each command's arguments (void: none) and answer. */
 export interface Signatures {
   load_workspaces: [void, WorkspacesFile];
@@ -189,6 +194,7 @@ export interface Signatures {
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
   run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
+  describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
 
@@ -222,6 +228,7 @@ export const commandNames = [
   "build_command_line",
   "run_in_terminal",
   "list_runs",
+  "describe_clean",
   "run_clean",
 ] as const;
 

@@ -118,5 +118,8 @@ export const runInTerminal = (
   );
 /** The workspace's runs, rebuilds and cleans, newest first. */
 export const listRuns = (workspace: string) => backend.list_runs({ workspace });
+/** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
+export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
+  backend.describe_clean({ scriptPath, global, workspace });
 export const runClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.run_clean({ scriptPath, global, workspace });

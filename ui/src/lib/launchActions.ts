@@ -11,6 +11,7 @@ import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
 import { dialogs } from './services';
 import { pondrelVersion } from './status';
+import type { CleanPreview } from './types';
 import {
   adoptDiskVersion,
   flushSave,
@@ -217,6 +218,16 @@ export async function clearCache(global: boolean): Promise<ClearResult> {
     const path = await commands.getPondrelScriptPath();
     const output = await commands.runClean(path, global, currentWorkspace.get());
     return { success: output || CLEARED_MESSAGE };
+  } catch (error) {
+    return { error: errorText(error) };
+  }
+}
+
+/** What clearCache(global) will run and where, as the backend will run it; or why it cannot say. */
+export async function clearCachePreview(global: boolean): Promise<CleanPreview | { error: string }> {
+  try {
+    const path = await commands.getPondrelScriptPath();
+    return await commands.describeClean(path, global, currentWorkspace.get());
   } catch (error) {
     return { error: errorText(error) };
   }

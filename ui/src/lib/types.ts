@@ -1,6 +1,7 @@
 // The records that cross the bridge: generated from the backend's own in commands.gen.ts.
 
 export type {
+  CleanPreview,
   EngineDiagnosis,
   EngineStatus,
   EnvVar,

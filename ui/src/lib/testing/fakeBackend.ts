@@ -306,6 +306,13 @@ export class FakeBackend implements Backend {
     });
   }
 
+  describe_clean(args: CommandArgs<'describe_clean'>) {
+    return this.#call('describe_clean', args, () => ({
+      command: `/usr/bin/bash ${args.scriptPath} ${args.global ? '--clean-global' : '--clean'}`,
+      folder: args.global ? '' : (args.workspace ?? ''),
+    }));
+  }
+
   run_clean(args: CommandArgs<'run_clean'>) {
     return this.#call('run_clean', args, () => '');
   }
