@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "launch/launch_approvals.h"
+#include "launch/launch_file_reader.h"
+#include "launch/launch_git.h"
 #include "launch/launch_names.h"
 #include "launch/launch_paths.h"
 #include "platform/desktop_os.h"
@@ -104,6 +106,18 @@ TrashedLaunches& trashed_launches() {
   return launches;
 }
 
+// A local launch put back brings its hidden values with it.
+std::expected<void, std::string> hidden_values_may_return(const TrashedEntry& entry) {
+  auto text = platform::read_text_file(entry.trashed.item, kMaxLaunchFileBytes);
+  if (!text) {
+    return std::unexpected(entry.trashed.item.string() + ": " + text.error().text);
+  }
+  if (!holds_hidden_value(parse_launch_file(*text).env)) {
+    return {};
+  }
+  return check_hidden_values_stay_out_of_git(entry.workspace, entry.name);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> launch_file_location(const std::string& workspace,
@@ -169,6 +183,11 @@ std::expected<void, std::string> restore_launch(const std::string& undo) {
       "A launch file " + path + " has appeared meanwhile; the deleted one stays in the trash";
   if (platform::entry_kind(prepared->dir.get(), file) != EntryKind::missing) {
     return std::unexpected(taken);
+  }
+  if (!entry->shared) {
+    if (auto kept = hidden_values_may_return(*entry); !kept) {
+      return kept;
+    }
   }
   if (auto restored = platform::restore_trashed(entry->trashed, prepared->dir.get(), file);
       !restored) {

@@ -171,6 +171,7 @@ export interface Signatures {
   launch_file_location: [{ workspace: string; name: string; shared: boolean }, string];
   open_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
   show_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
+  local_launch_ignored: [{ workspace: string; name: string }, boolean];
   rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
   check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
@@ -204,6 +205,7 @@ export const commandNames = [
   "launch_file_location",
   "open_launch_file",
   "show_launch_file",
+  "local_launch_ignored",
   "rename_launch",
   "move_launch",
   "check_launch",
