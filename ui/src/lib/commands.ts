@@ -76,6 +76,9 @@ export const openLaunchFile = (workspace: string, name: string, shared: boolean)
   backend.open_launch_file({ workspace, name, shared });
 export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
   backend.show_launch_file({ workspace, name, shared });
+/** False where git tracks the local launch file or would commit it. */
+export const localLaunchIgnored = (workspace: string, name: string) =>
+  backend.local_launch_ignored({ workspace, name });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
   backend.rename_launch({ workspace, oldName, newName, shared });
 export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>

@@ -256,6 +256,13 @@ export class FakeBackend implements Backend {
     });
   }
 
+  /** Local launches, by workspace and name, whose file git tracks or would commit. */
+  notIgnoredByGit = new Set<string>();
+
+  local_launch_ignored(args: CommandArgs<'local_launch_ignored'>) {
+    return this.#call('local_launch_ignored', args, () => !this.notIgnoredByGit.has(`${args.workspace}/${args.name}`));
+  }
+
   open_launch_file(args: CommandArgs<'open_launch_file'>) {
     return this.#call('open_launch_file', args, () => null);
   }
