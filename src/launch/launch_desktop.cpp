@@ -21,11 +21,16 @@ namespace {
 
 using platform::EntryKind;
 
+// A launch's file as found beneath the workspace, and its folder as opened there.
+struct FoundFile {
+  std::filesystem::path path;
+  platform::UniqueFd folder;
+};
+
 // The launch's file as found beneath the workspace: a link there, or on the way to it by path,
 // is refused.
-std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
-                                                                       const std::string& name,
-                                                                       bool shared) {
+std::expected<FoundFile, std::string> find_launch_file(const std::string& workspace,
+                                                       const std::string& name, bool shared) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
@@ -57,7 +62,17 @@ std::expected<std::filesystem::path, std::string> existing_launch_file(const std
   if (!platform::same_entry(dir->get(), file, path)) {
     return std::unexpected(path.string() + " changed while it was looked up; try again");
   }
-  return path;
+  return FoundFile{path, std::move(*opened.value())};
+}
+
+std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
+                                                                       const std::string& name,
+                                                                       bool shared) {
+  auto found = find_launch_file(workspace, name, shared);
+  if (!found) {
+    return std::unexpected(found.error());
+  }
+  return std::move(found->path);
 }
 
 // A trashed launch, until this process ends: where it went and what had been approved.
@@ -140,11 +155,11 @@ std::expected<void, std::string> open_launch_file(const std::string& workspace,
 
 std::expected<void, std::string> show_launch_file(const std::string& workspace,
                                                   const std::string& name, bool shared) {
-  auto path = existing_launch_file(workspace, name, shared);
-  if (!path) {
-    return std::unexpected(path.error());
+  auto found = find_launch_file(workspace, name, shared);
+  if (!found) {
+    return std::unexpected(found.error());
   }
-  return platform::show_in_file_manager(*path);
+  return platform::show_in_file_manager(found->path, found->folder.get());
 }
 
 std::expected<TrashedLaunch, std::string> trash_launch(const std::string& workspace,
