@@ -112,6 +112,12 @@ export interface LaunchFinding {
   message: string;
 }
 
+export interface EnvFileRead {
+  path: string;
+  outsideWorkspace: boolean;
+  variables: EnvVar[];
+}
+
 export interface ProfileEntry {
   name: string;
   scope: string;
@@ -175,7 +181,7 @@ export interface Signatures {
   rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
   check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
-  read_env_file: [{ path: string }, EnvVar[]];
+  read_env_file: [{ path: string; workspace?: string | null }, EnvFileRead];
   discover_profiles: [{ workspace: string }, ProfileEntry[]];
   get_pondrel_script_path: [void, string];
   get_pondrel_version: [void, string];

@@ -337,7 +337,8 @@ export class FakeBackend implements Backend {
     return this.#call('read_env_file', args, () => {
       const variables = this.envFiles.get(args.path);
       if (!variables) throw `${args.path}: No such file or directory (os error 2)`;
-      return structuredClone(variables);
+      const outsideWorkspace = !args.workspace || !args.path.startsWith(`${args.workspace}/`);
+      return { path: args.path, outsideWorkspace, variables: structuredClone(variables) };
     });
   }
 
