@@ -88,10 +88,11 @@ std::expected<GitAnswer, std::string> run_safely(const std::filesystem::path& gi
   if (run->output_overflow) {
     return std::unexpected(std::string("git wrote more than 1 MiB"));
   }
-  if (!run->exit_code) {
+  const std::optional<int> exit_code = run->exit_code;
+  if (!exit_code) {
     return std::unexpected(std::string("git was ended by a signal"));
   }
-  return GitAnswer{*run->exit_code, std::move(run->out), std::move(run->err)};
+  return GitAnswer{*exit_code, std::move(run->out), std::move(run->err)};
 }
 
 // Every filter and diff driver the repository's settings name gets an empty command (which git

@@ -19,11 +19,15 @@ std::string relative_file(const std::string& name) {
 
 // Whether the app's own ignore file is in the local folder.
 bool has_ignore_file(const std::string& workspace) {
-  auto root = open_existing_workspace(workspace);
-  if (!root || !*root) {
+  auto opened = open_existing_workspace(workspace);
+  if (!opened) {
     return false;
   }
-  auto local = platform::open_beneath((*root)->get(), kLocalFolder, O_RDONLY | O_DIRECTORY);
+  const std::optional<platform::UniqueFd>& root = *opened;
+  if (!root) {
+    return false;
+  }
+  auto local = platform::open_beneath(root->get(), kLocalFolder, O_RDONLY | O_DIRECTORY);
   return local && platform::entry_kind(local->get(), ".gitignore") != platform::EntryKind::missing;
 }
 

@@ -47,8 +47,8 @@ fs::path resolved_spelling(const fs::path& path) {
   return spelled;
 }
 
-Place place_of_open(int fd, fs::path spelled) {
-  Place place{std::move(spelled), std::nullopt, {}};
+Place place_of_open(int fd, const fs::path& spelled) {
+  Place place{spelled, std::nullopt, {}};
   if (auto chain = platform::folder_chain(fd)) {
     place.self = chain->front();
     place.holders = std::move(*chain);
@@ -98,8 +98,13 @@ constexpr std::string_view kWhy =
     " as a workspace would let the agent's container change this app's records and your login "
     "files; choose a project folder";
 
-std::string refused(std::string what) {
-  return what + std::string(kWhy);
+// The refusal, its parts appended in turn, then why.
+std::string refused(std::initializer_list<std::string_view> what) {
+  std::string text;
+  for (const std::string_view part : what) {
+    text.append(part);
+  }
+  return text.append(kWhy);
 }
 
 std::expected<void, std::string> check_place(const Place& folder) {
@@ -107,22 +112,22 @@ std::expected<void, std::string> check_place(const Place& folder) {
   if (auto root = platform::open_dir("/")) {
     const auto root_id = platform::file_identity(root->get());
     if (folder.self && root_id && *folder.self == *root_id) {
-      return std::unexpected(refused("The whole file system (" + shown + ")"));
+      return std::unexpected(refused({"The whole file system (", shown, ")"}));
     }
   }
   for (const Guarded& guarded : guarded_folders()) {
     const Place& place = guarded.place;
     const std::string named = place.spelled.string();
     if (folder.self && place.self && *folder.self == *place.self) {
-      return std::unexpected(refused(guarded.home ? "Your home folder (" + shown + ")"
-                                                  : shown + ", this app's own folder,"));
+      return std::unexpected(guarded.home ? refused({"Your home folder (", shown, ")"})
+                                          : refused({shown, ", this app's own folder,"}));
     }
     // It is, or would be made, above the guarded folder or its nearest existing part.
     if (folder.self ? contains(place.holders, *folder.self)
                     : spelled_within(place.spelled, folder.spelled)) {
-      return std::unexpected(refused(
-          shown + ", which holds " +
-          (guarded.home ? std::string("your home folder,") : "this app's folder " + named + ",")));
+      return std::unexpected(
+          guarded.home ? refused({shown, ", which holds your home folder,"})
+                       : refused({shown, ", which holds this app's folder ", named, ","}));
     }
     if (guarded.home) {
       continue;
@@ -130,7 +135,7 @@ std::expected<void, std::string> check_place(const Place& folder) {
     const bool inside = place.self ? contains(folder.holders, *place.self)
                                    : spelled_within(folder.spelled, place.spelled);
     if (inside) {
-      return std::unexpected(refused(shown + ", inside this app's folder " + named + ","));
+      return std::unexpected(refused({shown, ", inside this app's folder ", named, ","}));
     }
   }
   return {};
