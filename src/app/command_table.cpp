@@ -7,6 +7,7 @@
 #include "launch/launch_approvals.h"
 #include "launch/launch_checks.h"
 #include "launch/launch_desktop.h"
+#include "launch/launch_git.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
@@ -49,6 +50,9 @@ std::span<const Command> command_table() {
                                      arg<std::string>("name"), arg<bool>("shared")),
       make_command<show_launch_file>("show_launch_file", Runs::async, path_arg("workspace"),
                                      arg<std::string>("name"), arg<bool>("shared")),
+      // Runs git, which may take its time.
+      make_command<local_launch_ignored>("local_launch_ignored", Runs::async, path_arg("workspace"),
+                                         arg<std::string>("name")),
       make_command<rename_launch>("rename_launch", Runs::serial, path_arg("workspace"),
                                   arg<std::string>("oldName"), arg<std::string>("newName"),
                                   arg<bool>("shared")),
@@ -58,7 +62,8 @@ std::span<const Command> command_table() {
       make_command<check_launch>("check_launch", Runs::async, path_arg("workspace"),
                                  arg<std::string>("name"), arg<bool>("shared"),
                                  arg<LaunchConfig>("config")),
-      make_command<read_env_file>("read_env_file", Runs::serial, path_arg("path")),
+      make_command<read_env_file>("read_env_file", Runs::serial, path_arg("path"),
+                                  opt_path_arg("workspace")),
       make_command<discover_profiles>("discover_profiles", Runs::serial, path_arg("workspace")),
       make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::serial),
       make_command<get_pondrel_version>("get_pondrel_version", Runs::serial),

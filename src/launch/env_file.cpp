@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include "platform/fs.h"
@@ -89,6 +90,24 @@ std::optional<std::string> unquote(std::string_view text) {
   return value;
 }
 
+// The path made absolute and without "." or "..", its links left as they are.
+std::filesystem::path absolute_spelling(const std::string& path) {
+  std::filesystem::path spelled(path);
+  if (spelled.is_relative()) {
+    spelled = platform::current_dir().value_or("/") / spelled;
+  }
+  spelled = spelled.lexically_normal();
+  // "ws/" is "ws".
+  if (!spelled.has_filename() && spelled.has_relative_path()) {
+    spelled = spelled.parent_path();
+  }
+  return spelled;
+}
+
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+}
+
 }  // namespace
 
 std::expected<std::vector<EnvVar>, std::string> parse_env_file(std::string_view text) {
@@ -142,12 +161,27 @@ std::expected<std::vector<EnvVar>, std::string> parse_env_file(std::string_view 
   return variables;
 }
 
-std::expected<std::vector<EnvVar>, std::string> read_env_file(const std::string& path) {
+std::expected<EnvFileRead, std::string> read_env_file(const std::string& path,
+                                                      const std::optional<std::string>& workspace) {
   // A link in a repository may lead into the kernel's files (/proc/self/environ holds this
   // app's own secrets): only a file of text is read.
   const auto real = platform::real_path(path);
   if (!real) {
     return std::unexpected(path + ": no such file");
+  }
+  const auto folder = workspace && !workspace->empty() ? platform::real_path(*workspace)
+                                                       : std::optional<std::filesystem::path>();
+  const bool outside = !folder || !within(*real, *folder);
+  // Picked in the workspace, but leading out of it: the repository chose that file, not the
+  // user (`.env` -> ../../.env, or into ~/.config).
+  const std::filesystem::path spelled = absolute_spelling(path);
+  const auto parent = platform::real_path(spelled.parent_path());
+  if (outside && folder &&
+      (within(spelled, absolute_spelling(*workspace)) || within(spelled, *folder) ||
+       (parent && within(*parent, *folder)))) {
+    return std::unexpected(path + " leads to " + real->string() +
+                           ", outside the workspace; nothing imported. To import that file, pick "
+                           "it by its own path");
   }
   for (const std::string_view system_dir : {"/proc", "/sys", "/dev"}) {
     const std::string_view text = real->native();
@@ -173,7 +207,11 @@ std::expected<std::vector<EnvVar>, std::string> read_env_file(const std::string&
   if (text->find('\0') != std::string::npos) {
     return std::unexpected(path + " holds a NUL character, not a .env file; nothing imported");
   }
-  return parse_env_file(*text);
+  auto variables = parse_env_file(*text);
+  if (!variables) {
+    return std::unexpected(variables.error());
+  }
+  return EnvFileRead{real->string(), outside, std::move(*variables)};
 }
 
 }  // namespace pondrel

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "launch/launch_approvals.h"
+#include "launch/launch_file_reader.h"
+#include "launch/launch_git.h"
 #include "launch/launch_names.h"
 #include "launch/launch_paths.h"
 #include "platform/desktop_os.h"
@@ -19,11 +21,16 @@ namespace {
 
 using platform::EntryKind;
 
+// A launch's file as found beneath the workspace, and its folder as opened there.
+struct FoundFile {
+  std::filesystem::path path;
+  platform::UniqueFd folder;
+};
+
 // The launch's file as found beneath the workspace: a link there, or on the way to it by path,
 // is refused.
-std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
-                                                                       const std::string& name,
-                                                                       bool shared) {
+std::expected<FoundFile, std::string> find_launch_file(const std::string& workspace,
+                                                       const std::string& name, bool shared) {
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
@@ -55,7 +62,17 @@ std::expected<std::filesystem::path, std::string> existing_launch_file(const std
   if (!platform::same_entry(dir->get(), file, path)) {
     return std::unexpected(path.string() + " changed while it was looked up; try again");
   }
-  return path;
+  return FoundFile{path, std::move(*opened.value())};
+}
+
+std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
+                                                                       const std::string& name,
+                                                                       bool shared) {
+  auto found = find_launch_file(workspace, name, shared);
+  if (!found) {
+    return std::unexpected(found.error());
+  }
+  return std::move(found->path);
 }
 
 // A trashed launch, until this process ends: where it went and what had been approved.
@@ -104,6 +121,18 @@ TrashedLaunches& trashed_launches() {
   return launches;
 }
 
+// A local launch put back brings its hidden values with it.
+std::expected<void, std::string> hidden_values_may_return(const TrashedEntry& entry) {
+  auto text = platform::read_text_file(entry.trashed.item, kMaxLaunchFileBytes);
+  if (!text) {
+    return std::unexpected(entry.trashed.item.string() + ": " + text.error().text);
+  }
+  if (!holds_hidden_value(parse_launch_file(*text).env)) {
+    return {};
+  }
+  return check_hidden_values_stay_out_of_git(entry.workspace, entry.name);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> launch_file_location(const std::string& workspace,
@@ -126,11 +155,11 @@ std::expected<void, std::string> open_launch_file(const std::string& workspace,
 
 std::expected<void, std::string> show_launch_file(const std::string& workspace,
                                                   const std::string& name, bool shared) {
-  auto path = existing_launch_file(workspace, name, shared);
-  if (!path) {
-    return std::unexpected(path.error());
+  auto found = find_launch_file(workspace, name, shared);
+  if (!found) {
+    return std::unexpected(found.error());
   }
-  return platform::show_in_file_manager(*path);
+  return platform::show_in_file_manager(found->path, found->folder.get());
 }
 
 std::expected<TrashedLaunch, std::string> trash_launch(const std::string& workspace,
@@ -169,6 +198,11 @@ std::expected<void, std::string> restore_launch(const std::string& undo) {
       "A launch file " + path + " has appeared meanwhile; the deleted one stays in the trash";
   if (platform::entry_kind(prepared->dir.get(), file) != EntryKind::missing) {
     return std::unexpected(taken);
+  }
+  if (!entry->shared) {
+    if (auto kept = hidden_values_may_return(*entry); !kept) {
+      return kept;
+    }
   }
   if (auto restored = platform::restore_trashed(entry->trashed, prepared->dir.get(), file);
       !restored) {

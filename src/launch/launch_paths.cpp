@@ -98,17 +98,7 @@ std::string describe_beneath(const OsError& error, int workspace_fd, const std::
 
 std::expected<std::optional<UniqueFd>, std::string> open_existing_workspace(
     const std::string& workspace) {
-  if (auto allowed = check_workspace_folder(workspace); !allowed) {
-    return std::unexpected(allowed.error());
-  }
-  auto fd = platform::open_dir(workspace);
-  if (!fd) {
-    if (is_absent(fd.error())) {
-      return std::optional<UniqueFd>();
-    }
-    return std::unexpected(fd.error().text);
-  }
-  return std::optional<UniqueFd>(std::move(*fd));
+  return open_workspace_folder(workspace);
 }
 
 std::expected<std::optional<UniqueFd>, std::string> open_existing_launch_dir(
@@ -142,15 +132,20 @@ std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& wo
   if (!platform::is_nul_free(workspace)) {
     return std::unexpected("path contains a NUL character");
   }
+  // Judged before anything is made, and again on the folder opened once it is.
   if (auto allowed = check_workspace_folder(workspace); !allowed) {
     return std::unexpected(allowed.error());
   }
   if (auto made = platform::create_directories(workspace); !made) {
     return std::unexpected(made.error().text);
   }
-  auto root = platform::open_dir(workspace);
+  auto opened = open_workspace_folder(workspace);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  std::optional<UniqueFd>& root = *opened;
   if (!root) {
-    return std::unexpected(root.error().text);
+    return std::unexpected(workspace + " does not exist");
   }
   auto dir = make_launch_dir(workspace, root->get(), shared);
   if (!dir) {

@@ -9,6 +9,7 @@
 #include "launch/launch_approvals.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
+#include "launch/launch_git.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
@@ -177,6 +178,11 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   const bool hidden = holds_hidden_value(config.env);
   if (hidden) {
     mode = kHiddenFileMode;
+    if (!shared) {
+      if (auto kept = check_hidden_values_stay_out_of_git(workspace, name); !kept) {
+        return std::unexpected(kept.error());
+      }
+    }
   }
   // Rewritten in place, a file holding a secret could still be read through a descriptor
   // opened while it was readable by others: such a save is refused instead.
@@ -266,6 +272,21 @@ std::expected<void, std::string> move_file(const std::string& workspace, int fro
   return {};
 }
 
+// A launch moved into the local folder brings its hidden values with it.
+std::expected<void, std::string> hidden_values_may_move_in(const std::string& workspace,
+                                                           const std::string& name,
+                                                           bool from_shared) {
+  auto text = read_launch_text(workspace, name, from_shared);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  const std::optional<std::string>& file = *text;
+  if (!file || !holds_hidden_value(parse_launch_file(*file).env)) {
+    return {};
+  }
+  return check_hidden_values_stay_out_of_git(workspace, name);
+}
+
 }  // namespace
 
 std::expected<void, std::string> rename_launch(const std::string& workspace,
@@ -321,6 +342,11 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   const std::optional<UniqueFd>& from = *opened;
   if (!from) {
     return {};
+  }
+  if (!to_shared) {
+    if (auto kept = hidden_values_may_move_in(workspace, name, from_shared); !kept) {
+      return kept;
+    }
   }
   auto moved =
       move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -726,6 +727,39 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
     return std::unexpected(replaced.error());
   }
   return {};
+}
+
+std::expected<FileIdentity, OsError> file_identity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return last_failure();
+  }
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<std::vector<FileIdentity>, OsError> folder_chain(int dir_fd) {
+  auto own = file_identity(dir_fd);
+  if (!own) {
+    return std::unexpected(own.error());
+  }
+  std::vector<FileIdentity> chain{*own};
+  // "../../.." from the descriptor needs only search permission on the way, as the path to
+  // the folder did; `/` is its own parent. PATH_MAX bounds the depth.
+  std::string up = "..";
+  while (up.size() < PATH_MAX) {
+    struct stat st {};
+    if (::fstatat(dir_fd, up.c_str(), &st, 0) != 0) {
+      return last_failure();
+    }
+    const FileIdentity parent{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+    if (parent == chain.back()) {
+      return chain;
+    }
+    chain.push_back(parent);
+    up += "/..";
+  }
+  return failure(ENAMETOOLONG);
 }
 
 std::expected<void, OsError> create_directories(const std::filesystem::path& path) {

@@ -153,6 +153,21 @@ std::expected<void, OsError> write_file_atomically(const std::filesystem::path& 
 // Creates the folder with any missing parents (0777 less the umask).
 std::expected<void, OsError> create_directories(const std::filesystem::path& path);
 
+// Which file something is, whatever path reached it: bind mounts and links included.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file or folder.
+std::expected<FileIdentity, OsError> file_identity(int fd);
+
+// The open folder's identity followed by each folder above it up to `/`, found through ".."
+// (so a bind mount's parent is the folder it is mounted in): what it is and what holds it, by
+// identity rather than by the spelling of a path.
+std::expected<std::vector<FileIdentity>, OsError> folder_chain(int dir_fd);
+
 // Pieces whose source differs by operating system; CMake picks the file.
 namespace os {
 // A resolution that the system makes race-free by itself (openat2 on Linux); ENOSYS when the

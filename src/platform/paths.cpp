@@ -40,6 +40,16 @@ std::optional<std::filesystem::path> state_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> config_dir() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    return std::filesystem::path(config);
+  }
+  if (auto home = home_dir()) {
+    return *home / ".config";
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path temp_dir() {
   // An empty TMPDIR would make every path in it relative.
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {

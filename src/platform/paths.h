@@ -12,6 +12,10 @@ std::optional<std::filesystem::path> home_dir();
 // `.local/state` in the home folder; nullopt without either.
 std::optional<std::filesystem::path> state_dir();
 
+// Where programs keep their settings: XDG_CONFIG_HOME when it holds an absolute path, else
+// `.config` in the home folder; nullopt without either.
+std::optional<std::filesystem::path> config_dir();
+
 // The running executable's path as the system reports it; links in it are not resolved.
 std::optional<std::filesystem::path> executable_path();
 

@@ -137,6 +137,26 @@ std::expected<std::filesystem::path, std::string> resolve_program(const std::str
   return std::unexpected("Program \"" + program + "\" not found in any absolute folder of PATH");
 }
 
+// Our environment with the run's changes: what the child starts with.
+std::vector<std::string> child_environment(const RunOptions& options) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool changed = std::any_of(options.environment.begin(), options.environment.end(),
+                                     [&](const auto& change) { return change.first == name; });
+    if (!changed) {
+      entries.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      entries.push_back(name + "=" + *value);
+    }
+  }
+  return entries;
+}
+
 // Spawns the program. With `out_fd`/`err_fd` >= 0 the child's outputs go there and its input
 // comes from /dev/null; otherwise it inherits all three.
 std::expected<pid_t, std::string> spawn(const std::string& program,
@@ -203,8 +223,18 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
   if (rc != 0) {
     return std::unexpected(os_error_text(rc));
   }
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (!options.environment.empty()) {
+    environment = child_environment(options);
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  rc = posix_spawn(&pid, file->c_str(), &actions.get(), &attributes.get(), argv.data(), environ);
+  rc = posix_spawn(&pid, file->c_str(), &actions.get(), &attributes.get(), argv.data(),
+                   envp.empty() ? environ : envp.data());
   if (rc != 0) {
     return std::unexpected(os_error_text(rc));
   }

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pondrel::platform {
@@ -25,6 +26,8 @@ struct RunOptions {
   // When set, each output is kept up to this many bytes; a program that writes more is killed
   // with its process group and the run ends.
   std::optional<std::size_t> output_limit;
+  // Changes to the environment the program inherits: a value sets the variable, none removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // A stop request kills the program with its process group and ends the run.
   std::stop_token stop;
 };

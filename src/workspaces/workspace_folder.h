@@ -1,14 +1,25 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
+
+#include "platform/unique_fd.h"
 
 namespace pondrel {
 
-// Refuses a workspace that is `/`, the home folder or a folder holding it, with the reason: the
-// launcher mounts the workspace writable into the agent's container, and this app keeps its
-// approvals and the remembered launcher under the home folder. Anything else, missing folders
-// included, passes.
+// The one rule for which folders may be workspaces. The launcher mounts the workspace writable
+// into the agent's container, and this app keeps its approvals, run history and settings under
+// the home folder: so `/`, the home folder and every folder holding it, and this app's own folders
+// (`~/.pondrel`, the run history's `$XDG_STATE_HOME/pondrel`, `$XDG_CONFIG_HOME/pondrel`), what
+// lies in them and what holds them, are refused with the reason. Folders are compared by identity
+// (device and inode), so no spelling, link or bind mount gets one through. A missing folder is
+// judged by where it would be made: its path with links and ".." resolved as far as it exists.
 std::expected<void, std::string> check_workspace_folder(const std::string& workspace);
+
+// Opens the workspace (links followed: it may be one) and applies the same rule to the very folder
+// opened, which is what is then read and written beneath; nullopt when it does not exist.
+std::expected<std::optional<platform::UniqueFd>, std::string> open_workspace_folder(
+    const std::string& workspace);
 
 }  // namespace pondrel

@@ -13,8 +13,8 @@ namespace {
 
 // src/'s folders from the ground up: each may include only itself and those before it, so no
 // folder (and no library built from them) reaches back up.
-constexpr std::array<std::string_view, 10> kLayers = {
-    "json",   "platform", "workspaces", "launcher", "engine",
+constexpr std::array<std::string_view, 11> kLayers = {
+    "json",   "platform", "workspaces", "launcher", "engine", "git",
     "launch", "run",      "dispatch",   "shell",    "app",
 };
 

@@ -243,7 +243,7 @@ TEST(CommandTable, NamesAreUniqueAndLowerSnakeCase) {
 // What may wait on a program or read a whole workspace never runs on the window's thread.
 TEST(CommandTable, CommandsThatMayTakeLongRunOffTheWindowsThread) {
   const std::set<std::string_view> slow = {"check_launch", "check_docker_status", "diagnose_engine",
-                                           "run_clean"};
+                                           "run_clean", "local_launch_ignored"};
   for (const Command& command : command_table()) {
     if (slow.contains(command.name)) {
       EXPECT_EQ(command.runs, Runs::async) << command.name;
@@ -270,6 +270,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"launch_file_location", Runs::serial},
       {"open_launch_file", Runs::async},
       {"show_launch_file", Runs::async},
+      {"local_launch_ignored", Runs::async},
       {"rename_launch", Runs::serial},
       {"move_launch", Runs::serial},
       {"check_launch", Runs::async},

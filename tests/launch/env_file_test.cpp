@@ -1,5 +1,6 @@
 #include "launch/env_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -106,14 +107,64 @@ TEST(EnvFile, ReadsOnlyARegularFileOfText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = (dir / c.file).string();
-    const auto read = read_env_file(path);
+    const auto read = read_env_file(path, std::nullopt);
     if (c.error == nullptr) {
       ASSERT_TRUE(read) << read.error();
-      EXPECT_EQ(*read, (std::vector<EnvVar>{{"A", "1", false}}));
+      EXPECT_EQ(read->variables, (std::vector<EnvVar>{{"A", "1", false}}));
     } else {
       ASSERT_FALSE(read);
       EXPECT_EQ(read.error(), path + c.error);
     }
+  }
+}
+
+// The question names the file actually read. A link in the workspace that leads out of it is
+// the repository's choice and is refused; the same file picked by its own path is the user's.
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+TEST(ReadEnvFile, NamesTheFileReadAndRefusesLinksLeavingTheWorkspace) {
+  const test::TempDir dir;
+  const fs::path ws = dir / "home/projects/ws";
+  fs::create_directories(ws / "sub");
+  test::write_file(dir / "home/.env", "A=1\n");
+  test::write_file(dir / "home/.config/environment.d/keys.conf", "A=1\n");
+  test::write_file(ws / "plain.env", "A=1\n");
+  fs::create_symlink("../../.env", ws / ".env");
+  fs::create_symlink(dir / "home/.config/environment.d/keys.conf", ws / "keys.env");
+  fs::create_symlink("../plain.env", ws / "sub/inside.env");
+  fs::create_directory_symlink(ws, dir / "ws-link");
+  const std::string home = (dir / "home").string();
+  const struct {
+    fs::path picked;
+    std::string read;  // empty: refused
+    bool outside;
+  } cases[] = {
+      {ws / "plain.env", (ws / "plain.env").string(), false},
+      {ws / "sub/inside.env", (ws / "plain.env").string(), false},
+      {dir / "ws-link/plain.env", (ws / "plain.env").string(), false},
+      {ws / ".env", "", true},
+      {ws / "keys.env", "", true},
+      {dir / "ws-link/.env", "", true},
+      {dir / "home/.env", home + "/.env", true},
+      {dir / "home/.config/environment.d/keys.conf", home + "/.config/environment.d/keys.conf",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picked);
+    const auto read = read_env_file(c.picked.string(), ws.string());
+    if (c.read.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_THAT(read.error(), HasSubstr(" leads to " + dir.path().string()));
+      EXPECT_THAT(read.error(),
+                  HasSubstr(", outside the workspace; nothing imported. To import that file, pick "
+                            "it by its own path"));
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->path, c.read);
+    EXPECT_EQ(read->outside_workspace, c.outside);
+    EXPECT_EQ(read->variables, (std::vector<EnvVar>{{"A", "1", false}}));
   }
 }
 

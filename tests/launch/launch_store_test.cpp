@@ -15,6 +15,7 @@
 #include "support/file_modes.h"
 #include "support/invoke.h"
 #include "support/temp_dir.h"
+#include "workspaces/workspace_registry.h"
 
 namespace pondrel {
 namespace {
@@ -767,6 +768,97 @@ TEST_F(LaunchStoreTest, ListsLongerThanAReadKeepsAreRefusedBothWays) {
   EXPECT_FALSE(fs::exists(local("dev.conf")));
   config.env.resize(kMaxListItems);
   EXPECT_TRUE(save_launch(ws, "dev", false, config));
+}
+
+}  // namespace
+}  // namespace pondrel
+
+namespace pondrel {
+namespace {
+
+// Folders are judged by what they are, not how they are spelled: every spelling of the home
+// folder, and every folder of this app's own, is refused by the workspace check and by a save
+// alike, and the save writes nothing.
+class WorkspaceIdentityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home / ".pondrel/approved-launches");
+    fs::create_directories(home / ".local/state/pondrel");
+    fs::create_directories(home / "project");
+    fs::create_directory_symlink(home, dir / "home-link");
+  }
+
+  test::TempDir dir;
+  fs::path home = dir.path() / "home";
+  test::EnvGuard home_env{"HOME", home.string()};
+  test::EnvGuard state_env{"XDG_STATE_HOME", std::nullopt};
+  test::EnvGuard config_env{"XDG_CONFIG_HOME", std::nullopt};
+};
+
+TEST_F(WorkspaceIdentityTest, EverySpellingOfAGuardedFolderIsRefusedByEveryCommand) {
+  const struct {
+    std::string workspace;
+    const char* says;
+  } cases[] = {
+      {home.string() + "/nonexistent/..", "Your home folder ("},
+      {home.string() + "/a/b/../../", "Your home folder ("},
+      {(dir / "home-link").string(), "Your home folder ("},
+      {"/nonexistent/..", "The whole file system (/)"},
+      {dir.path().string(), "which holds your home folder"},
+      {(home / ".pondrel").string(), "this app's own folder"},
+      {(home / ".pondrel/approved-launches").string(), "inside this app's folder"},
+      {(home / ".pondrel/not-yet").string(), "inside this app's folder"},
+      {(home / ".local/state").string(), "which holds this app's folder"},
+      {(home / ".local/state/pondrel").string(), "this app's own folder"},
+      {(home / ".config").string(), "which holds this app's folder"},
+      {(home / ".config/pondrel/x").string(), "inside this app's folder"},
+  };
+  const std::vector<std::string> before = tree(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workspace);
+    const auto valid = validate_workspace_path(c.workspace);
+    ASSERT_FALSE(valid);
+    EXPECT_THAT(valid.error(), HasSubstr(c.says));
+    EXPECT_THAT(valid.error(), HasSubstr("change this app's records and your login files"));
+    LaunchConfig config;
+    config.env = {{"TOKEN", "s3cret", true}};
+    const auto saved = save_launch(c.workspace, "dev", false, config);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), valid.error());
+    EXPECT_FALSE(move_launch(c.workspace, "dev", true, false));
+    EXPECT_FALSE(list_launches(c.workspace));
+  }
+  EXPECT_EQ(tree(dir.path()), before);
+  // A project in the home folder is what a workspace should be.
+  EXPECT_TRUE(*validate_workspace_path((home / "project").string()));
+  EXPECT_TRUE(save_launch((home / "project").string(), "dev", false, LaunchConfig{}));
+}
+
+// A bind mount of the home folder is the home folder: where the system lets the test make one
+// (a user and mount namespace of its own), the save through it is refused.
+TEST_F(WorkspaceIdentityTest, ABindMountOfHomeIsRefused) {
+  const fs::path mount = dir / "mnt";
+  fs::create_directories(mount);
+  const std::string probe = "unshare -rm sh -c " + test::shell_quote("mount --bind \"$0\" \"$1\"") +
+                            " " + test::shell_quote(home.string()) + " " +
+                            test::shell_quote(mount.string()) + "";
+  if (const auto can = test::run_program(probe); can.status != 0) {
+    GTEST_SKIP() << "no bind mount can be made here (unshare -rm): " << can.err;
+  }
+  const std::string args = Json{
+      {"workspace", mount.string()},
+      {"name", "dev"},
+      {"shared", false},
+      {"config",
+       Json(LaunchConfig{})}}.dump();
+  const std::string script = "mount --bind \"$0\" \"$1\" && shift && exec env \"$@\"";
+  const auto run = test::run_program(
+      "unshare -rm sh -c " + test::shell_quote(script) + " " + test::shell_quote(home.string()) +
+      " " + test::shell_quote(mount.string()) + " " + test::invoke_command_line(home) +
+      " save_launch " + test::shell_quote(args));
+  EXPECT_NE(run.status, 0);
+  EXPECT_THAT(run.err, HasSubstr("Your home folder ("));
+  EXPECT_FALSE(fs::exists(home / ".pondrel/local"));
 }
 
 }  // namespace

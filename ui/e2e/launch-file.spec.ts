@@ -1,7 +1,8 @@
 // The launch file in the desktop's hands, end to end against pondrel-serve: its path, the text
 // editor and file manager (stub desktop entries that record what they were asked to open), the
-// trash with Undo, Undo of an import and of a scope move, and the question before hidden values
-// go to Shared. Every result is checked on disk.
+// trash with Undo, Undo of an import and of a scope move, the question before hidden values go to
+// Shared, and the refusal of hidden values where git would commit them. Every result is checked
+// on disk.
 
 import type { Page } from '@playwright/test';
 import {
@@ -185,4 +186,30 @@ test('Undo of an import puts the variables back as they were on disk', async ({ 
   await expect.poll(() => readFileSync(launchFile(ws, 'dev'), 'utf8')).not.toContain('env B=2');
   expect(readFileSync(launchFile(ws, 'dev'), 'utf8')).toContain('env A=1\n');
   expect(before).toBe('env A=1\n');
+});
+
+test('where git would commit the local launch, the bar says so and a hidden value is not written', async ({
+  page,
+  serve,
+}) => {
+  // A repository (as git init makes one) whose own .pondrel/local/.gitignore ignores nothing.
+  const app = await serveEditor(page, serve, {
+    '.git/HEAD': 'ref: refs/heads/main\n',
+    '.git/objects/.keep': '',
+    '.git/refs/heads/.keep': '',
+    '.pondrel/local/.gitignore': '# ignores nothing\n',
+    '.pondrel/local/launches/dev.conf': 'memory 1g\n',
+  });
+  await expect(page.getByText('Not ignored by git')).toBeVisible();
+  await expect(page.getByText('Gitignored, may contain secrets')).toHaveCount(0);
+
+  await page.locator('.section-header').filter({ hasText: 'Environment Variables' }).click();
+  await page.getByRole('button', { name: 'Add environment variable' }).click();
+  await page.getByLabel('Variable name 1').fill('TOKEN');
+  await page.getByRole('button', { name: 'Hide value 1' }).click();
+  await page.getByLabel('Variable value 1').fill('s3cret');
+  await expect(page.getByRole('alert').filter({ hasText: 'is not ignored by git' })).toContainText(
+    '.pondrel/local/.gitignore hold the two lines `*` and `!.gitignore`',
+  );
+  expect(readFileSync(launchFile(app.workspace!, 'dev'), 'utf8')).not.toContain('s3cret');
 });

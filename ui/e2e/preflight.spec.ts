@@ -171,8 +171,7 @@ test('Import .env adds the variables, updates those present and hides secret-loo
 
   // Shown first, nothing changes on a cancel.
   const dialogs = answerDialogs(page);
-  const preview =
-    'Import variables?\nThe file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden)\nDEBUG';
+  const preview = `Import variables?\nFrom ${envFile}, outside the workspace\n\nThe file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden)\nDEBUG`;
   dialogs.next(false);
   await app.queuePicks([envFile]);
   await page.getByRole('button', { name: 'Import .env…' }).click();

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gio/gio.h>
 
 #include "platform/desktop_os.h"
+#include "platform/fs.h"
 #include "platform/linux/gio_handles.h"
 
 namespace pondrel::platform {
@@ -51,16 +53,34 @@ std::expected<void, std::string> open_in_text_editor(const std::filesystem::path
   return {};
 }
 
-std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) {
+std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file,
+                                                      int folder_fd) {
   if (file_manager_shows(file)) {
     return {};
   }
-  const gio::Object<GFile> folder(g_file_new_for_path(file.parent_path().c_str()));
-  const gio::Text uri(g_file_get_uri(folder.get()));
-  GError* raw = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw) != FALSE;
-  const gio::Error error(raw);
+  const std::filesystem::path folder = file.parent_path();
+  const std::string changed = folder.string() + " is no longer the launch folder; not opened";
+  const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!opened) {
+    return std::unexpected(changed);
+  }
+  const auto expected = file_identity(folder_fd);
+  const auto found = file_identity(opened.get());
+  if (!expected || !found || *expected != *found) {
+    return std::unexpected(changed);
+  }
+  // The handler of folders as such: one picked by the path's contents could be the program an
+  // agent put there in the meantime.
+  const gio::Object<GAppInfo> app(g_app_info_get_default_for_type("inode/directory", FALSE));
+  if (!app) {
+    return std::unexpected("No application is set to open folders");
+  }
+  const gio::Object<GFile> gfolder(g_file_new_for_path(folder.c_str()));
+  GList folders{gfolder.get(), nullptr, nullptr};
+  GError* raw = nullptr;
+  const bool launched = g_app_info_launch(app.get(), &folders, nullptr, &raw) != FALSE;
+  const gio::Error error(raw);
+  if (!launched) {
     return std::unexpected(error_text(error, "No file manager opened the folder"));
   }
   return {};

@@ -116,6 +116,14 @@ describe('LaunchBar', () => {
     expect(screen.getByText('Gitignored, may contain secrets')).toBeTruthy();
   });
 
+  it('says when git would commit the local launch file', async () => {
+    backend.notIgnoredByGit.add(`${currentWorkspace.get()}/${currentLaunchName.get()}`);
+    render(LaunchBar);
+    expect(await screen.findByText('Not ignored by git')).toBeTruthy();
+    expect(screen.queryByText('Gitignored, may contain secrets')).toBeNull();
+    expect(backend.callsOf('local_launch_ignored')).toEqual([{ workspace: currentWorkspace.get(), name: 'a' }]);
+  });
+
   // The page's own box, as App shows it; its buttons, left to right.
   async function openedDialog(): Promise<{ title: string; buttons: string[] }> {
     const dialog = await vi.waitFor(() => {

@@ -112,6 +112,12 @@ export interface LaunchFinding {
   message: string;
 }
 
+export interface EnvFileRead {
+  path: string;
+  outsideWorkspace: boolean;
+  variables: EnvVar[];
+}
+
 export interface ProfileList {
   profiles: ProfileEntry[];
   notShown: number;
@@ -181,10 +187,11 @@ export interface Signatures {
   launch_file_location: [{ workspace: string; name: string; shared: boolean }, string];
   open_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
   show_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
+  local_launch_ignored: [{ workspace: string; name: string }, boolean];
   rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
   move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
   check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
-  read_env_file: [{ path: string }, EnvVar[]];
+  read_env_file: [{ path: string; workspace?: string | null }, EnvFileRead];
   discover_profiles: [{ workspace: string }, ProfileList];
   get_pondrel_script_path: [void, string];
   get_pondrel_version: [void, string];
@@ -215,6 +222,7 @@ export const commandNames = [
   "launch_file_location",
   "open_launch_file",
   "show_launch_file",
+  "local_launch_ignored",
   "rename_launch",
   "move_launch",
   "check_launch",

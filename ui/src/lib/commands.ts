@@ -76,6 +76,9 @@ export const openLaunchFile = (workspace: string, name: string, shared: boolean)
   backend.open_launch_file({ workspace, name, shared });
 export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
   backend.show_launch_file({ workspace, name, shared });
+/** False where git tracks the local launch file or would commit it. */
+export const localLaunchIgnored = (workspace: string, name: string) =>
+  backend.local_launch_ignored({ workspace, name });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
   backend.rename_launch({ workspace, oldName, newName, shared });
 export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
@@ -83,7 +86,8 @@ export const moveLaunch = (workspace: string, name: string, fromShared: boolean,
 export const discoverProfiles = (workspace: string) => backend.discover_profiles({ workspace });
 export const checkLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
   backend.check_launch({ workspace, name, shared, config });
-export const readEnvFile = (path: string) => backend.read_env_file({ path });
+/** A link in the workspace leading out of it is refused; the answer names the file read. */
+export const readEnvFile = (path: string, workspace: string | null) => backend.read_env_file({ path, workspace });
 export const setPondrelScriptPath = (path: string) => backend.set_pondrel_script_path({ path });
 export const diagnoseEngine = () => backend.diagnose_engine();
 export const getPondrelScriptPath = () => backend.get_pondrel_script_path();

@@ -60,20 +60,24 @@ describe('import preview and summary', () => {
     {
       case: 'new, hidden and replacing keys marked',
       env: [v('REGION', 'south'), v('API_TOKEN', 'old', true)],
-      imported: [v('REGION', 'north'), v('API_TOKEN', 't', true), v('DEBUG', '1')],
+      file: {
+        path: '/w/.env',
+        outsideWorkspace: false,
+        variables: [v('REGION', 'north'), v('API_TOKEN', 't', true), v('DEBUG', '1')],
+      },
       preview:
-        'The file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden, replaces the value here)\nDEBUG',
+        'From /w/.env\n\nThe file holds 3 variables:\n\nREGION (replaces the value here)\nAPI_TOKEN (hidden, replaces the value here)\nDEBUG',
       summary: 'Imported 3 variables, 1 hidden',
     },
     {
-      case: 'one, shown',
+      case: 'one, shown, from outside the workspace',
       env: [],
-      imported: [v('A', '1')],
-      preview: 'The file holds 1 variable:\n\nA',
+      file: { path: '/home/u/.env', outsideWorkspace: true, variables: [v('A', '1')] },
+      preview: 'From /home/u/.env, outside the workspace\n\nThe file holds 1 variable:\n\nA',
       summary: 'Imported 1 variable',
     },
-  ])('$case', ({ env, imported, preview, summary }) => {
-    expect(importPreview(env, imported)).toBe(preview);
-    expect(importSummary(imported)).toBe(summary);
+  ])('$case', ({ env, file, preview, summary }) => {
+    expect(importPreview(env, file)).toBe(preview);
+    expect(importSummary(file.variables)).toBe(summary);
   });
 });

@@ -1,5 +1,5 @@
 // The Environment Variables section's rules beyond plain row editing.
-import { hiddenValueNeeds } from './commands.gen';
+import { hiddenValueNeeds, type EnvFileRead } from './commands.gen';
 import type { EnvVar } from './types';
 
 /** The eye button: an open eye while the value shows, a struck-out one while it is hidden. */
@@ -40,18 +40,20 @@ function variables(count: number): string {
 }
 
 /**
- * What an import will do, shown under the question before anything changes: each key of the
- * file, marked when it comes in hidden or replaces a value already there.
+ * What an import will do, shown under the question before anything changes: the file read, and
+ * each of its keys, marked when it comes in hidden or replaces a value already there.
  */
-export function importPreview(env: readonly EnvVar[], imported: readonly EnvVar[]): string {
-  const lines = imported.map((variable) => {
+export function importPreview(env: readonly EnvVar[], file: EnvFileRead): string {
+  const lines = file.variables.map((variable) => {
     const marks = [
       ...(variable.hidden ? ['hidden'] : []),
       ...(env.some((item) => item.key === variable.key) ? ['replaces the value here'] : []),
     ];
     return marks.length === 0 ? variable.key : `${variable.key} (${marks.join(', ')})`;
   });
-  return `The file holds ${variables(imported.length)}:\n\n${lines.join('\n')}`;
+  // The file read, links resolved: a `.env` may be a link to another one.
+  const from = `From ${file.path}${file.outsideWorkspace ? ', outside the workspace' : ''}`;
+  return `${from}\n\nThe file holds ${variables(file.variables.length)}:\n\n${lines.join('\n')}`;
 }
 
 /** What an import did: "Imported 4 variables, 2 hidden". */

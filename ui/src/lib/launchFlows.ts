@@ -392,6 +392,14 @@ export async function selectedLaunchFile(): Promise<string | null> {
   return commands.launchFileLocation(workspace, name, currentLaunchShared.get()).catch(() => null);
 }
 
+/** Whether git keeps the selected launch's file out of commits; a shared one is meant to be in. */
+export async function selectedLaunchIgnoredByGit(): Promise<boolean> {
+  const workspace = currentWorkspace.get();
+  const name = currentLaunchName.get();
+  if (!workspace || !name || currentLaunchShared.get()) return true;
+  return commands.localLaunchIgnored(workspace, name).catch(() => true);
+}
+
 /**
  * Hands the selected launch's file to the desktop: the text editor, or the file manager. A
  * pending edit is written first, so that what opens is what the editor shows; the window reads

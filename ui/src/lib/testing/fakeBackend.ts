@@ -259,6 +259,13 @@ export class FakeBackend implements Backend {
     });
   }
 
+  /** Local launches, by workspace and name, whose file git tracks or would commit. */
+  notIgnoredByGit = new Set<string>();
+
+  local_launch_ignored(args: CommandArgs<'local_launch_ignored'>) {
+    return this.#call('local_launch_ignored', args, () => !this.notIgnoredByGit.has(`${args.workspace}/${args.name}`));
+  }
+
   open_launch_file(args: CommandArgs<'open_launch_file'>) {
     return this.#call('open_launch_file', args, () => null);
   }
@@ -340,7 +347,8 @@ export class FakeBackend implements Backend {
     return this.#call('read_env_file', args, () => {
       const variables = this.envFiles.get(args.path);
       if (!variables) throw `${args.path}: No such file or directory (os error 2)`;
-      return structuredClone(variables);
+      const outsideWorkspace = !args.workspace || !args.path.startsWith(`${args.workspace}/`);
+      return { path: args.path, outsideWorkspace, variables: structuredClone(variables) };
     });
   }
 
