@@ -55,10 +55,11 @@ TEST(PendingApprovals, SettleOnlyWhenTheRunsLauncherStarted) {
     const auto kept = pending / (record.id + ".json");
     EXPECT_EQ(test::mode_of(kept), 0600U);
     if (c.aged) {
-      std::string text = test::read_file(kept);
-      const std::size_t at = text.find("\"time\":") + 7;
-      text.replace(at, text.find(',', at) - at, "1");
-      test::write_file(kept, text);
+      const std::string text = test::read_file(kept);
+      const std::size_t at = text.find("\"time\":");
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t value = at + 7;
+      test::write_file(kept, text.substr(0, value) + "1" + text.substr(text.find(',', value)));
     }
     const auto ran =
         platform::run_process("/bin/bash", {"-c", run_end_shell(record.id, *history) + c.records});
