@@ -119,7 +119,7 @@ test.describe('with the engine running', () => {
     // What it will run, and where, before anything runs.
     const preview = dialog.getByLabel('What Clear runs');
     await expect(preview.locator('dd').first()).toHaveText(/\/bash .*--clean$/);
-    await expect(preview.locator('dd').last()).toHaveText(app.workspace);
+    await expect(preview.locator('dd').last()).toHaveText(app.workspace!);
 
     await dialog.getByRole('button', { name: 'Clear', exact: true }).click();
     await expect(dialog.locator('.result.success')).toHaveText(`cleaned: --path ${app.workspace} --clean`);
