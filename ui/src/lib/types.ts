@@ -13,6 +13,8 @@ export type {
   LoadedLaunch,
   PortMapping,
   ProfileEntry,
+  ReadReview,
+  RiskCheck,
   RunEntry,
   RunRecord,
   VolumeMapping,
