@@ -155,10 +155,10 @@ describe('runQuestion', () => {
       asks: { files: [planted], state: 'new', findings: [warning], errors: 1 },
     },
     {
-      what: 'the open file listed shows its findings itself, not twice',
+      what: "the open file's findings show once, under the checks before running",
       files: [file({}, null, false, [error])],
       findings: [error],
-      asks: { files: [file({}, null, false, [error])], state: 'new', findings: [], errors: 1 },
+      asks: { files: [file({}, null, false, [])], state: 'new', findings: [error], errors: 1 },
     },
   ])('$what', ({ files, findings, asks }) => {
     const question = runQuestion('dev', false, { state: 'approved', files, reads: [] }, findings);

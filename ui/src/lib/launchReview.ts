@@ -164,7 +164,7 @@ export interface RunQuestion {
   reads: ReadReview[];
   /** "changed" when one of them changed since approved, else "new"; null with nothing to approve. */
   state: 'changed' | 'new' | null;
-  /** The findings of the launch that runs, when its file is not among `files` (which show their own). */
+  /** The findings of the launch that runs; the other files listed show their own. */
   findings: LaunchFinding[];
   /** Errors anywhere in the question: the default answer is then Cancel. */
   errors: number;
@@ -181,7 +181,8 @@ export function errorsFirst(findings: readonly LaunchFinding[]): LaunchFinding[]
 const errorCount = (findings: readonly LaunchFinding[]) => findings.filter((f) => f.level === 'error').length;
 
 /** Builds the question for a review and the findings of the launch that runs (`shared` says
- * which file that is); null when nothing needs asking. */
+ * which file that is; they show once, under "Checks before running"); null when nothing needs
+ * asking. */
 export function runQuestion(
   name: string,
   rebuild: boolean,
@@ -189,14 +190,15 @@ export function runQuestion(
   findings: LaunchFinding[],
   shared = false,
 ): RunQuestion | null {
-  const files = review.files.filter((file) => file.state !== 'approved');
+  const files = review.files
+    .filter((file) => file.state !== 'approved')
+    .map((file) => (file.shared === shared ? { ...file, findings: [] } : file));
   const reads = review.reads.filter((read) => read.state !== 'approved');
-  const own = files.some((file) => file.shared === shared) ? [] : findings;
-  const errors = errorCount(own) + files.reduce((sum, file) => sum + errorCount(file.findings), 0);
+  const errors = errorCount(findings) + files.reduce((sum, file) => sum + errorCount(file.findings), 0);
   if (files.length === 0 && reads.length === 0 && errors === 0) return null;
   const open = [...files, ...reads];
   const state = open.length === 0 ? null : open.some((item) => item.state === 'changed') ? 'changed' : 'new';
-  return { name, rebuild, files, reads, state, findings: errorsFirst(own), errors };
+  return { name, rebuild, files, reads, state, findings: errorsFirst(findings), errors };
 }
 
 /** Shows the question and resolves with the user's answer. */
