@@ -309,8 +309,8 @@ void merge_state(LaunchReview& review, const std::string& state) {
 
 std::vector<RiskCheck> risk_checks(const LaunchConfig& config) {
   std::vector<RiskCheck> checks;
-  const auto add = [&](std::string field, std::string reason) {
-    checks.push_back({std::move(field), std::move(reason)});
+  const auto add = [&](std::string_view field, std::string_view reason) {
+    checks.push_back({std::string(field), std::string(reason)});
   };
   // Docker mounts writable unless "ro" is among the mode's options.
   const bool writable = std::ranges::any_of(config.volumes, [](const VolumeMapping& volume) {

@@ -92,7 +92,7 @@ std::expected<std::optional<std::string>, std::string> read_pinned_file(
   budget.bytes += bytes->size();
   if (budget.bytes > kMaxPinnedBytes) {
     return std::unexpected("The profile folders and init script of this launch hold more than " +
-                           std::to_string(kMaxPinnedBytes / (1024 * 1024)) +
+                           std::to_string(kMaxPinnedBytes / (std::size_t{1024} * 1024)) +
                            " MiB, more than a review shows; the last one read was " + shown);
   }
   return std::optional<std::string>(std::move(*bytes));
@@ -252,7 +252,11 @@ std::expected<std::vector<ListedEntry>, std::string> list_folder(int dir_fd,
       return std::unexpected(std::string(shown) + "/" + folder + ": " + names.error().text);
     }
     for (const std::string& name : *names) {
-      const std::string path = folder.empty() ? name : folder + "/" + name;
+      std::string path = folder;
+      if (!path.empty()) {
+        path += '/';
+      }
+      path += name;
       if (name.find('\n') != std::string::npos) {
         return std::unexpected(std::string(shown) +
                                " holds a name with a line break, which cannot be reviewed; "
@@ -304,10 +308,11 @@ std::expected<std::vector<LaunchRead>, std::string> launch_reads(
     return std::unexpected(root.error());
   }
   std::vector<LaunchRead> reads;
-  if (!*root) {
+  const std::optional<UniqueFd>& folder = *root;
+  if (!folder) {
     return reads;
   }
-  const int workspace_fd = (*root)->get();
+  const int workspace_fd = folder->get();
   Budget budget;
   if (auto added = add_profile_folders(workspace, workspace_fd, configs, budget, reads); !added) {
     return std::unexpected(added.error());
@@ -331,12 +336,13 @@ std::expected<std::optional<std::string>, std::string> read_again(const std::str
   if (!root) {
     return std::unexpected(root.error());
   }
-  if (!*root) {
+  const std::optional<UniqueFd>& folder = *root;
+  if (!folder) {
     return std::optional<std::string>();
   }
   const std::string shown = in_workspace(workspace, relative);
   if (listing) {
-    auto dir = platform::open_beneath((*root)->get(), relative, O_RDONLY | O_DIRECTORY);
+    auto dir = platform::open_beneath(folder->get(), relative, O_RDONLY | O_DIRECTORY);
     if (!dir) {
       return std::unexpected(file_refusal(shown, dir.error()));
     }
@@ -346,7 +352,7 @@ std::expected<std::optional<std::string>, std::string> read_again(const std::str
     }
     return std::optional<std::string>(std::move(*text));
   }
-  auto bytes = platform::read_regular_file((*root)->get(), relative, kMaxPinnedFileBytes);
+  auto bytes = platform::read_regular_file(folder->get(), relative, kMaxPinnedFileBytes);
   if (!bytes) {
     if (bytes.error().code == ENOENT) {
       return std::optional<std::string>();
