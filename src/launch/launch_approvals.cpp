@@ -497,8 +497,12 @@ void record_pinned_approvals(const std::string& workspace, const std::string& na
     const std::string relative =
         pin.path.lexically_relative(std::filesystem::path(workspace)).string();
     const auto now = read_again(workspace, relative, pin.kind == PinKind::listing);
-    if (now && *now && platform::sha256_hex(**now) == *pin.sha256) {
-      (void)record_text(read_address(workspace, relative), **now);
+    if (!now) {
+      continue;
+    }
+    if (const std::optional<std::string>& content = *now;
+        content && platform::sha256_hex(*content) == *pin.sha256) {
+      (void)record_text(read_address(workspace, relative), *content);
     }
   }
 }
