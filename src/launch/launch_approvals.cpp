@@ -3,16 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <set>
-#include <type_traits>
 
-#include "launch/launch_fields.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_paths.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace pondrel {
 
@@ -32,6 +30,11 @@ constexpr std::size_t kMaxCompared = 300;
 // another launch's is told apart by it.
 std::string address(const std::string& workspace, std::string_view name, bool shared) {
   return Json::array({workspace, shared, std::string(name)}).dump();
+}
+
+// Another read's address: the workspace and the path below it.
+std::string read_address(const std::string& workspace, std::string_view relative) {
+  return Json::array({workspace, "read", std::string(relative)}).dump();
 }
 
 std::string record_name(const std::string& address_line) {
@@ -64,34 +67,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// The env field's file key and alias, as the field table spells them.
-std::array<std::string_view, 2> env_line_keys() {
-  std::array<std::string_view, 2> keys;
-  for_each_launch_field([&](const auto& field) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>,
-                                 LaunchField<std::vector<EnvVar>>>) {
-      keys = {field.file_key, field.alias};
-    }
-  });
-  return keys;
-}
-
-// The variable an env line sets, or empty: the file key or its alias, then KEY=VALUE.
-std::string_view env_key(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos) {
-    return {};
-  }
-  line.remove_prefix(start);
-  for (const std::string_view key : env_line_keys()) {
-    if (!key.empty() && line.size() > key.size() && line.starts_with(key) &&
-        (line[key.size()] == ' ' || line[key.size()] == '\t')) {
-      std::string_view rest = line.substr(key.size());
-      rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-      return rest.substr(0, std::min(rest.find('='), rest.size()));
-    }
-  }
-  return {};
+// Whether the line sets a variable that is hidden somewhere in the texts compared.
+bool sets_hidden(std::string_view line, const std::set<std::string, std::less<>>& hidden) {
+  const auto env = env_line_value(line);
+  return env && hidden.contains(env->key);
 }
 
 void add_hidden_keys(std::set<std::string, std::less<>>& keys, std::string_view text) {
@@ -190,11 +169,7 @@ std::vector<LineChange> changed_lines(const std::optional<std::string>& before,
   }
   add_hidden_keys(hidden, after);
   const auto is_hidden = [&](const std::optional<std::string>& line) {
-    if (!line) {
-      return false;
-    }
-    const std::string_view key = env_key(*line);
-    return !key.empty() && hidden.contains(key);
+    return line && sets_hidden(*line, hidden);
   };
   for (LineChange& change : changes) {
     change.hidden = is_hidden(change.before) || is_hidden(change.after);
@@ -216,10 +191,9 @@ std::string masked_launch_text(std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
     const std::string_view line = text.substr(0, end);
-    const std::string_view key = env_key(line);
-    if (!key.empty() && hidden.contains(key)) {
+    if (const auto env = env_line_value(line); env && hidden.contains(env->key)) {
       // The value goes, and with it any line end it held.
-      out += line.substr(0, line.find('=') + 1);
+      out += line.substr(0, env->value_start);
       out += kMaskedValue;
     } else {
       out += line;
@@ -232,9 +206,9 @@ std::string masked_launch_text(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> approved_text(const std::string& workspace, std::string_view name,
-                                         bool shared) {
-  const std::string line = address(workspace, name, shared);
+namespace {
+
+std::optional<std::string> recorded_text(const std::string& line) {
   auto record = platform::read_regular_file(approvals_dir() / record_name(line), kMaxRecordBytes);
   if (!record || !record->starts_with(line + "\n")) {
     return std::nullopt;
@@ -242,9 +216,7 @@ std::optional<std::string> approved_text(const std::string& workspace, std::stri
   return record->substr(line.size() + 1);
 }
 
-std::expected<void, std::string> remember_approved(const std::string& workspace,
-                                                   std::string_view name, bool shared,
-                                                   std::string_view text) {
+std::expected<void, std::string> record_text(const std::string& line, std::string_view text) {
   const std::filesystem::path dir = approvals_dir();
   if (auto made = platform::make_private_dir(dir); !made) {
     return std::unexpected(made.error().text);
@@ -253,7 +225,6 @@ std::expected<void, std::string> remember_approved(const std::string& workspace,
   if (!dir_fd) {
     return std::unexpected(dir_fd.error().text);
   }
-  const std::string line = address(workspace, name, shared);
   std::string record = line + "\n";
   record += text;
   if (auto written = platform::replace_file(dir_fd->get(), record_name(line), record, kOwnerOnly);
@@ -262,6 +233,19 @@ std::expected<void, std::string> remember_approved(const std::string& workspace,
   }
   remove_old_records(dir_fd->get());
   return {};
+}
+
+}  // namespace
+
+std::optional<std::string> approved_text(const std::string& workspace, std::string_view name,
+                                         bool shared) {
+  return recorded_text(address(workspace, name, shared));
+}
+
+std::expected<void, std::string> remember_approved(const std::string& workspace,
+                                                   std::string_view name, bool shared,
+                                                   std::string_view text) {
+  return record_text(address(workspace, name, shared), text);
 }
 
 void forget_approval(const std::string& workspace, std::string_view name, bool shared) {
@@ -286,9 +270,87 @@ void move_approval(const std::string& workspace, std::string_view from_name, boo
   }
 }
 
+namespace {
+
+// Texts that differ only where one ends a line with CR LF and the other with LF.
+bool differ_in_line_ends_only(std::string_view a, std::string_view b) {
+  const auto without_cr = [](std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  return a != b && without_cr(a) == without_cr(b);
+}
+
+// Text the review can show line by line: UTF-8 without NUL.
+bool is_text(std::string_view bytes) {
+  return platform::is_valid_utf8(bytes) && bytes.find('\0') == std::string_view::npos;
+}
+
+std::string review_state(const std::optional<std::string>& approved, std::string_view current) {
+  if (!approved) {
+    return "new";
+  }
+  return *approved == current ? "approved" : "changed";
+}
+
+void merge_state(LaunchReview& review, const std::string& state) {
+  if (state != "approved" && review.state != "changed") {
+    review.state = state;
+  }
+}
+
+}  // namespace
+
+std::vector<RiskCheck> risk_checks(const LaunchConfig& config) {
+  std::vector<RiskCheck> checks;
+  const auto add = [&](std::string_view field, std::string_view reason) {
+    checks.push_back({std::string(field), std::string(reason)});
+  };
+  // Docker mounts writable unless "ro" is among the mode's options.
+  const bool writable = std::ranges::any_of(config.volumes, [](const VolumeMapping& volume) {
+    std::string_view options = volume.mode;
+    while (true) {
+      const std::size_t comma = std::min(options.find(','), options.size());
+      if (options.substr(0, comma) == "ro") {
+        return false;
+      }
+      if (comma == options.size()) {
+        return true;
+      }
+      options.remove_prefix(comma + 1);
+    }
+  });
+  add("volumes", writable ? "mounts a host folder read-write" : "mounts a host folder");
+  const std::string_view bind = platform::trim_unicode_whitespace(config.bind);
+  add("bind", bind == "0.0.0.0" || bind == "::" || bind.empty()
+                  ? "publishes on every network interface"
+                  : "changes where ports are published");
+  add("ports", "publishes container ports on this machine");
+  add("env", "passes values into the container");
+  add("agentArgs", "changes the agent's own arguments");
+  for (const char* field : {"agent", "yolo"}) {
+    add(field, config.yolo ? "lets the agent act without asking" : "changes which agent runs");
+  }
+  add("embedDocker", "gives the container a Docker engine");
+  add("gitAuth", "passes your Git credentials into the container");
+  if (config.host_agents_config == "rw") {
+    add("hostAgentsConfig", "lets the container change your agents' settings");
+  }
+  add("initScript", "runs a script as the container starts");
+  add("unknownLines", "settings this app does not know; the launcher may act on them");
+  return checks;
+}
+
 std::expected<LaunchReview, std::string> review_launch(const std::string& workspace,
                                                        const std::string& name, bool shared) {
-  LaunchReview review{"approved", {}};
+  LaunchReview review{"approved", {}, {}};
+  std::vector<LaunchConfig> configs;
   for (const bool scope : {shared, !shared}) {
     auto text = read_launch_text(workspace, name, scope);
     if (!text) {
@@ -302,24 +364,56 @@ std::expected<LaunchReview, std::string> review_launch(const std::string& worksp
     FileReview file;
     file.shared = scope;
     file.path = launch_file_path(workspace, name, scope).string();
-    file.current = parse_launch_file(current);
+    // What the launcher would read past the reader's cut is not reviewed: refused as a whole.
+    auto config = parse_whole_launch_file(current, file.path);
+    if (!config) {
+      return std::unexpected(config.error());
+    }
+    file.current = std::move(*config);
     file.fingerprint = launch_fingerprint(current);
     const auto approved = approved_text(workspace, name, scope);
-    if (!approved) {
-      file.state = "new";
-    } else if (*approved != current) {
-      file.state = "changed";
+    file.state = review_state(approved, current);
+    if (file.state == "changed") {
       file.previous = parse_launch_file(*approved);
-    } else {
-      file.state = "approved";
+      file.line_endings_only = differ_in_line_ends_only(*approved, current);
     }
     if (file.state != "approved") {
       file.lines = changed_lines(approved, current, &file.lines_left_out);
-      if (review.state != "changed") {
-        review.state = file.state;
-      }
     }
+    auto findings = check_launch(workspace, name, scope, file.current);
+    if (!findings) {
+      return std::unexpected(findings.error());
+    }
+    file.findings = std::move(*findings);
+    file.checks = risk_checks(file.current);
+    merge_state(review, file.state);
+    configs.push_back(file.current);
     review.files.push_back(std::move(file));
+  }
+  auto reads = launch_reads(workspace, configs);
+  if (!reads) {
+    return std::unexpected(reads.error());
+  }
+  for (const LaunchRead& read : *reads) {
+    if (!read.content) {
+      continue;
+    }
+    const auto approved = recorded_text(read_address(workspace, read.relative));
+    ReadReview item;
+    item.state = review_state(approved, *read.content);
+    if (item.state == "approved") {
+      continue;
+    }
+    item.kind = read.kind;
+    item.path = (std::filesystem::path(workspace) / read.relative).string();
+    item.fingerprint = platform::sha256_hex(*read.content);
+    item.binary = !is_text(*read.content) || (approved && !is_text(*approved));
+    if (!item.binary) {
+      item.lines = changed_lines(approved, *read.content, &item.lines_left_out);
+      item.line_endings_only = approved && differ_in_line_ends_only(*approved, *read.content);
+    }
+    merge_state(review, item.state);
+    review.reads.push_back(std::move(item));
   }
   return review;
 }
@@ -361,15 +455,65 @@ std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
     }
     pins.push_back(std::move(pin));
   }
+  std::vector<LaunchConfig> configs;
+  for (const LaunchFilePin& pin : pins) {
+    if (pin.text) {
+      configs.push_back(parse_launch_file(*pin.text));
+    }
+  }
+  auto reads = launch_reads(workspace, configs);
+  if (!reads) {
+    return std::unexpected(reads.error());
+  }
+  for (LaunchRead& read : *reads) {
+    LaunchFilePin pin;
+    pin.kind = read.listing ? PinKind::listing : PinKind::file;
+    pin.path = std::filesystem::path(workspace) / read.relative;
+    if (read.content) {
+      const std::string fingerprint = platform::sha256_hex(*read.content);
+      pin.approve = std::find(approve.begin(), approve.end(), fingerprint) != approve.end();
+      if (!pin.approve && recorded_text(read_address(workspace, read.relative)) != *read.content) {
+        return std::unexpected(std::string(kNeedsReview));
+      }
+      pin.sha256 = fingerprint;
+      pin.text = std::move(read.content);
+    }
+    pins.push_back(std::move(pin));
+  }
   return pins;
 }
 
 void record_pinned_approvals(const std::string& workspace, const std::string& name,
                              const std::vector<LaunchFilePin>& pins) {
   for (const LaunchFilePin& pin : pins) {
-    if (pin.approve && pin.sha256) {
-      // Only the very text pinned: a file changed since stays unapproved.
+    if (!pin.approve || !pin.sha256) {
+      continue;
+    }
+    const bool launch_file =
+        pin.kind == PinKind::file && pin.path == launch_file_path(workspace, name, pin.shared);
+    // Run makes the pins' paths absolute.
+    std::error_code ec;
+    const std::string relative =
+        pin.path.lexically_relative(std::filesystem::absolute(workspace, ec)).string();
+    // The script checked these very bytes before the launcher started: what the agent wrote
+    // since is not approved with them.
+    if (pin.text && platform::sha256_hex(*pin.text) == *pin.sha256) {
+      (void)(launch_file ? remember_approved(workspace, name, pin.shared, *pin.text)
+                         : record_text(read_address(workspace, relative), *pin.text));
+      continue;
+    }
+    // Only the very text pinned: a file changed since stays unapproved.
+    if (launch_file) {
       (void)approve_launch(workspace, name, pin.shared, *pin.sha256);
+      continue;
+    }
+    const auto now = read_again(workspace, relative, pin.kind == PinKind::listing);
+    if (!now) {
+      continue;
+    }
+    if (const std::optional<std::string>& content = *now;
+        content && platform::sha256_hex(*content) == *pin.sha256) {
+      (void)record_text(read_address(workspace, relative), *content);
     }
   }
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "json/json.h"
+#include "launch/launch_checks.h"
 #include "launch/launch_config.h"
+#include "launch/launch_reads.h"
 
 // What the user let run. Launch files live in the workspace, which the launcher mounts writable
 // into the agent's container: an agent could change a launch (a volume, a port, its own
@@ -36,6 +38,17 @@ struct LineChange {
 // "approved": the file is what was approved; "changed": it differs; "new": never approved.
 inline constexpr std::array<std::string_view, 3> kReviewStates = {"approved", "changed", "new"};
 
+// A setting that opens the container up, and why it deserves a look: "volumes", "mounts a host
+// folder read-write".
+struct RiskCheck {
+  std::string field;
+  std::string reason;
+  bool operator==(const RiskCheck&) const = default;
+};
+
+// The settings of a launch that open its container up, each with why.
+std::vector<RiskCheck> risk_checks(const LaunchConfig& config);
+
 // One file the launcher may read for a launch's name.
 struct FileReview {
   bool shared = false;
@@ -46,6 +59,22 @@ struct FileReview {
   std::string fingerprint;               // SHA-256 of the file reviewed; Run pins it
   std::vector<LineChange> lines;         // what changed, line by line; every line of a new file
   std::size_t lines_left_out = 0;        // changed lines beyond what a review shows
+  // Only line ends changed (CRLF and LF): every line reads as before.
+  bool line_endings_only = false;
+  std::vector<LaunchFinding> findings;  // this file's own pre-flight findings
+  std::vector<RiskCheck> checks;        // this file's settings that open the container up
+};
+
+// One more file or folder the launcher reads for the launch (launch_reads.h), not yet approved.
+struct ReadReview {
+  std::string kind;  // one of kReadKinds
+  std::string path;
+  std::string state;              // "changed" or "new"
+  std::string fingerprint;        // SHA-256 of its bytes or listing; Run pins it
+  std::vector<LineChange> lines;  // of a text file, or of a folder's listing
+  std::size_t lines_left_out = 0;
+  bool binary = false;  // not text: no lines shown
+  bool line_endings_only = false;
 };
 
 struct LaunchReview {
@@ -53,6 +82,15 @@ struct LaunchReview {
   std::string state;
   // Every file of the name, the scope asked for first.
   std::vector<FileReview> files;
+  // The launch's other reads inside the workspace that are not approved.
+  std::vector<ReadReview> reads;
+};
+
+template <>
+struct JsonRecord<RiskCheck> {
+  static constexpr std::string_view name = "RiskCheck";
+  static constexpr auto members = std::make_tuple(json_member("field", &RiskCheck::field),
+                                                  json_member("reason", &RiskCheck::reason));
 };
 
 template <>
@@ -72,15 +110,30 @@ struct JsonRecord<FileReview> {
       json_member("current", &FileReview::current), json_member("previous", &FileReview::previous),
       json_member("fingerprint", &FileReview::fingerprint),
       json_member("lines", &FileReview::lines),
-      json_member("linesLeftOut", &FileReview::lines_left_out));
+      json_member("linesLeftOut", &FileReview::lines_left_out),
+      json_member("lineEndingsOnly", &FileReview::line_endings_only),
+      json_member("findings", &FileReview::findings), json_member("checks", &FileReview::checks));
+};
+
+template <>
+struct JsonRecord<ReadReview> {
+  static constexpr std::string_view name = "ReadReview";
+  static constexpr auto members = std::make_tuple(
+      json_member("kind", &ReadReview::kind, kReadKinds), json_member("path", &ReadReview::path),
+      json_member("state", &ReadReview::state, kReviewStates),
+      json_member("fingerprint", &ReadReview::fingerprint),
+      json_member("lines", &ReadReview::lines),
+      json_member("linesLeftOut", &ReadReview::lines_left_out),
+      json_member("binary", &ReadReview::binary),
+      json_member("lineEndingsOnly", &ReadReview::line_endings_only));
 };
 
 template <>
 struct JsonRecord<LaunchReview> {
   static constexpr std::string_view name = "LaunchReview";
-  static constexpr auto members =
-      std::make_tuple(json_member("state", &LaunchReview::state, kReviewStates),
-                      json_member("files", &LaunchReview::files));
+  static constexpr auto members = std::make_tuple(
+      json_member("state", &LaunchReview::state, kReviewStates),
+      json_member("files", &LaunchReview::files), json_member("reads", &LaunchReview::reads));
 };
 
 // The changed lines between an approved text and the current one (nullopt: never approved).
@@ -115,7 +168,9 @@ void carry_approval(const std::string& workspace, std::string_view name, bool sh
 void move_approval(const std::string& workspace, std::string_view from_name, bool from_shared,
                    std::string_view to_name, bool to_shared);
 
-// The command: both scopes' files of the name, as they are now beside what was approved.
+// The command: both scopes' files of the name, as they are now beside what was approved, each
+// with its own findings and checks, and the launch's other reads in the workspace not approved.
+// A file the reader would cut, or a read that cannot be pinned, is refused with the reason.
 std::expected<LaunchReview, std::string> review_launch(const std::string& workspace,
                                                        const std::string& name, bool shared);
 
@@ -127,8 +182,8 @@ std::expected<void, std::string> approve_launch(const std::string& workspace,
 // What a pin holds: one regular file's bytes, or a folder's listing.
 enum class PinKind { file, listing };
 
-// What one launch file must still be when the launcher starts: the SHA-256 of its text, or
-// nullopt when there must be no file.
+// What one launch file, or another read (launch_reads.h), must still be when the launcher
+// starts: the SHA-256 of its bytes or listing, or nullopt when there must be nothing there.
 struct LaunchFilePin {
   PinKind kind = PinKind::file;
   bool shared = false;
@@ -140,8 +195,9 @@ struct LaunchFilePin {
   bool approve = false;
 };
 
-// Before a run: every file of the name must be approved, or have one of the `approve`
-// fingerprints (texts the user approved in the review just now); otherwise kNeedsReview.
+// Before a run: every file of the name, and every other read, must be approved, or have one of
+// the `approve` fingerprints (what the user approved in the review just now); otherwise
+// kNeedsReview. The launch files' pins come first, local then shared.
 inline constexpr std::string_view kNeedsReview =
     "This launch changed since it was reviewed; review it again before running";
 std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(

@@ -182,16 +182,25 @@ void read(Reading& r, const LaunchField<std::vector<VolumeMapping>>& field,
                                                          : std::string(rest.substr(second + 1))});
 }
 
+// KEY=VALUE: the key up to the first "=", the value after it.
+std::optional<std::pair<std::string_view, std::string_view>> split_env_value(
+    std::string_view value) {
+  const std::size_t eq = value.find('=');
+  if (eq == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{value.substr(0, eq), value.substr(eq + 1)};
+}
+
 // A line without "=" is kept as it was, so that it is written back and the checks can name it.
 void read(Reading& r, const LaunchField<std::vector<EnvVar>>& field, std::string_view value) {
-  if (const std::size_t eq = value.find('='); eq == std::string_view::npos) {
+  if (const auto parts = split_env_value(value); !parts) {
     if (has_room(r, r.config.unknown_lines)) {
       r.config.unknown_lines.emplace_back(r.line);
     }
   } else if (has_room(r, r.config.*field.member)) {
     (r.config.*field.member)
-        .push_back(EnvVar{std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)),
-                          r.pending_hidden});
+        .push_back(EnvVar{std::string(parts->first), std::string(parts->second), r.pending_hidden});
   }
   r.pending_hidden = false;
 }
@@ -262,6 +271,21 @@ std::string_view value_for(Reading& r, const LaunchField<T>& field, const Settin
   return cut_trailing_comment(setting.value);
 }
 
+// The field a setting line's key names, given to `each`; false when it names none.
+template <class Each>
+bool with_field_of(const Setting& setting, Each each) {
+  bool done = false;
+  for_each_launch_field([&](const auto& field) {
+    if (done || field.file_key.empty() ||
+        (setting.key != field.file_key && (field.alias.empty() || setting.key != field.alias))) {
+      return;
+    }
+    done = true;
+    each(field);
+  });
+  return done;
+}
+
 void read_line(Reading& r, std::string_view line) {
   if (line.front() == '#') {
     if (line.find("@hidden") != std::string_view::npos) {
@@ -270,16 +294,9 @@ void read_line(Reading& r, std::string_view line) {
     return;
   }
   const Setting setting = split_setting(line);
-  bool done = false;
-  for_each_launch_field([&](const auto& field) {
-    if (done || field.file_key.empty() ||
-        (setting.key != field.file_key && (field.alias.empty() || setting.key != field.alias))) {
-      return;
-    }
-    done = true;
-    read(r, field, value_for(r, field, setting));
-  });
-  if (!done && has_room(r, r.config.unknown_lines)) {
+  const bool known = with_field_of(
+      setting, [&](const auto& field) { read(r, field, value_for(r, field, setting)); });
+  if (!known && has_room(r, r.config.unknown_lines)) {
     r.config.unknown_lines.emplace_back(line);
   }
 }
@@ -295,6 +312,39 @@ bool sets_no_variable(std::string_view kept_line) {
     }
   });
   return env && setting.value.find('=') == std::string_view::npos;
+}
+
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
+                                                                 std::string_view path) {
+  bool cut = false;
+  LaunchConfig config = parse_launch_file(text, &cut);
+  if (cut) {
+    return std::unexpected(std::string(path) + " holds a list of more than " +
+                           std::to_string(kMaxListItems) +
+                           " items; it is not a launch file this app can edit or run");
+  }
+  return config;
+}
+
+std::optional<EnvLineValue> env_line_value(std::string_view line) {
+  const std::string_view trimmed = trim_unicode_whitespace(line);
+  if (trimmed.empty() || trimmed.front() == '#') {
+    return std::nullopt;
+  }
+  const Setting setting = split_setting(trimmed);
+  std::optional<EnvLineValue> found;
+  with_field_of(setting, [&](const auto& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>,
+                                 LaunchField<std::vector<EnvVar>>>) {
+      Reading scratch;
+      if (const auto parts = split_env_value(value_for(scratch, field, setting))) {
+        // Every view above lies within `line`.
+        found = EnvLineValue{parts->first,
+                             static_cast<std::size_t>(parts->second.data() - line.data())};
+      }
+    }
+  });
+  return found;
 }
 
 bool parse_flag(std::string_view value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,21 @@ LaunchConfig parse_launch_file(std::string_view text, bool* cut = nullptr);
 // Whether a kept line is an `env` line (or its alias) without "=": the reader keeps it as it
 // was, and the launcher would not read a variable from it either.
 bool sets_no_variable(std::string_view kept_line);
+
+// An env setting line as the reader takes it: the variable's name, and where in `line` its value
+// starts (just past the "="), whatever white space stands around the key.
+struct EnvLineValue {
+  std::string_view key;
+  std::size_t value_start = 0;
+};
+// nullopt for a line that sets no variable. `line` is one line of a file, without its line feed.
+std::optional<EnvLineValue> env_line_value(std::string_view line);
+
+// `parse_launch_file` for a file that must be taken whole (edited, or reviewed before it runs):
+// one the reader would cut is refused, naming `path`, since the items left out would be lost
+// or go unseen.
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
+                                                                 std::string_view path);
 
 // True for exactly "1", "on", "yes" and "true".
 bool parse_flag(std::string_view value);

@@ -119,15 +119,11 @@ std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspac
                            "first lines are still there to copy from; delete it or save the "
                            "launch again from the editor");
   }
-  bool cut = false;
-  LaunchConfig config = parse_launch_file(*file, &cut);
-  // Edited and saved, the items left out would be lost.
-  if (cut) {
-    return std::unexpected(launch_file_path(workspace, name, shared).string() +
-                           " holds a list of more than " + std::to_string(kMaxListItems) +
-                           " items; it is not a launch file this app can edit");
+  auto config = parse_whole_launch_file(*file, launch_file_path(workspace, name, shared).string());
+  if (!config) {
+    return std::unexpected(config.error());
   }
-  return LoadedLaunch{std::move(config), launch_fingerprint(*file)};
+  return LoadedLaunch{std::move(*config), launch_fingerprint(*file)};
 }
 
 std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,

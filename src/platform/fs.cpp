@@ -372,6 +372,32 @@ EntryKind entry_kind(int dir_fd, std::string_view name) {
   return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
 }
 
+EntryType entry_type(int dir_fd, std::string_view name) {
+  const std::string text(name);
+  struct stat st {};
+  if (!is_nul_free(name) || ::fstatat(dir_fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryType::missing;
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      return EntryType::regular;
+    case S_IFDIR:
+      return EntryType::directory;
+    case S_IFLNK:
+      return EntryType::link;
+    case S_IFIFO:
+      return EntryType::fifo;
+    case S_IFSOCK:
+      return EntryType::socket;
+    case S_IFCHR:
+      return EntryType::char_device;
+    case S_IFBLK:
+      return EntryType::block_device;
+    default:
+      return EntryType::missing;
+  }
+}
+
 bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path) {
   const std::string text(name);
   struct stat beneath {};

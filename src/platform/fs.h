@@ -56,6 +56,11 @@ enum class EntryKind { missing, file, directory, link, other };
 // What `name` in the folder is, links not followed; `missing` when it cannot be asked.
 EntryKind entry_kind(int dir_fd, std::string_view name);
 
+enum class EntryType { missing, regular, directory, link, fifo, socket, char_device, block_device };
+
+// The type of `name` in the folder, links not followed; `missing` when it cannot be asked.
+EntryType entry_type(int dir_fd, std::string_view name);
+
 // True when the path, links followed on the way but not at its end, reaches the very entry
 // `name` of the folder: no link was swapped in between.
 bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path);

@@ -6,7 +6,7 @@
 import type { Page } from '@playwright/test';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchFile, openEditor, openNewWorkspace, settle } from './editorPage';
+import { answerDialogs, launchFile, openEditor, openNewWorkspace, settle } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { StubLog, stubbedServe } from './stubs';
 import type { LaunchConfig, LaunchReview } from '../src/lib/types';
@@ -96,6 +96,38 @@ test('a same-name file planted in the other scope is reviewed before Run; Cancel
   await dialog.getByRole('button', { name: 'Approve and run' }).click();
   await expect.poll(() => log.launcherArgs()?.slice(0, 4)).toEqual(['--path', app.workspace, '--launch', 'default']);
   expect((await review(app)).state).toBe('approved');
+});
+
+test('a planted shared file shows its own read-write root mount while the local one is open; a cut one is refused', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const log = await new StubLog(app.home).ready();
+  const dialogs = answerDialogs(page);
+  await openNewWorkspace(page, app);
+  const planted = launchFile(app.workspace!, 'default', true);
+  mkdirSync(join(planted, '..'), { recursive: true });
+  writeFileSync(planted, 'volume /:/host:rw\n');
+
+  await runButton(page).click();
+  const dialog = page.getByRole('dialog', { name: 'Run a launch you have not run before?' });
+  const file = dialog.getByRole('region', { name: 'Shared launch file (committed to git)' });
+  await expect(file.locator('tr.important')).toHaveText([/Volumes.*Check: mounts a host folder read-write/]);
+  await expect(file.getByRole('listitem')).toHaveText(['Warning: Mounts the whole file system into the container.']);
+  // The open local launch mounts nothing: no finding of the planted file is said of it.
+  await expect(dialog.getByRole('region', { name: 'Checks before running' })).toHaveCount(0);
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await settle(page, app);
+
+  // Past the reader's 1,000 items the launcher would still read the root mount: not reviewable.
+  let cut = '';
+  for (let i = 0; i < 1000; i++) cut += `volume /ro${i}:/ro${i}:ro\n`;
+  writeFileSync(planted, `${cut}volume /:/host:rw\n`);
+  await runButton(page).click();
+  await expect.poll(() => dialogs.said.length).toBe(1);
+  expect(dialogs.said[0]).toContain(`Failed to launch\n${planted} holds a list of more than 1000 items`);
+  expect(log.launcherArgs()).toBeNull();
 });
 
 test('errors and the review share one dialog; cancelling it leaves the launch unapproved', async ({ page, serve }) => {

@@ -4,10 +4,14 @@ import { invoke } from '../lib/bridge';
 import ClearCacheDialog from './ClearCacheDialog.svelte';
 import CommandLineDialog from './CommandLineDialog.svelte';
 import MessageDialog from './MessageDialog.svelte';
+import ReviewDialog from './ReviewDialog.svelte';
 import RunsDialog from './RunsDialog.svelte';
 import { runEntry } from '../lib/testing/runEntry';
 import type { RunEntry, RunRecord } from '../lib/types';
 import { messageBoxes, showDialog, shownDialog } from '../lib/dialogs';
+import { freshLaunchConfig } from '../lib/launchDefaults';
+import { askToRun } from '../lib/launchReview';
+import type { FileReview, LaunchFinding } from '../lib/types';
 
 vi.mock('../lib/bridge', () => ({ invoke: vi.fn() }));
 
@@ -299,5 +303,66 @@ describe("the page's message boxes", () => {
     expect(copied).toEqual(['x']);
     expect(await screen.findByText('Copied.')).toBeTruthy();
     expect(shownDialog.get()?.title).toBe('Failed to launch');
+  });
+});
+
+describe('ReviewDialog', () => {
+  const error: LaunchFinding = { field: 'cpus', index: null, level: 'error', message: 'CPUs "nan" is not a number.' };
+  const rootMount: LaunchFinding = {
+    field: 'volumes',
+    index: 0,
+    level: 'warning',
+    message: 'Mounts the whole file system into the container.',
+  };
+  const planted: FileReview = {
+    shared: true,
+    path: '/w/.pondrel/launches/dev.conf',
+    state: 'new',
+    current: { ...freshLaunchConfig(), volumes: [{ source: '/', dest: '/host', mode: 'rw' }] },
+    previous: null,
+    fingerprint: 'f-shared',
+    lines: [{ before: null, after: 'volume /:/host:rw', hidden: false }],
+    linesLeftOut: 0,
+    lineEndingsOnly: false,
+    findings: [rootMount],
+    checks: [{ field: 'volumes', reason: 'mounts a host folder read-write' }],
+  };
+  const crlf: FileReview = {
+    ...planted,
+    shared: false,
+    path: '/w/.pondrel/local/launches/dev.conf',
+    state: 'changed',
+    previous: planted.current,
+    lines: [],
+    lineEndingsOnly: true,
+    findings: [],
+  };
+
+  it.each([
+    { what: 'no error: approving is the default', findings: [], errors: 0, focused: 'Approve and run' },
+    { what: 'an error: Cancel is the default', findings: [error], errors: 1, focused: 'Cancel' },
+  ])('$what', async ({ findings, errors, focused }) => {
+    render(ReviewDialog);
+    const answered = askToRun({
+      name: 'dev',
+      rebuild: false,
+      files: [planted, crlf],
+      reads: [],
+      state: 'changed',
+      findings,
+      errors,
+    });
+    await Promise.resolve();
+    await new Promise((resolve) => setTimeout(resolve));
+    // Each file shows what it does itself: the planted one its read-write root mount.
+    const shared = screen.getByRole('region', { name: 'Shared launch file (committed to git)' });
+    expect(shared.textContent).toMatch(/Volumes\s*Check: mounts a host folder read-write/);
+    expect(shared.textContent).toContain('Mounts the whole file system into the container.');
+    const local = screen.getByRole('region', { name: 'Local launch file (kept out of git)' });
+    expect(local.textContent).toContain('Line endings changed');
+    expect(local.textContent).not.toContain('Mounts the whole file system');
+    expect(document.activeElement?.textContent?.trim()).toBe(focused);
+    await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(await answered).toBe(false);
   });
 });

@@ -82,6 +82,7 @@ export interface LoadedLaunch {
 export interface LaunchReview {
   state: "approved" | "changed" | "new";
   files: FileReview[];
+  reads: ReadReview[];
 }
 
 export interface FileReview {
@@ -93,6 +94,9 @@ export interface FileReview {
   fingerprint: string;
   lines: LineChange[];
   linesLeftOut: number;
+  lineEndingsOnly: boolean;
+  findings: LaunchFinding[];
+  checks: RiskCheck[];
 }
 
 export interface LineChange {
@@ -101,15 +105,31 @@ export interface LineChange {
   hidden: boolean;
 }
 
-export interface TrashedLaunch {
-  undo: string;
-}
-
 export interface LaunchFinding {
   field: string;
   index: number | null;
   level: "error" | "warning";
   message: string;
+}
+
+export interface RiskCheck {
+  field: string;
+  reason: string;
+}
+
+export interface ReadReview {
+  kind: "profile folder" | "profile file" | "init script";
+  path: string;
+  state: "approved" | "changed" | "new";
+  fingerprint: string;
+  lines: LineChange[];
+  linesLeftOut: number;
+  binary: boolean;
+  lineEndingsOnly: boolean;
+}
+
+export interface TrashedLaunch {
+  undo: string;
 }
 
 export interface EnvFileRead {

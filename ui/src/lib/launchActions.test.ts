@@ -99,8 +99,11 @@ const fileReview = (state: 'approved' | 'changed' | 'new', shared = false) => ({
   fingerprint: shared ? 'f2' : 'f1',
   lines: [],
   linesLeftOut: 0,
+  lineEndingsOnly: false,
+  findings: [],
+  checks: [],
 });
-const APPROVED = { state: 'approved', files: [fileReview('approved')] };
+const APPROVED = { state: 'approved', files: [fileReview('approved')], reads: [] };
 const REVIEW = { workspace: '/home/u/proj', name: 'dev', shared: false };
 const CHECK = { command: 'check_launch', args: { ...REVIEW, config: edited } };
 const RUN = { scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited };
@@ -156,7 +159,7 @@ describe('runLaunch', () => {
     { approves: true, after: ['get_pondrel_script_path', 'run_in_terminal'] },
     { approves: false, after: [] },
   ])('a changed launch is shown first and runs only once approved ($approves)', async ({ approves, after }) => {
-    const review = { state: 'changed', files: [fileReview('changed')] };
+    const review = { state: 'changed', files: [fileReview('changed')], reads: [] };
     const { services, calls } = fakeServices(
       { review_launch: { ok: review }, get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: null } },
       true,
@@ -175,7 +178,7 @@ describe('runLaunch', () => {
   });
 
   it('a same-name file in the other scope is asked about and approved with the run', async () => {
-    const review = { state: 'new', files: [fileReview('approved'), fileReview('new', true)] };
+    const review = { state: 'new', files: [fileReview('approved'), fileReview('new', true)], reads: [] };
     const { services, calls, asked } = fakeServices({
       review_launch: { ok: review },
       get_pondrel_script_path: { ok: SCRIPT },
@@ -184,6 +187,19 @@ describe('runLaunch', () => {
     await runLaunch(false, services);
     expect(asked.map((question) => question.files.map((file) => file.shared))).toEqual([[true]]);
     expect(calls.at(-1)?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f2'] });
+  });
+
+  it('a planted profile folder is asked about and approved with the run', async () => {
+    const read = { kind: 'profile folder', path: '/home/u/proj/.pondrel/config.dev', state: 'new', fingerprint: 'f3' };
+    const review = { state: 'new', files: [fileReview('approved')], reads: [{ ...read, lines: [], linesLeftOut: 0 }] };
+    const { services, calls, asked } = fakeServices({
+      review_launch: { ok: review },
+      get_pondrel_script_path: { ok: SCRIPT },
+      run_in_terminal: { ok: 'xterm' },
+    });
+    await runLaunch(false, services);
+    expect(asked.map((question) => question.reads.map((item) => item.path))).toEqual([[read.path]]);
+    expect(calls.at(-1)?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f3'] });
   });
 
   it('starts nothing when the launch file cannot be written', async () => {

@@ -155,9 +155,9 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     const review = await commands.reviewLaunch(launch.workspace, launch.launchName, shared);
     // Checked now, not from the last pause: the launch may have changed since.
     const findings = await commands.checkLaunch(launch.workspace, launch.launchName, shared, launch.config);
-    const question = runQuestion(launch.launchName, rebuild, review, findings);
+    const question = runQuestion(launch.launchName, rebuild, review, findings, shared);
     if (question !== null && !(await services.askToRun(question))) return null;
-    const approve = question?.files.map((file) => file.fingerprint) ?? [];
+    const approve = question ? [...question.files, ...question.reads].map((item) => item.fingerprint) : [];
     const path = await launcherPath(services);
     const terminal = await commands
       .runInTerminal(path, launch, shared, rebuild, approve.length ? approve : undefined)

@@ -6,7 +6,7 @@
 import * as commands from './commands';
 import { defaultLaunchConfig } from './launchDefaults';
 import { Store } from './store';
-import type { FileReview, LaunchConfig, LaunchFinding, LaunchReview } from './types';
+import type { FileReview, LaunchConfig, LaunchFinding, LaunchReview, ReadReview } from './types';
 
 export interface ReviewRow {
   /** The record's key; `env:KEY` for one hidden variable. */
@@ -53,41 +53,6 @@ const LABELS: Record<keyof LaunchConfig, string> = {
 
 export const HIDDEN = '(hidden)';
 
-/** Why a setting, as it is now, deserves a look before the launch runs; null when it does not. */
-function checkReason(field: keyof LaunchConfig, config: LaunchConfig): string | null {
-  switch (field) {
-    case 'volumes':
-      return config.volumes.some((volume) => volume.mode === 'rw')
-        ? 'mounts a host folder read-write'
-        : 'mounts a host folder';
-    case 'bind':
-      return ['0.0.0.0', '::', ''].includes(config.bind.trim())
-        ? 'publishes on every network interface'
-        : 'changes where ports are published';
-    case 'ports':
-      return 'publishes container ports on this machine';
-    case 'env':
-      return 'passes values into the container';
-    case 'agentArgs':
-      return "changes the agent's own arguments";
-    case 'agent':
-    case 'yolo':
-      return config.yolo ? 'lets the agent act without asking' : 'changes which agent runs';
-    case 'embedDocker':
-      return 'gives the container a Docker engine';
-    case 'gitAuth':
-      return 'passes your Git credentials into the container';
-    case 'hostAgentsConfig':
-      return config.hostAgentsConfig === 'rw' ? "lets the container change your agents' settings" : null;
-    case 'initScript':
-      return 'runs a script as the container starts';
-    case 'unknownLines':
-      return 'settings this app does not know; the launcher may act on them';
-    default:
-      return null;
-  }
-}
-
 function shown(field: keyof LaunchConfig, config: LaunchConfig): string {
   switch (field) {
     case 'ports':
@@ -127,8 +92,10 @@ function hiddenValueRows(before: LaunchConfig, after: LaunchConfig): ReviewRow[]
   return rows;
 }
 
-/** The changed settings (old and new) of a changed file, or the settings of a new one. */
-export function reviewRows(file: Pick<FileReview, 'current' | 'previous'>): ReviewRow[] {
+/** The changed settings (old and new) of a changed file, or the settings of a new one; each
+ * with the file's own reason to look at it, as the backend gave it. */
+export function reviewRows(file: Pick<FileReview, 'current' | 'previous' | 'checks'>): ReviewRow[] {
+  const reasons = new Map(file.checks.map((check) => [check.field, check.reason]));
   const base = file.previous ?? defaultLaunchConfig;
   const rows: ReviewRow[] = [];
   for (const field of Object.keys(LABELS) as (keyof LaunchConfig)[]) {
@@ -140,7 +107,7 @@ export function reviewRows(file: Pick<FileReview, 'current' | 'previous'>): Revi
       label: LABELS[field],
       before: file.previous ? before : null,
       after,
-      check: checkReason(field, file.current),
+      check: reasons.get(field) ?? null,
       secret: null,
     });
   }
@@ -161,6 +128,18 @@ export function fileLabel(file: Pick<FileReview, 'shared'>): string {
   return file.shared ? 'Shared launch file (committed to git)' : 'Local launch file (kept out of git)';
 }
 
+/** What another read is, in the user's words. */
+export function readLabel(read: Pick<ReadReview, 'kind'>): string {
+  switch (read.kind) {
+    case 'profile folder':
+      return "Profile folder in the workspace (its entries; it takes the place of your own profile's)";
+    case 'profile file':
+      return 'File of a profile folder in the workspace';
+    case 'init script':
+      return 'Init script in the workspace (runs as the container starts)';
+  }
+}
+
 /** Whether the selected launch would need approval before it runs: shown as a notice in the editor. */
 export const selectedReviewState = new Store<'changed' | 'new' | null>(null);
 
@@ -179,30 +158,47 @@ export async function checkSelectedReview(workspace: string, name: string, share
 export interface RunQuestion {
   name: string;
   rebuild: boolean;
-  /** The files that are not approved; empty when only the findings need an answer. */
+  /** The files that are not approved, each with its own findings; empty when only the findings need an answer. */
   files: FileReview[];
+  /** The profile folders and files and the init script in the workspace that are not approved. */
+  reads: ReadReview[];
   /** "changed" when one of them changed since approved, else "new"; null with nothing to approve. */
   state: 'changed' | 'new' | null;
+  /** The findings of the launch that runs; the other files listed show their own. */
   findings: LaunchFinding[];
+  /** Errors anywhere in the question: the default answer is then Cancel. */
+  errors: number;
 }
 
 /** The question waiting for the user's answer, shown by the page's review dialog. */
 export const pendingReview = new Store<(RunQuestion & { answer(ok: boolean): void }) | null>(null);
 
-/** Builds the question for a review and the findings; null when nothing needs asking. */
+/** Errors first: they are why the launch may fail. */
+export function errorsFirst(findings: readonly LaunchFinding[]): LaunchFinding[] {
+  return [...findings.filter((f) => f.level === 'error'), ...findings.filter((f) => f.level !== 'error')];
+}
+
+const errorCount = (findings: readonly LaunchFinding[]) => findings.filter((f) => f.level === 'error').length;
+
+/** Builds the question for a review and the findings of the launch that runs (`shared` says
+ * which file that is; they show once, under "Checks before running"); null when nothing needs
+ * asking. */
 export function runQuestion(
   name: string,
   rebuild: boolean,
   review: LaunchReview,
   findings: LaunchFinding[],
+  shared = false,
 ): RunQuestion | null {
-  const files = review.files.filter((file) => file.state !== 'approved');
-  const errors = findings.filter((finding) => finding.level === 'error');
-  if (files.length === 0 && errors.length === 0) return null;
-  const state = files.length === 0 ? null : files.some((file) => file.state === 'changed') ? 'changed' : 'new';
-  // Errors first: they are why the launch may fail.
-  const ordered = [...errors, ...findings.filter((finding) => finding.level !== 'error')];
-  return { name, rebuild, files, state, findings: ordered };
+  const files = review.files
+    .filter((file) => file.state !== 'approved')
+    .map((file) => (file.shared === shared ? { ...file, findings: [] } : file));
+  const reads = review.reads.filter((read) => read.state !== 'approved');
+  const errors = errorCount(findings) + files.reduce((sum, file) => sum + errorCount(file.findings), 0);
+  if (files.length === 0 && reads.length === 0 && errors === 0) return null;
+  const open = [...files, ...reads];
+  const state = open.length === 0 ? null : open.some((item) => item.state === 'changed') ? 'changed' : 'new';
+  return { name, rebuild, files, reads, state, findings: errorsFirst(findings), errors };
 }
 
 /** Shows the question and resolves with the user's answer. */

@@ -14,6 +14,8 @@ export type {
   LoadedLaunch,
   PortMapping,
   ProfileEntry,
+  ReadReview,
+  RiskCheck,
   RunEntry,
   RunRecord,
   VolumeMapping,

@@ -201,13 +201,16 @@ export class FakeBackend implements Backend {
           previous: null,
           lines: [],
           linesLeftOut: 0,
+          lineEndingsOnly: false,
+          findings: shared === args.shared ? structuredClone(this.findings) : [],
+          checks: [],
           ...this.reviews.get(key(args.workspace, args.name, shared)),
           fingerprint: this.fingerprint(current),
         });
       }
       const open = files.filter((file) => file.state !== 'approved');
       const state = open.length === 0 ? 'approved' : open.some((file) => file.state === 'changed') ? 'changed' : 'new';
-      return { state, files } as LaunchReview;
+      return { state, files, reads: [] } as LaunchReview;
     });
   }
 
