@@ -57,7 +57,7 @@ TEST(PendingApprovals, SettleOnlyWhenTheRunsLauncherStarted) {
     if (c.aged) {
       std::string text = test::read_file(kept);
       const std::size_t at = text.find("\"time\":") + 7;
-      text.replace(at, text.find(',', at) - at, "1");
+      text = text.substr(0, at) + "1" + text.substr(text.find(',', at));
       test::write_file(kept, text);
     }
     const auto ran =
