@@ -190,7 +190,13 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
 async function startAnother(launch: LaunchTarget, id: string): Promise<boolean> {
   const live = (await commands.listRuns(launch.workspace).catch(() => [])).find((entry) => entry.run.id === id);
   const where = live ? ` in ${live.run.terminal || 'a terminal'} since ${runTime(live.run.time)}` : '';
-  return dialogs.confirm('Already running', `${launch.launchName} is already running${where}.`, 'Start another');
+  // Not the suggested action: Cancel keeps the focus, so Enter starts nothing.
+  return dialogs.confirm(
+    'Already running',
+    `${launch.launchName} is already running${where}.`,
+    'Start another',
+    'destructive',
+  );
 }
 
 /**
