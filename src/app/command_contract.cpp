@@ -11,6 +11,7 @@
 #include "launch/launch_options.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
+#include "run/terminal_runner.h"
 #include "run/terminal_window.h"
 
 namespace pondrel {
@@ -95,7 +96,8 @@ Json command_contract(std::span<const Command> table) {
                               error_text("NEEDS_REVIEW", kNeedsReview, false),
                               error_text("LAUNCHER_NOT_FOUND", kLauncherNotFound, true),
                               error_text("NO_TERMINAL", kNoTerminal, true),
-                              error_text("NO_TRASH", kNoTrash, true)})},
+                              error_text("NO_TRASH", kNoTrash, true),
+                              error_text("ALREADY_RUNNING", kAlreadyRunning, true)})},
   };
 }
 

@@ -76,10 +76,11 @@ std::span<const Command> command_table() {
                                        arg<LaunchConfig>("config")),
       // Reads and records approvals of launch files, so it keeps its place among the saves; the
       // terminal it starts is not waited for.
-      make_command<run_in_terminal>(
-          "run_in_terminal", Runs::serial, path_arg("scriptPath"), path_arg("workspace"),
-          path_arg("launchName"), arg<LaunchConfig>("config"), arg<bool>("rebuild"),
-          opt_arg<std::vector<std::string>>("approve"), opt_arg<bool>("shared")),
+      make_command<run_in_terminal>("run_in_terminal", Runs::serial, path_arg("scriptPath"),
+                                    path_arg("workspace"), path_arg("launchName"),
+                                    arg<LaunchConfig>("config"), arg<bool>("rebuild"),
+                                    opt_arg<std::vector<std::string>>("approve"),
+                                    opt_arg<bool>("shared"), opt_arg<bool>("another")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -518,6 +519,17 @@ std::expected<std::uint64_t, OsError> file_size(int fd) {
     return last_failure();
   }
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<bool, OsError> is_locked(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  if (errno == EWOULDBLOCK) {
+    return true;
+  }
+  return last_failure();
 }
 
 std::expected<std::string, OsError> read_at(int fd, std::uint64_t offset, std::size_t limit) {

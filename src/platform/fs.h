@@ -89,6 +89,10 @@ std::expected<void, OsError> append_to_file(int dir_fd, std::string_view name,
 // The size of an open regular file.
 std::expected<std::uint64_t, OsError> file_size(int fd);
 
+// Whether another open file holds an advisory lock (flock) on the file: a shared one is tried
+// without waiting and let go at once.
+std::expected<bool, OsError> is_locked(int fd);
+
 // At most `limit` bytes of an open regular file from `offset` on (fewer at its end).
 std::expected<std::string, OsError> read_at(int fd, std::uint64_t offset, std::size_t limit);
 

@@ -40,6 +40,13 @@ std::optional<std::filesystem::path> state_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> runtime_dir() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    return std::filesystem::path(runtime);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> config_dir() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
     return std::filesystem::path(config);

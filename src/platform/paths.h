@@ -27,6 +27,10 @@ std::filesystem::path temp_dir();
 // whose TMPDIR is per user.
 std::filesystem::path private_temp_dir();
 
+// XDG_RUNTIME_DIR when it holds an absolute path: the user's own folder that ends with the
+// session.
+std::optional<std::filesystem::path> runtime_dir();
+
 // The process's current working directory, as raw bytes.
 std::optional<std::filesystem::path> current_dir();
 

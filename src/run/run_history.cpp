@@ -247,7 +247,7 @@ std::string trim_run_history(std::string_view text, std::size_t keep) {
 }
 
 std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace,
-                                        std::uint32_t now) {
+                                        std::uint32_t now, const RunLivenessMap& live) {
   std::vector<RunEntry> entries;
   std::map<std::string, std::size_t, std::less<>> index;
   std::map<std::string, RunEnd, std::less<>> ends;
@@ -275,6 +275,12 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
   for (RunEntry& entry : entries) {
     const auto end = ends.find(entry.run.id);
     if (end == ends.end()) {
+      const auto lock = live.find(entry.run.id);
+      if (lock != live.end() && lock->second != RunLiveness::waiting) {
+        // The lock was read before the text: a script that recorded its end did so holding it.
+        entry.state = lock->second == RunLiveness::live ? "running" : "lost";
+        continue;
+      }
       // A clean is run by the app itself, which records its end.
       if (entry.run.kind == "run" && !started.contains(entry.run.id) && now > entry.run.time &&
           now - entry.run.time > kRunStartGraceSeconds) {
@@ -403,11 +409,34 @@ std::expected<std::map<std::string, RunProgress, std::less<>>, std::string> read
 }
 
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
-  const auto text = read_history_text();
+  // Asked before the text is read, so that an end recorded under the lock is in the text.
+  const RunLivenessMap live = probe_live_runs();
+  auto text = read_history_text();
   if (!text) {
     return std::unexpected(text.error());
   }
-  return merge_run_history(*text, workspace, now_seconds());
+  const auto progress = run_progress(*text);
+  bool recorded = false;
+  for (const auto& [id, state] : live) {
+    const auto run = progress.find(id);
+    // A file of no run in the history is one made just before its start record, or one of a run
+    // trimmed away: only a free one goes.
+    bool ended = run == progress.end() ? state == RunLiveness::gone : run->second.ended;
+    if (state == RunLiveness::gone && !ended) {
+      ended = record_run_end(id, 0, "lost").has_value();
+      recorded = recorded || ended;
+    }
+    if (state != RunLiveness::live && ended) {
+      remove_live_file(id);
+    }
+  }
+  if (recorded) {
+    text = read_history_text();
+    if (!text) {
+      return std::unexpected(text.error());
+    }
+  }
+  return merge_run_history(*text, workspace, now_seconds(), live);
 }
 
 }  // namespace pondrel

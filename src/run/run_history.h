@@ -13,6 +13,7 @@
 
 #include "json/json.h"
 #include "platform/unique_fd.h"
+#include "run/live_runs.h"
 
 // Each Run, Rebuild and Clear Cache leaves a line in `runs.jsonl` in the app's state folder:
 // one record when it starts and, from the terminal script or the clean, one when it ends. The
@@ -29,9 +30,10 @@ inline constexpr std::size_t kMaxHistoryLine = std::size_t{256} * 1024;
 
 inline constexpr std::array<std::string_view, 2> kRunKinds = {"run", "clean"};
 inline constexpr std::array<std::string_view, 3> kRunScopes = {"local", "shared", ""};
-// "ended" with exit status 0, "failed" with another; "refused" and "unstarted" as the outcomes.
-inline constexpr std::array<std::string_view, 5> kRunStates = {"running", "ended", "failed",
-                                                               "refused", "unstarted"};
+// "ended" with exit status 0, "failed" with another; "refused", "unstarted" and "lost" as the
+// outcomes.
+inline constexpr std::array<std::string_view, 6> kRunStates = {"running", "ended",     "failed",
+                                                               "refused", "unstarted", "lost"};
 
 // A run as it starts. Times are seconds since the epoch.
 struct RunRecord {
@@ -54,8 +56,9 @@ struct RunRecord {
 
 // "exited": the launcher (or clean) ran and ended; "refused": the terminal script found the
 // launch file changed and started nothing; "unstarted": the terminal or the clean could not be
-// started.
-inline constexpr std::array<std::string_view, 3> kRunOutcomes = {"exited", "refused", "unstarted"};
+// started; "lost": the script and launcher are gone without saying how the launcher ended.
+inline constexpr std::array<std::string_view, 4> kRunOutcomes = {"exited", "refused", "unstarted",
+                                                                 "lost"};
 
 // How it ended: the exit status (128 + N for signal N, as the shell gives it).
 struct RunEnd {
@@ -143,11 +146,12 @@ std::string run_end_line(const RunEnd& end);
 // text unchanged when nothing goes.
 std::string trim_run_history(std::string_view text, std::size_t keep);
 
-// The runs in `text` started in `workspace`, newest first, each with how it ended. A launch's
-// run that neither started its launcher nor ended kRunStartGraceSeconds before `now` is
-// "unstarted".
+// The runs in `text` started in `workspace`, newest first, each with how it ended. A run without
+// an end is "running" while its lock is held (`live`, asked before `text` was read) and "lost"
+// once it is free again; one whose lock was never taken that neither started its launcher nor
+// ended kRunStartGraceSeconds before `now` is "unstarted".
 std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace,
-                                        std::uint32_t now);
+                                        std::uint32_t now, const RunLivenessMap& live = {});
 
 // What the history says of one run's launcher so far.
 struct RunProgress {
@@ -179,7 +183,8 @@ std::expected<void, std::string> record_run_end(std::string_view id, std::uint32
 // does.
 std::string run_end_shell(std::string_view id, const std::filesystem::path& history);
 
-// The command: the workspace's runs, newest first.
+// The command: the workspace's runs, newest first. A run found lost gets its end record ("lost")
+// here, and the files of ended runs are removed.
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace);
 
 }  // namespace pondrel

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "run/launcher_arguments.h"
+#include "run/live_runs.h"
 #include "run/pending_approvals.h"
 #include "run/run_history.h"
 
@@ -92,6 +93,23 @@ constexpr std::string_view kPinCheckShell =
     "  pondrel_seen=$before\n"
     "}\n";
 
+// The id of the launch's newest run that has not ended, if any: one whose lock is held, or whose
+// terminal may still be about to run its script.
+std::optional<std::string> live_run_of(const std::string& workspace,
+                                       const std::string& launch_name) {
+  const auto runs = list_runs(workspace);
+  if (!runs) {
+    return std::nullopt;
+  }
+  const auto live = std::find_if(runs->begin(), runs->end(), [&](const RunEntry& entry) {
+    return entry.run.kind == "run" && entry.run.launch == launch_name && entry.state == "running";
+  });
+  if (live == runs->end()) {
+    return std::nullopt;
+  }
+  return live->run.id;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> run_arguments(const std::string& workspace,
@@ -154,13 +172,21 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
     text += run_end_shell(ended->id, ended->history);
     // A closed window hangs up on the launcher; the script outlives it to record that.
     text += "trap ':' HUP\n";
+    if (!ended->live.empty()) {
+      text += live_lock_shell(ended->live);
+    }
   }
+  // Once the end is recorded the lock's file has nothing more to say.
+  const std::string forget_live = ended && !ended->live.empty()
+                                      ? "rm -f -- " + shell_quote(ended->live.string()) + "\n"
+                                      : std::string();
   // What the final check compares, pin by pin, right before the launcher starts.
   std::string recheck;
   if (!pins.empty()) {
     text += "launch_changed() {\n";
     if (ended) {
       text += "  pondrel_run_ended 1 refused\n";
+      text += "  " + forget_live;
     }
     text += "  printf '%s\\nPress Enter to close.' ";
     text += shell_quote(std::string(kLaunchChangedMessage));
@@ -195,6 +221,7 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
   text += "\nstatus=$?\n";
   if (ended) {
     text += "pondrel_run_ended \"$status\" exited\n";
+    text += forget_live;
   }
   // A launcher that fails would take its message with the window: keep both until read.
   text +=
@@ -221,10 +248,13 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 std::expected<std::string, std::string> run_in_terminal_with(
     const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
     const std::string& launch_name, const LaunchConfig& config, bool rebuild,
-    const std::vector<std::string>& approve, std::optional<bool> shared) {
+    const std::vector<std::string>& approve, std::optional<bool> shared, bool another) {
   // The name becomes part of a file name in a shared folder.
   if (auto valid = check_launch_name_component(launch_name); !valid) {
     return std::unexpected(valid.error());
+  }
+  if (auto live = live_run_of(workspace, launch_name); live && !another) {
+    return std::unexpected(std::string(kAlreadyRunning) + *live);
   }
   // Runs started since the last look may have approved what is pinned now.
   settle_pending_approvals();
@@ -255,14 +285,20 @@ std::expected<std::string, std::string> run_in_terminal_with(
   const auto history = prepare_run_history();
   std::optional<RunEndTarget> ended;
   if (history) {
-    ended = RunEndTarget{record.id, *history};
+    // Without its file the run is simply not marked live, and reads as before.
+    const auto live = prepare_live_file(record.id);
+    ended = RunEndTarget{record.id, *history, live.value_or(std::filesystem::path())};
   }
   const std::string text = terminal_script_text(script_file, script_path, *args, *pins, ended);
   if (auto written = write_terminal_script(script_file, text); !written) {
+    remove_live_file(record.id);
     return std::unexpected(written.error());
   }
   // Recorded before the terminal starts, so that the script's end record always follows it.
   const bool recorded = history && record_run_start(record);
+  if (!recorded) {
+    remove_live_file(record.id);
+  }
   // Approved only once the script says the launcher starts (settle_pending_approvals); without a
   // history to say so, nothing is.
   if (recorded) {
@@ -280,6 +316,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
     if (recorded) {
       (void)record_run_end(id, exit_status(result), "unstarted");
     }
+    remove_live_file(id);
   };
   if (auto started =
           platform::start_process(terminal->program, terminal->args, std::move(terminal_ended));
@@ -289,6 +326,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
       drop_pending_approvals(record.id);
       (void)record_run_end(record.id, 0, "unstarted");
     }
+    remove_live_file(record.id);
     return std::unexpected(started.error());
   }
   return terminal_display_name(*terminal);
@@ -297,10 +335,11 @@ std::expected<std::string, std::string> run_in_terminal_with(
 std::expected<std::string, std::string> run_in_terminal(
     const std::string& script_path, const std::string& workspace, const std::string& launch_name,
     const LaunchConfig& config, bool rebuild,
-    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared) {
+    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared,
+    const std::optional<bool>& another) {
   return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
-                              config, rebuild, approve.value_or(std::vector<std::string>{}),
-                              shared);
+                              config, rebuild, approve.value_or(std::vector<std::string>{}), shared,
+                              another.value_or(false));
 }
 
 CleanInvocation clean_invocation(const std::string& script_path, bool global,

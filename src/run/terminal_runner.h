@@ -35,10 +35,17 @@ std::filesystem::path terminal_script_path(std::string_view launch_name);
 // end record, also when it starts nothing or the terminal is closed under the launcher.
 inline constexpr std::string_view kLaunchChangedMessage =
     "The launch file changed after you approved it; nothing was started.";
+// With `live`, the script holds the lock that marks the run live (live_runs.h) from before its
+// checks until the launcher exits, and removes the file once the end is recorded.
 struct RunEndTarget {
   std::string id;
   std::filesystem::path history;
+  std::filesystem::path live;
 };
+
+// How run_in_terminal refuses a second start of a launch whose run has not ended; the run's id
+// follows, for the page to find it in list_runs.
+inline constexpr std::string_view kAlreadyRunning = "This launch is already running, as run ";
 std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
                                  const std::vector<LaunchFilePin>& pins = {},
@@ -59,19 +66,22 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 // whose files are neither approved nor among `approve` (the fingerprints of the files the user
 // approved in the review just now). Those become approved once the script has checked them and
 // started the launcher (settle_pending_approvals); a terminal that fails without running the
-// script approves nothing, and its run ends as "unstarted". The
+// script approves nothing, and its run ends as "unstarted". Unless `another`, a launch (by
+// workspace and name) whose newest run has not ended is refused with kAlreadyRunning. The
 // run goes into the run history with the file of the scope `shared` (when given, else the
 // first file of the name); a history that cannot be written does not stop the run.
 std::expected<std::string, std::string> run_in_terminal_with(
     const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
     const std::string& launch_name, const LaunchConfig& config, bool rebuild,
-    const std::vector<std::string>& approve = {}, std::optional<bool> shared = std::nullopt);
+    const std::vector<std::string>& approve = {}, std::optional<bool> shared = std::nullopt,
+    bool another = false);
 
 // The command, with this system's terminal.
 std::expected<std::string, std::string> run_in_terminal(
     const std::string& script_path, const std::string& workspace, const std::string& launch_name,
     const LaunchConfig& config, bool rebuild,
-    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared);
+    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared,
+    const std::optional<bool>& another);
 
 struct CleanInvocation {
   std::string program;

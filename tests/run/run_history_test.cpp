@@ -133,9 +133,34 @@ TEST(RunHistory, ARunWithoutWordFromItsScriptIsNotStartedAfterTheGracePeriod) {
     std::string text;
     std::uint32_t now;
     const char* state;
+    RunLivenessMap live = {};
   } cases[] = {
       {"opening, within the grace period", start_line(id(1)), 100 + kRunStartGraceSeconds,
        "running"},
+      // Its lock says more than the grace period: held, it runs; free after it was taken, the
+      // script died without a word.
+      {"locked, checks not passed yet",
+       start_line(id(1)),
+       late,
+       "running",
+       {{id(1), RunLiveness::live}}},
+      {"lock free again",
+       start_line(id(1)) + started_line(id(1)),
+       late,
+       "lost",
+       {{id(1), RunLiveness::gone}}},
+      {"lock free again within the grace period",
+       start_line(id(1)),
+       101,
+       "lost",
+       {{id(1), RunLiveness::gone}}},
+      {"lock never taken", start_line(id(1)), late, "unstarted", {{id(1), RunLiveness::waiting}}},
+      {"ended while locked",
+       start_line(id(1)) + started_line(id(1)) + end_line(id(1), 0),
+       late,
+       "ended",
+       {{id(1), RunLiveness::live}}},
+      {"found lost before", start_line(id(1)) + end_line(id(1), 0, "lost"), late, "lost"},
       {"no word after it", start_line(id(1)), late, "unstarted"},
       {"started, however long ago", start_line(id(1)) + started_line(id(1)), late, "running"},
       {"started and ended", start_line(id(1)) + started_line(id(1)) + end_line(id(1), 0), late,
@@ -147,7 +172,7 @@ TEST(RunHistory, ARunWithoutWordFromItsScriptIsNotStartedAfterTheGracePeriod) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto entries = merge_run_history(c.text, "/w", c.now);
+    const auto entries = merge_run_history(c.text, "/w", c.now, c.live);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].state, c.state);
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
@@ -380,8 +381,9 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto stub = bin.add(c.program, terminal_body(terminal_record));
-    const auto ran =
-        run_in_terminal_with(c.settings, launcher.string(), workspace, name, config, true);
+    // Each case starts the same launch again, its last run perhaps not ended.
+    const auto ran = run_in_terminal_with(c.settings, launcher.string(), workspace, name, config,
+                                          true, {}, std::nullopt, true);
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(*ran, c.shown_as);
     EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);
@@ -472,8 +474,9 @@ TEST_F(RunInTerminal, ATerminalThatNeverRunsTheScriptApprovesNothing) {
     bin.add("xterm",
             "while [ ! -e '" + (work / "go").string() + "' ]; do :; done\n" + c.terminal_body);
     EnvGuard terminal_choice("TERMINAL", c.terminal_choice);
+    // A run the terminal never ran stays unended for a while: the next case starts another.
     const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev",
-                                          {}, false, {fingerprint}, false);
+                                          {}, false, {fingerprint}, false, true);
     ASSERT_TRUE(ran) << ran.error();
     c.after_start();
     test::write_file(work / "go", "");
@@ -751,6 +754,92 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
             *run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
   }
   EXPECT_EQ(list_runs(workspace)->size(), 2U);
+}
+
+// The script's lock says whether a run is live: while its launcher runs (even with the script
+// killed), the launch is refused a second start unless another is asked for; once both are
+// killed the run reads "lost" at once, with no grace period, and its lock file is gone.
+TEST_F(RunInTerminal, ALiveRunIsKnownByItsLockAndRefusesASecondStart) {
+  EnvGuard home("HOME", (work / "home").string());
+  std::filesystem::create_symlink("/usr/bin/flock", bin / "flock");
+  const std::string workspace = (work / "ws").string();
+  std::filesystem::create_directories(launch_dir(workspace, false));
+  test::write_file(launch_file_path(workspace, "dev", false), "agent claude\n");
+  const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+  const auto script_pid = work / "script-pid";
+  const auto launcher_pid = work / "launcher-pid";
+  bin.add("xterm", "printf %s $$ > '" + script_pid.string() +
+                       "'\nfor last; do :; done\nexec \"$last\" </dev/null\n");
+  const auto sleeper =
+      bin.add("sleeper.sh", "printf %s $$ > '" + launcher_pid.string() + ".new'\nmv '" +
+                                launcher_pid.string() + ".new' '" + launcher_pid.string() +
+                                "'\nexec /bin/sleep 600\n");
+  const auto quick = bin.add("quick.sh", "exit 0\n");
+  auto state_of = [&](const std::string& id) {
+    const auto runs = list_runs(workspace);
+    EXPECT_TRUE(runs) << runs.error();
+    for (const RunEntry& entry : runs.value_or(std::vector<RunEntry>{})) {
+      if (entry.run.id == id) {
+        return entry.state;
+      }
+    }
+    return std::string("absent");
+  };
+  // Waits for the condition on the run's state, a few seconds at most.
+  auto settled = [&](const std::string& id, auto done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string state = state_of(id);
+    while (!done(state) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      state = state_of(id);
+    }
+    return state;
+  };
+  const struct {
+    const char* what;
+    std::optional<std::string> runtime;
+    std::filesystem::path folder;  // where the lock files go
+  } cases[] = {
+      {"in the runtime folder", (work / "runtime").string(), work / "runtime" / "pondrel" / "runs"},
+      {"beside the history", std::nullopt, work / "state" / "pondrel" / "runs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
+    std::filesystem::remove(script_pid);
+    std::filesystem::remove(launcher_pid);
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, sleeper.string(), workspace, "dev", {},
+                                     false, {fingerprint}, false));
+    const std::string launcher_process = test::wait_for_file(launcher_pid);
+    ASSERT_FALSE(launcher_process.empty());
+    const std::string script_process = test::read_file(script_pid);
+    const std::string id = list_runs(workspace)->front().run.id;
+    EXPECT_EQ(state_of(id), "running");
+    EXPECT_EQ(test::mode_of(c.folder), 0700U);
+    EXPECT_EQ(test::mode_of(c.folder / (id + ".live")), 0600U);
+
+    const auto again = run_in_terminal_with(TerminalSettings{}, quick.string(), workspace, "dev",
+                                            {}, false, {}, false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), std::string(kAlreadyRunning) + id);
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, quick.string(), workspace, "dev", {},
+                                     false, {}, false, true));
+    const std::string other = list_runs(workspace)->front().run.id;
+    EXPECT_EQ(settled(other, [](const std::string& s) { return s != "running"; }), "ended");
+
+    // The launcher holds the lock on its own.
+    ASSERT_EQ(::kill(std::stoi(script_process), SIGKILL), 0);
+    EXPECT_EQ(state_of(id), "running");
+    ASSERT_EQ(::kill(std::stoi(launcher_process), SIGKILL), 0);
+    EXPECT_EQ(settled(id, [](const std::string& s) { return s != "running"; }), "lost");
+    EXPECT_EQ(state_of(id), "lost");
+    EXPECT_FALSE(std::filesystem::exists(c.folder / (id + ".live")));
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, quick.string(), workspace, "dev", {},
+                                     false, {}, false));
+    EXPECT_EQ(settled(list_runs(workspace)->front().run.id,
+                      [](const std::string& s) { return s != "running"; }),
+              "ended");
+  }
 }
 
 TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {

@@ -166,3 +166,44 @@ test('a damaged line is skipped and the rest still lists', async ({ page, serve 
   await page.getByRole('button', { name: 'Runs', exact: true }).click();
   await expect(runsDialog(page).getByRole('listitem').locator('.state')).toHaveText(['Failed 130', 'Running']);
 });
+
+test('a double click and a held key start one run; while it runs, another starts only when asked', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const log = await new StubLog(app.home).ready();
+  // Written by the app, so approved: Run asks nothing.
+  const defaults = await app.call<LaunchConfig>('load_launch', {
+    workspace: app.workspace,
+    name: 'dev',
+    shared: false,
+  });
+  await app.call('save_launch', { workspace: app.workspace, name: 'dev', shared: false, config: defaults });
+  await openEditor(page, app);
+  log.holdLauncher(true);
+
+  // Ctrl+Enter held down: the first press starts, its repeats do not.
+  await page.keyboard.down('Control');
+  for (let press = 0; press < 10; press++) await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+  await page.keyboard.up('Control');
+  await expect.poll(() => log.launcherArgs()).not.toBeNull();
+  expect(log.terminalStarts()).toBe(1);
+
+  // A double click while it runs: one question, Cancel by default.
+  const run = page.getByRole('button', { name: 'Run', exact: true });
+  await run.dblclick();
+  const question = page.getByRole('dialog', { name: 'Already running' });
+  await expect(question.locator('.message')).toHaveText(/^dev is already running in x-terminal-emulator since .+\.$/);
+  await page.keyboard.press('Enter');
+  await expect(question).toBeHidden();
+  await expect(run).toHaveAttribute('aria-disabled', 'false');
+  expect(log.terminalStarts()).toBe(1);
+
+  await run.click();
+  await question.getByRole('button', { name: 'Start another' }).click();
+  await expect.poll(() => log.terminalStarts()).toBe(2);
+  log.holdLauncher(false);
+  await expect.poll(() => history(app).filter((line) => line.outcome === 'exited').length).toBe(2);
+});

@@ -26,6 +26,7 @@ exit 125
   'x-terminal-emulator': `#!/bin/sh
 mkdir -p "$HOME/log"
 printf '%s\\n' "$@" > "$HOME/log/terminal.args"
+echo start >> "$HOME/log/terminal.starts"
 [ "$1" = "-e" ] && shift
 exec "$@"
 `,
@@ -46,6 +47,7 @@ if [ "$1" = "--path" ] && [ "$3" = "--launch" ]; then
 fi
 printf '%s\\n' "$@" > "$HOME/log/launcher.args.tmp"
 mv "$HOME/log/launcher.args.tmp" "$HOME/log/launcher.args"
+while [ -e "$HOME/launcher-held" ]; do sleep 0.05; done
 [ -e "$HOME/launcher-exit" ] && exit "$(cat "$HOME/launcher-exit")"
 exit 0
 `;
@@ -92,6 +94,11 @@ export class StubLog {
     writeFileSync(join(this.home, 'launcher-exit'), `${status}\n`);
   }
 
+  /** While held, the launcher's runs wait before they exit. */
+  holdLauncher(held: boolean): void {
+    this.flag('launcher-held', held);
+  }
+
   async removeLauncher(): Promise<void> {
     await rm(join(this.home, LAUNCHER), { force: true });
   }
@@ -103,6 +110,11 @@ export class StubLog {
 
   terminalArgs(): string[] | null {
     return this.lines('terminal.args');
+  }
+
+  /** How many times the terminal was started. */
+  terminalStarts(): number {
+    return this.lines('terminal.starts')?.length ?? 0;
   }
 
   /** The launch file as the launcher found it when it started. */

@@ -4,11 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { shownDialog } from '../lib/dialogs';
 import { renameSettled } from '../lib/launchFlows';
 import { resetServices } from '../lib/services';
+import { engineStatus } from '../lib/status';
 import { currentLaunchName, currentLaunchShared, currentWorkspace, launchList, workspaceList } from '../lib/stores';
 import { FakeBackend } from '../lib/testing/fakeBackend';
 import { promisesSettled } from '../lib/testing/flowFixture';
 import { resetPageState } from '../lib/testing/pageState';
 import MessageDialog from './MessageDialog.svelte';
+import ActionBar from './ActionBar.svelte';
 import LaunchBar from './LaunchBar.svelte';
 import WorkspaceBar from './WorkspaceBar.svelte';
 
@@ -268,5 +270,38 @@ describe('WorkspaceBar', () => {
     // With the open workspace alone left there is nothing to switch to.
     expect(screen.queryByRole('button', { name: 'Recent workspaces' })).toBeNull();
     expect(currentWorkspace.get()).toBe(W);
+  });
+});
+
+describe('ActionBar', () => {
+  beforeEach(() => {
+    backend.addLaunch(W, 'dev', false);
+    currentWorkspace.set(W);
+    launchList.set([{ name: 'dev', shared: false }]);
+    currentLaunchName.set('dev');
+    currentLaunchShared.set(false);
+    engineStatus.set({ running: true, engine: 'podman', version: '5.4' });
+  });
+
+  it('disables Run and Rebuild while a start is under way; clicks and a held shortcut start one', async () => {
+    render(ActionBar);
+    const run = screen.getByRole('button', { name: 'Run' });
+    const rebuild = screen.getByRole('button', { name: 'Rebuild' });
+    const release = backend.hold('run_in_terminal');
+    await fireEvent.click(run);
+    await vi.waitFor(() => expect(backend.callsOf('run_in_terminal')).toHaveLength(1));
+    expect([run, rebuild].map((button) => button.getAttribute('aria-disabled'))).toEqual(['true', 'true']);
+
+    await fireEvent.click(run);
+    await fireEvent.click(rebuild);
+    for (const repeat of [false, true, true]) await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true, repeat });
+    release();
+    await vi.waitFor(() => expect(run.getAttribute('aria-disabled')).toBe('false'));
+    // The key still held once the start is done: its repeats start nothing more.
+    await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true, repeat: true });
+    expect(await fireEvent.keyDown(run, { key: 'Enter', repeat: true })).toBe(false);
+    await promisesSettled();
+    expect(backend.callsOf('run_in_terminal')).toHaveLength(1);
+    expect(screen.getByRole('status').textContent).toBe('Started dev in xterm');
   });
 });

@@ -163,7 +163,7 @@ export interface EngineDiagnosis {
 
 export interface RunEntry {
   run: RunRecord;
-  state: "running" | "ended" | "failed" | "refused" | "unstarted";
+  state: "running" | "ended" | "failed" | "refused" | "unstarted" | "lost";
   exitStatus: number | null;
   endTime: number | null;
 }
@@ -219,7 +219,7 @@ export interface Signatures {
   check_docker_status: [void, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
-  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null }, string];
+  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
@@ -323,3 +323,5 @@ export const LAUNCHER_NOT_FOUND = "Could not find pondrel launcher script";
 export const NO_TERMINAL = "No terminal emulator found";
 /** How the error text starts. */
 export const NO_TRASH = "There is no trash for this folder";
+/** How the error text starts. */
+export const ALREADY_RUNNING = "This launch is already running, as run ";

@@ -105,8 +105,9 @@ export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
   backend.build_command_line({ scriptPath, ...launch });
 /**
  * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW (commands.gen) unless
- * every file of the launch is approved or among `approve` (fingerprints the user approved just now).
- * `shared` names the scope whose file the run history records.
+ * every file of the launch is approved or among `approve` (fingerprints the user approved just now),
+ * and with ALREADY_RUNNING and the run's id while a run of the launch has not ended, unless
+ * `another`. `shared` names the scope whose file the run history records.
  */
 export const runInTerminal = (
   scriptPath: string,
@@ -114,12 +115,16 @@ export const runInTerminal = (
   shared: boolean,
   rebuild: boolean,
   approve?: string[],
+  another = false,
 ) =>
-  backend.run_in_terminal(
-    approve === undefined
-      ? { scriptPath, ...launch, shared, rebuild }
-      : { scriptPath, ...launch, shared, rebuild, approve },
-  );
+  backend.run_in_terminal({
+    scriptPath,
+    ...launch,
+    shared,
+    rebuild,
+    ...(approve === undefined ? {} : { approve }),
+    ...(another ? { another } : {}),
+  });
 /** The workspace's runs, rebuilds and cleans, newest first. */
 export const listRuns = (workspace: string) => backend.list_runs({ workspace });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */

@@ -13,6 +13,8 @@ import {
 } from './launchActions';
 import type { RunQuestion } from './launchReview';
 import { backendOver, type CommandName } from './commands';
+import { ALREADY_RUNNING } from './commands.gen';
+import { runTime } from './runHistory';
 import { freshLaunchConfig } from './launchDefaults';
 import { resetServices, useServices } from './services';
 import { pondrelVersion } from './status';
@@ -28,7 +30,9 @@ const NOT_FOUND = 'Could not find pondrel launcher script';
 // A backend of canned answers that records, in order, every command, the save flush and the
 // questions asked.
 function fakeServices(
-  given: Partial<Record<CommandName, { ok: unknown } | { fail: string }>>,
+  given: Partial<
+    Record<CommandName, { ok: unknown } | { fail: string } | { each: (args?: Record<string, unknown>) => unknown }>
+  >,
   saves = true,
   approves = true,
   dialog: {
@@ -50,6 +54,7 @@ function fakeServices(
       const answer = answers[command];
       if (!answer) throw `unexpected command ${command}`;
       if ('fail' in answer) throw answer.fail;
+      if ('each' in answer) return answer.each(args);
       return answer.ok;
     }),
     dialogs,
@@ -153,6 +158,33 @@ describe('runLaunch', () => {
     expect(calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
     expect(copyable).toEqual([copy]);
+  });
+
+  // A run of the launch not ended yet: the user is asked, and only "Start another" starts one.
+  it.each([
+    { another: false, started: null, starts: 1 },
+    { another: true, started: 'Started dev in xterm', starts: 2 },
+  ])('a launch already running starts another only when asked to ($another)', async ({ another, started, starts }) => {
+    const { services, calls, questions, alerts } = fakeServices(
+      {
+        get_pondrel_script_path: { ok: SCRIPT },
+        list_runs: { ok: [runEntry({ id: 'b2' }), runEntry({ id: 'a1', terminal: 'kitty', time: 0 })] },
+        run_in_terminal: {
+          each: (args) => {
+            if (!args?.another) throw `${ALREADY_RUNNING}a1`;
+            return 'xterm';
+          },
+        },
+      },
+      true,
+      true,
+      { confirm: another },
+    );
+    expect(await runLaunch(false, services)).toBe(started);
+    expect(questions).toEqual([`dev is already running in kitty since ${runTime(0)}.`]);
+    const runs = calls.filter((call) => call.command === 'run_in_terminal').map((call) => call.args?.another);
+    expect(runs).toEqual([undefined, true].slice(0, starts));
+    expect(alerts).toEqual([]);
   });
 
   it.each([

@@ -5,11 +5,12 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
-import { CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL } from './commands.gen';
+import { ALREADY_RUNNING, CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL } from './commands.gen';
 import { errorText } from './errorText';
 import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
 import { dialogs } from './services';
+import { runTime } from './runHistory';
 import { pondrelVersion } from './status';
 import type { CleanPreview } from './types';
 import {
@@ -159,8 +160,16 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     if (question !== null && !(await services.askToRun(question))) return null;
     const approve = question ? [...question.files, ...question.reads].map((item) => item.fingerprint) : [];
     const path = await launcherPath(services);
-    const terminal = await commands
-      .runInTerminal(path, launch, shared, rebuild, approve.length ? approve : undefined)
+    const start = (another: boolean) =>
+      commands.runInTerminal(path, launch, shared, rebuild, approve.length ? approve : undefined, another);
+    const terminal = await start(false)
+      .catch(async (error: unknown) => {
+        // A run of the launch that has not ended: another starts only on the user's word.
+        const text = errorText(error);
+        if (!text.startsWith(ALREADY_RUNNING)) throw error;
+        if (!(await startAnother(launch, text.slice(ALREADY_RUNNING.length)))) return null;
+        return start(true);
+      })
       .catch(async (error: unknown) => {
         // Without a terminal the command can still be run in one the user opens.
         if (errorText(error).startsWith(NO_TERMINAL)) {
@@ -168,12 +177,26 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
         }
         throw error;
       });
+    if (terminal === null) return null;
     if (approve.length) selectedReviewState.set(null);
     return `${rebuild ? 'Rebuilding' : 'Started'} ${launch.launchName} in ${terminal}`;
   } catch (error) {
     await dialogs.tell('Failed to launch', errorText(error), copyable);
     return null;
   }
+}
+
+/** Asks whether to start the launch again while its run `id` has not ended; Cancel is the default. */
+async function startAnother(launch: LaunchTarget, id: string): Promise<boolean> {
+  const live = (await commands.listRuns(launch.workspace).catch(() => [])).find((entry) => entry.run.id === id);
+  const where = live ? ` in ${live.run.terminal || 'a terminal'} since ${runTime(live.run.time)}` : '';
+  // Not the suggested action: Cancel keeps the focus, so Enter starts nothing.
+  return dialogs.confirm(
+    'Already running',
+    `${launch.launchName} is already running${where}.`,
+    'Start another',
+    'destructive',
+  );
 }
 
 /**

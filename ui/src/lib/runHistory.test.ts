@@ -10,6 +10,7 @@ describe('runStateLabel', () => {
     ['failed', 130, 'Failed 130'],
     ['refused', null, 'Not started: the launch file changed'],
     ['unstarted', null, 'Not started'],
+    ['lost', null, 'Ended – no status'],
   ] as const)('%s with status %s reads "%s"', (state, exitStatus, label) => {
     expect(runStateLabel(runEntry({}, { state, exitStatus }))).toBe(label);
   });

@@ -2,7 +2,7 @@
 
 import type { RunEntry } from './types';
 
-/** "Running", "Ended 0", "Failed 3", or why nothing ran. */
+/** "Running", "Ended 0", "Failed 3", "Ended – no status" (its terminal died), or why nothing ran. */
 export function runStateLabel(entry: RunEntry): string {
   switch (entry.state) {
     case 'running':
@@ -15,6 +15,8 @@ export function runStateLabel(entry: RunEntry): string {
       return 'Not started: the launch file changed';
     case 'unstarted':
       return 'Not started';
+    case 'lost':
+      return 'Ended – no status';
   }
 }
 
