@@ -28,6 +28,15 @@
 namespace pondrel {
 namespace {
 
+// Runs a terminal script as its terminal would, with Enter as the user's input, within
+// `limit`: a script that hangs shows as a time-out.
+std::expected<platform::ProcessResult, std::string> run_script_with_enter(
+    const std::filesystem::path& script, std::chrono::seconds limit) {
+  platform::RunOptions options;
+  options.time_limit = limit;
+  return platform::run_process("/bin/bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+}
+
 using test::agent_config;
 using test::EnvGuard;
 using test::StubBin;
@@ -92,11 +101,7 @@ TEST(TerminalScript, AFailedLauncherKeepsTheWindowUntilEnter) {
     test::write_program(launcher, std::string("#!/bin/bash\n") + c.launcher_body);
     const auto script = dir / "pondrel-x.command";
     ASSERT_TRUE(write_terminal_script(script, terminal_script_text(script, launcher.string(), {})));
-    // Enter is the standard input the terminal's user would give.
-    platform::RunOptions options;
-    options.time_limit = std::chrono::seconds(10);
-    const auto ran =
-        platform::run_process("bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    const auto ran = run_script_with_enter(script, std::chrono::seconds(10));
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(ran->exit_code, c.status);
     EXPECT_EQ(ran->out, c.output);
@@ -534,10 +539,7 @@ TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval)
     ASSERT_TRUE(write_terminal_script(
         script, terminal_script_text(script, launcher.string(), {"--launch", "dev"}, *pins)));
     c.change();
-    platform::RunOptions options;
-    options.time_limit = std::chrono::seconds(10);
-    const auto ran =
-        platform::run_process("/bin/bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    const auto ran = run_script_with_enter(script, std::chrono::seconds(10));
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(std::filesystem::exists(launcher_record), c.starts);
     if (!c.starts) {
@@ -648,11 +650,8 @@ TEST(TerminalScriptPins, StartsOnlyWhenEveryPinIsTheVeryFileOrFolderApproved) {
     ASSERT_TRUE(write_terminal_script(
         script, terminal_script_text(script, launcher.string(), {"--launch", "dev"}, pins)));
     c.change();
-    // Longer than the script's own bound on what it reads: a hang shows as a time-out.
-    platform::RunOptions options;
-    options.time_limit = std::chrono::seconds(30);
-    const auto ran =
-        platform::run_process("/bin/bash", {"-c", "echo | \"$0\" 2>&1", script.string()}, options);
+    // Longer than the script's own bound on what it reads.
+    const auto ran = run_script_with_enter(script, std::chrono::seconds(30));
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_FALSE(ran->timed_out);
     EXPECT_EQ(std::filesystem::exists(launcher_record), c.starts);

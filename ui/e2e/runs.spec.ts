@@ -43,13 +43,8 @@ async function lastExit(app: Served, count: number): Promise<number | undefined>
 
 const runsDialog = (page: Page) => page.getByRole('dialog', { name: 'Runs' });
 
-test('runs are recorded with their exit status, listed newest first, and run again through Run', async ({
-  page,
-  serve,
-}) => {
-  const app = await serve(stubbedServe({ workspace: true }));
-  const log = await new StubLog(app.home).ready();
-  // Written by the app, so approved: Run asks nothing.
+/** Saves the launch `dev` through the app, which makes it approved: Run asks nothing. */
+async function saveApproved(app: Served, change: Partial<LaunchConfig> = {}): Promise<void> {
   const defaults = await app.call<LaunchConfig>('load_launch', {
     workspace: app.workspace,
     name: 'dev',
@@ -59,7 +54,19 @@ test('runs are recorded with their exit status, listed newest first, and run aga
     workspace: app.workspace,
     name: 'dev',
     shared: false,
-    config: { ...defaults, agent: 'claude', env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] },
+    config: { ...defaults, ...change },
+  });
+}
+
+test('runs are recorded with their exit status, listed newest first, and run again through Run', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const log = await new StubLog(app.home).ready();
+  await saveApproved(app, {
+    agent: 'claude',
+    env: [{ key: 'TOKEN', value: 's3cret', hidden: true }],
   });
   await openEditor(page, app);
 
@@ -173,13 +180,7 @@ test('a double click and a held key start one run; while it runs, another starts
 }) => {
   const app = await serve(stubbedServe({ workspace: true }));
   const log = await new StubLog(app.home).ready();
-  // Written by the app, so approved: Run asks nothing.
-  const defaults = await app.call<LaunchConfig>('load_launch', {
-    workspace: app.workspace,
-    name: 'dev',
-    shared: false,
-  });
-  await app.call('save_launch', { workspace: app.workspace, name: 'dev', shared: false, config: defaults });
+  await saveApproved(app);
   await openEditor(page, app);
   log.holdLauncher(true);
 
