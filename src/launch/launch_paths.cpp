@@ -28,10 +28,6 @@ std::string in_workspace(const std::string& workspace, std::string_view relative
   return path;
 }
 
-bool is_absent(const OsError& error) {
-  return error.code == ENOENT || error.code == ENOTDIR;
-}
-
 // Creates the launch folder (and for a local one the ignore file) and opens it.
 std::expected<UniqueFd, std::string> make_launch_dir(const std::string& workspace, int workspace_fd,
                                                      bool shared) {
@@ -69,6 +65,10 @@ std::string_view launch_rel(bool shared) {
 
 std::string launch_file_name(std::string_view name) {
   return std::string(name) + std::string(kLaunchExtension);
+}
+
+bool is_absent(const OsError& error) {
+  return error.code == ENOENT || error.code == ENOTDIR;
 }
 
 std::string link_refusal(const std::string& workspace, std::string_view relative) {

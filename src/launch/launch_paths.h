@@ -45,6 +45,9 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
     std::size_t limit = kMaxLaunchFileBytes);
 
 // The refusal for a link found at `relative` below the workspace.
+// Nothing there: the entry, or a folder on the way to it, does not exist.
+bool is_absent(const platform::OsError& error);
+
 std::string link_refusal(const std::string& workspace, std::string_view relative);
 // The text for a failure below the workspace: a link is named, other errors are the system's.
 std::string describe_beneath(const platform::OsError& error, int workspace_fd,

@@ -47,12 +47,8 @@ std::string listing_line(const ListedEntry& entry) {
   return std::string(1, entry.type) + " " + entry.path;
 }
 
-std::string in_workspace(const std::string& workspace, std::string_view relative) {
+std::string workspace_path(const std::string& workspace, std::string_view relative) {
   return (std::filesystem::path(workspace) / relative).string();
-}
-
-bool is_absent(const OsError& error) {
-  return error.code == ENOENT || error.code == ENOTDIR;
 }
 
 // Why a file the launcher would read cannot be pinned.
@@ -103,7 +99,7 @@ std::expected<void, std::string> add_profile_folder(const std::string& workspace
                                                     const std::string& name, Budget& budget,
                                                     std::vector<LaunchRead>& out) {
   const std::string relative = ".pondrel/" + name;
-  const std::string shown = in_workspace(workspace, relative);
+  const std::string shown = workspace_path(workspace, relative);
   auto dir = platform::open_beneath(dot_fd, name, O_RDONLY | O_DIRECTORY);
   if (!dir) {
     return std::unexpected(file_refusal(shown, dir.error()));
@@ -169,11 +165,11 @@ std::expected<void, std::string> add_profile_folders(const std::string& workspac
     if (is_absent(dot.error())) {
       return {};
     }
-    return std::unexpected(file_refusal(in_workspace(workspace, ".pondrel"), dot.error()));
+    return std::unexpected(file_refusal(workspace_path(workspace, ".pondrel"), dot.error()));
   }
   auto names = platform::list_dir(dot->get());
   if (!names) {
-    return std::unexpected(in_workspace(workspace, ".pondrel") + ": " + names.error().text);
+    return std::unexpected(workspace_path(workspace, ".pondrel") + ": " + names.error().text);
   }
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
@@ -187,7 +183,7 @@ std::expected<void, std::string> add_profile_folders(const std::string& workspac
         }
         break;
       case EntryType::link:
-        return std::unexpected(in_workspace(workspace, ".pondrel/" + name) +
+        return std::unexpected(workspace_path(workspace, ".pondrel/" + name) +
                                " is a symbolic link: the launcher would take as a profile "
                                "whatever it points to. Make it a real folder, or remove it.");
       default:
@@ -340,7 +336,7 @@ std::expected<std::optional<std::string>, std::string> read_again(const std::str
   if (!folder) {
     return std::optional<std::string>();
   }
-  const std::string shown = in_workspace(workspace, relative);
+  const std::string shown = workspace_path(workspace, relative);
   if (listing) {
     auto dir = platform::open_beneath(folder->get(), relative, O_RDONLY | O_DIRECTORY);
     if (!dir) {

@@ -7,18 +7,13 @@
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "run/launcher_arguments.h"
+#include "run/run_history.h"
 
 namespace pondrel {
 
 namespace {
 
-constexpr std::string_view kSuffix = ".live";
-
-bool is_run_id(std::string_view id) {
-  return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
+constexpr std::string_view kLiveSuffix = ".live";
 
 std::optional<std::filesystem::path> live_root() {
   if (auto runtime = platform::runtime_dir()) {
@@ -53,8 +48,8 @@ std::expected<platform::UniqueFd, std::string> open_live_folder(std::filesystem:
   return std::move(*fd);
 }
 
-std::string file_name(std::string_view id) {
-  return std::string(id) + std::string(kSuffix);
+std::string live_file_name(std::string_view id) {
+  return std::string(id) + std::string(kLiveSuffix);
 }
 
 }  // namespace
@@ -65,10 +60,11 @@ std::expected<std::filesystem::path, std::string> prepare_live_file(std::string_
   if (!folder) {
     return std::unexpected(folder.error());
   }
-  if (auto written = platform::write_new_file(folder->get(), file_name(id), "", 0600); !written) {
+  if (auto written = platform::write_new_file(folder->get(), live_file_name(id), "", 0600);
+      !written) {
     return std::unexpected(path.string() + ": " + written.error().text);
   }
-  return path / file_name(id);
+  return path / live_file_name(id);
 }
 
 RunLivenessMap probe_live_runs() {
@@ -83,8 +79,8 @@ RunLivenessMap probe_live_runs() {
     return runs;
   }
   for (const std::string& name : *names) {
-    const std::string_view id = std::string_view(name).substr(0, name.size() - kSuffix.size());
-    if (!name.ends_with(kSuffix) || !is_run_id(id)) {
+    const std::string_view id = std::string_view(name).substr(0, name.size() - kLiveSuffix.size());
+    if (!name.ends_with(kLiveSuffix) || !is_run_id(id)) {
       continue;
     }
     const auto fd = platform::open_beneath(folder->get(), name, O_RDONLY | O_NONBLOCK);
@@ -106,7 +102,7 @@ RunLivenessMap probe_live_runs() {
 void remove_live_file(std::string_view id) {
   std::filesystem::path path;
   if (const auto folder = open_live_folder(path)) {
-    (void)platform::remove_file(folder->get(), file_name(id));
+    (void)platform::remove_file(folder->get(), live_file_name(id));
   }
 }
 

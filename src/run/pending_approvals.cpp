@@ -13,9 +13,9 @@ namespace pondrel {
 
 namespace {
 
-constexpr std::string_view kFolderName = "pending-approvals";
-constexpr std::string_view kSuffix = ".json";
-constexpr mode_t kOwnerOnly = 0600;
+constexpr std::string_view kPendingFolder = "pending-approvals";
+constexpr std::string_view kPendingSuffix = ".json";
+constexpr mode_t kPendingMode = 0600;
 // Launch texts are small; a pending file is never larger than a few of them.
 constexpr std::size_t kMaxPendingBytes = std::size_t{16} * 1024 * 1024;
 
@@ -59,25 +59,20 @@ struct JsonRecord<PendingRun> {
 
 namespace {
 
-std::uint32_t now_seconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-}
-
 std::expected<platform::UniqueFd, std::string> open_pending_folder() {
   auto history = open_run_history_folder();
   if (!history) {
     return std::unexpected(history.error());
   }
-  auto folder = platform::make_private_dir_beneath(history->get(), kFolderName);
+  auto folder = platform::make_private_dir_beneath(history->get(), kPendingFolder);
   if (!folder) {
-    return std::unexpected(std::string(kFolderName) + ": " + folder.error().text);
+    return std::unexpected(std::string(kPendingFolder) + ": " + folder.error().text);
   }
   return std::move(*folder);
 }
 
-std::string file_name(std::string_view run_id) {
-  return std::string(run_id) + std::string(kSuffix);
+std::string pending_file_name(std::string_view run_id) {
+  return std::string(run_id) + std::string(kPendingSuffix);
 }
 
 PendingPin to_pending(const LaunchFilePin& pin) {
@@ -118,7 +113,8 @@ std::expected<void, std::string> keep_pending_approvals(std::string_view run_id,
     return std::unexpected(folder.error());
   }
   const std::string text = Json(run).dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (auto written = platform::replace_file(folder->get(), file_name(run_id), text, kOwnerOnly);
+  if (auto written =
+          platform::replace_file(folder->get(), pending_file_name(run_id), text, kPendingMode);
       !written) {
     return std::unexpected(written.error().text);
   }
@@ -134,7 +130,7 @@ std::expected<LaunchReview, std::string> review_settled_launch(const std::string
 
 void drop_pending_approvals(std::string_view run_id) {
   if (auto folder = open_pending_folder()) {
-    (void)platform::remove_file(folder->get(), file_name(run_id));
+    (void)platform::remove_file(folder->get(), pending_file_name(run_id));
   }
 }
 
@@ -154,10 +150,11 @@ void settle_pending_approvals() {
   }
   const std::uint32_t now = now_seconds();
   for (const std::string& name : *names) {
-    if (!name.ends_with(kSuffix)) {
+    if (!name.ends_with(kPendingSuffix)) {
       continue;
     }
-    const std::string_view id = std::string_view(name).substr(0, name.size() - kSuffix.size());
+    const std::string_view id =
+        std::string_view(name).substr(0, name.size() - kPendingSuffix.size());
     std::optional<PendingRun> run;
     if (const auto text = platform::read_regular_file(folder->get(), name, kMaxPendingBytes)) {
       if (auto decoded = decode_json_text<PendingRun>(*text)) {

@@ -17,16 +17,6 @@
 
 namespace pondrel {
 
-namespace {
-
-constexpr std::string_view kFolderName = "pondrel";
-constexpr std::string_view kFileName = "runs.jsonl";
-constexpr mode_t kOwnerOnly = 0600;
-
-// Runs and cleans on other threads of this process append too; the terminal scripts' appends
-// are single writes and need no lock.
-std::mutex history_mutex;
-
 std::uint32_t now_seconds() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
@@ -37,6 +27,16 @@ bool is_run_id(std::string_view id) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }
+
+namespace {
+
+constexpr std::string_view kFolderName = "pondrel";
+constexpr std::string_view kFileName = "runs.jsonl";
+constexpr mode_t kOwnerOnly = 0600;
+
+// Runs and cleans on other threads of this process append too; the terminal scripts' appends
+// are single writes and need no lock.
+std::mutex history_mutex;
 
 // At most `limit` bytes, never ending inside a UTF-8 sequence; true when something was cut.
 bool cut_text(std::string& text, std::size_t limit) {

@@ -21,6 +21,12 @@
 
 namespace pondrel {
 
+// Seconds since the epoch, as the history's records keep time.
+std::uint32_t now_seconds();
+
+// A run id as the history writes it: 16 lower-case hex digits.
+bool is_run_id(std::string_view id);
+
 inline constexpr std::size_t kKeptRuns = 500;
 // A launch text or command line longer than this is kept cut (and said to be).
 inline constexpr std::size_t kMaxStoredText = std::size_t{16} * 1024;
