@@ -314,18 +314,6 @@ bool sets_no_variable(std::string_view kept_line) {
   return env && setting.value.find('=') == std::string_view::npos;
 }
 
-std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
-                                                                 std::string_view path) {
-  bool cut = false;
-  LaunchConfig config = parse_launch_file(text, &cut);
-  if (cut) {
-    return std::unexpected(std::string(path) + " holds a list of more than " +
-                           std::to_string(kMaxListItems) +
-                           " items; it is not a launch file this app can edit or run");
-  }
-  return config;
-}
-
 std::optional<EnvLineValue> env_line_value(std::string_view line) {
   const std::string_view trimmed = trim_unicode_whitespace(line);
   if (trimmed.empty() || trimmed.front() == '#') {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +31,6 @@ struct EnvLineValue {
 };
 // nullopt for a line that sets no variable. `line` is one line of a file, without its line feed.
 std::optional<EnvLineValue> env_line_value(std::string_view line);
-
-// `parse_launch_file` for a file that must be taken whole (edited, or reviewed before it runs):
-// one the reader would cut is refused, naming `path`, since the items left out would be lost
-// or go unseen.
-std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
-                                                                 std::string_view path);
 
 // True for exactly "1", "on", "yes" and "true".
 bool parse_flag(std::string_view value);

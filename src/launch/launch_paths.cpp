@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "launch/launch_file_reader.h"
 #include "launch/launch_names.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -205,6 +206,18 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
 
 std::string launch_fingerprint(std::string_view text) {
   return platform::sha256_hex(text);
+}
+
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
+                                                                 std::string_view path) {
+  bool cut = false;
+  LaunchConfig config = parse_launch_file(text, &cut);
+  if (cut) {
+    return std::unexpected(std::string(path) + " holds a list of more than " +
+                           std::to_string(kMaxListItems) +
+                           " items; it is not a launch file this app can edit or run");
+  }
+  return config;
 }
 
 }  // namespace pondrel

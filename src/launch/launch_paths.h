@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "launch/launch_config.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -73,5 +74,11 @@ struct PreparedDir {
 // both.
 std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
                                                            bool shared);
+
+// `parse_launch_file` for a file that must be taken whole (edited, or reviewed before it runs):
+// one the reader would cut is refused, naming `path`, since the items left out would be lost
+// or go unseen.
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
+                                                                 std::string_view path);
 
 }  // namespace pondrel
