@@ -13,6 +13,7 @@
 #include "launcher/profiles.h"
 #include "run/launcher_arguments.h"
 #include "run/pending_approvals.h"
+#include "run/run_changes.h"
 #include "run/run_history.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
@@ -82,6 +83,10 @@ std::span<const Command> command_table() {
                                     opt_arg<std::vector<std::string>>("approve"),
                                     opt_arg<bool>("shared"), opt_arg<bool>("another")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      // Wait on git and on the desktop's editor.
+      make_command<run_changes>("run_changes", Runs::async, arg<std::string>("runId")),
+      make_command<open_run_change>("open_run_change", Runs::async, arg<std::string>("runId"),
+                                    arg<std::string>("path")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

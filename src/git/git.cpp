@@ -21,9 +21,12 @@ namespace {
 //   among the commands allowed below (one that allows it passes --no-ext-diff --no-textconv);
 // - ssh, credential helpers and askpass (core.sshCommand, credential.*, core.askPass) are for
 //   remotes, which these commands never reach; prompts are off besides.
+// - a signature check (log.showSignature starts gpg.program) is off for log;
+// - a partial clone's missing objects are never fetched (GIT_NO_LAZY_FETCH), and no transport
+//   is allowed (GIT_ALLOW_PROTOCOL empty), so no remote helper or ssh starts either.
 // Aliases cannot replace a built-in command, so none of the names below is the repository's.
-constexpr std::array<std::string_view, 3> kAllowedCommands = {"rev-parse", "ls-files",
-                                                              "check-ignore"};
+constexpr std::array<std::string_view, 8> kAllowedCommands = {
+    "rev-parse", "ls-files", "check-ignore", "status", "log", "rev-list", "diff-tree", "ls-tree"};
 
 constexpr std::array<std::string_view, 9> kSafeArguments = {
     "--no-pager",           "-c", "core.hooksPath=/dev/null",  "-c",
@@ -31,15 +34,11 @@ constexpr std::array<std::string_view, 9> kSafeArguments = {
     "core.pager=cat",
 };
 
-constexpr auto kTimeLimit = std::chrono::seconds(10);
-constexpr std::size_t kOutputLimit = std::size_t{1024} * 1024;
+constexpr std::string_view kDriverPattern =
+    R"(^(filter|diff)\..*\.(clean|smudge|process|textconv|command)$)";
 
-platform::RunOptions safe_options(const std::string& workspace) {
-  platform::RunOptions options;
-  options.working_dir = workspace;
-  options.time_limit = kTimeLimit;
-  options.output_limit = kOutputLimit;
-  options.environment = {
+std::vector<std::pair<std::string, std::optional<std::string>>> safe_environment() {
+  return {
       {"GIT_CONFIG_NOSYSTEM", "1"},
       {"GIT_TERMINAL_PROMPT", "0"},
       // Set but empty: git then asks no program, not even core.askPass.
@@ -55,9 +54,34 @@ platform::RunOptions safe_options(const std::string& workspace) {
       {"GIT_WORK_TREE", std::nullopt},
       {"GIT_INDEX_FILE", std::nullopt},
       {"GIT_COMMON_DIR", std::nullopt},
+      {"GIT_NO_LAZY_FETCH", "1"},
+      {"GIT_ALLOW_PROTOCOL", ""},
+      // Only the overrides given here.
+      {"GIT_CONFIG_COUNT", std::nullopt},
+      {"GIT_CONFIG_PARAMETERS", std::nullopt},
       {"LC_ALL", "C"},
   };
+}
+
+platform::RunOptions safe_options(const std::string& workspace) {
+  platform::RunOptions options;
+  options.working_dir = workspace;
+  options.time_limit = kGitTimeLimit;
+  options.output_limit = kGitOutputLimit;
+  options.environment = safe_environment();
   return options;
+}
+
+// What a command runs with after its name: nothing that a diff could start, no signature check.
+std::vector<std::string> command_options(std::string_view command) {
+  if (command == "log" || command == "diff-tree") {
+    std::vector<std::string> options = {"--no-ext-diff", "--no-textconv"};
+    if (command == "log") {
+      options.emplace_back("--no-show-signature");
+    }
+    return options;
+  }
+  return {};
 }
 
 }  // namespace
@@ -73,12 +97,22 @@ std::optional<std::filesystem::path> git_program() {
 namespace {
 
 // One run of git with the safe arguments, then `args`.
-std::expected<GitAnswer, std::string> run_safely(const std::filesystem::path& git,
-                                                 const std::string& workspace,
-                                                 const std::vector<std::string>& args) {
+std::expected<GitAnswer, std::string> run_safely(
+    const std::filesystem::path& git, const std::string& workspace,
+    const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& overrides = {}) {
   std::vector<std::string> argv(kSafeArguments.begin(), kSafeArguments.end());
   argv.insert(argv.end(), args.begin(), args.end());
-  auto run = platform::run_process(git.string(), argv, safe_options(workspace));
+  platform::RunOptions options = safe_options(workspace);
+  // Given in the environment, key and value apart: `-c` would split a key holding "=" (a
+  // driver's name may) at the wrong place and set something else.
+  options.environment.emplace_back("GIT_CONFIG_COUNT", std::to_string(overrides.size()));
+  for (std::size_t i = 0; i < overrides.size(); ++i) {
+    options.environment.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), overrides[i].first);
+    options.environment.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i),
+                                     overrides[i].second);
+  }
+  auto run = platform::run_process(git.string(), argv, options);
   if (!run) {
     return std::unexpected("git did not start: " + run.error());
   }
@@ -98,15 +132,14 @@ std::expected<GitAnswer, std::string> run_safely(const std::filesystem::path& gi
 // Every filter and diff driver the repository's settings name gets an empty command (which git
 // takes as none), so that no command, `ls-files -m` included, runs one; their names cannot be
 // known beforehand.
-std::expected<std::vector<std::string>, std::string> drivers_turned_off(
+std::expected<std::vector<std::pair<std::string, std::string>>, std::string> drivers_turned_off(
     const std::filesystem::path& git, const std::string& workspace) {
-  auto listed = run_safely(git, workspace,
-                           {"config", "--null", "--get-regexp",
-                            R"(^(filter|diff)\..*\.(clean|smudge|process|textconv|command)$)"});
+  auto listed =
+      run_safely(git, workspace, {"config", "--null", "--get-regexp", std::string(kDriverPattern)});
   if (!listed) {
     return std::unexpected(listed.error());
   }
-  std::vector<std::string> overrides;
+  std::vector<std::pair<std::string, std::string>> overrides;
   // Exit code 1: none set.
   if (listed->exit_code != 0) {
     return overrides;
@@ -117,12 +150,10 @@ std::expected<std::vector<std::string>, std::string> drivers_turned_off(
     const std::string_view entry = entries.substr(0, end);
     entries.remove_prefix(std::min(end + 1, entries.size()));
     const std::string_view key = entry.substr(0, entry.find('\n'));
-    overrides.emplace_back("-c");
-    overrides.emplace_back(std::string(key) + "=");
+    overrides.emplace_back(key, "");
     if (key.starts_with("filter.")) {
       // A required filter without a command would fail the command instead.
-      overrides.emplace_back("-c");
-      overrides.emplace_back(std::string(key.substr(0, key.rfind('.'))) + ".required=false");
+      overrides.emplace_back(std::string(key.substr(0, key.rfind('.'))) + ".required", "false");
     }
   }
   return overrides;
@@ -141,16 +172,38 @@ std::expected<GitAnswer, std::string> run_git(const std::string& workspace,
   if (!git) {
     return std::unexpected(std::string("git is not installed"));
   }
-  auto argv = drivers_turned_off(*git, workspace);
-  if (!argv) {
-    return std::unexpected(argv.error());
+  auto overrides = drivers_turned_off(*git, workspace);
+  if (!overrides) {
+    return std::unexpected(overrides.error());
+  }
+  return run_safely(*git, workspace, safe_command_line(args), *overrides);
+}
+
+std::vector<std::string> safe_command_line(const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (args.empty()) {
+    return argv;
   }
   // A path is a path, not a pattern; check-ignore takes paths only and refuses the option.
   if (args.front() != "check-ignore") {
-    argv->emplace_back("--literal-pathspecs");
+    argv.emplace_back("--literal-pathspecs");
   }
-  argv->insert(argv->end(), args.begin(), args.end());
-  return run_safely(*git, workspace, *argv);
+  argv.push_back(args.front());
+  const auto options = command_options(args.front());
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  return argv;
+}
+
+std::optional<SafeGit> safe_git() {
+  auto git = git_program();
+  if (!git) {
+    return std::nullopt;
+  }
+  return SafeGit{std::move(*git),
+                 safe_environment(),
+                 std::vector<std::string>(kSafeArguments.begin(), kSafeArguments.end()),
+                 std::string(kDriverPattern)};
 }
 
 std::expected<GitStanding, std::string> git_standing(const std::string& workspace,

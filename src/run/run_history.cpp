@@ -439,4 +439,27 @@ std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& w
   return merge_run_history(*text, workspace, now_seconds(), live);
 }
 
+std::expected<std::optional<RunEntry>, std::string> find_run(std::string_view id) {
+  const RunLivenessMap live = probe_live_runs();
+  const auto text = read_history_text();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  std::optional<std::string> workspace;
+  for_each_line(*text, [&](std::string_view line) {
+    if (auto parsed = parse_line(line); !workspace && parsed && parsed->start && parsed->id == id) {
+      workspace = parsed->start->workspace;
+    }
+  });
+  if (!workspace) {
+    return std::nullopt;
+  }
+  for (RunEntry& entry : merge_run_history(*text, *workspace, now_seconds(), live)) {
+    if (entry.run.id == id) {
+      return std::move(entry);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace pondrel

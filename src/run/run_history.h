@@ -193,4 +193,7 @@ std::string run_end_shell(std::string_view id, const std::filesystem::path& hist
 // here, and the files of ended runs are removed.
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace);
 
+// The run `id` as list_runs lists it; nullopt when the history has no such run.
+std::expected<std::optional<RunEntry>, std::string> find_run(std::string_view id);
+
 }  // namespace pondrel

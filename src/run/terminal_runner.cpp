@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "run/launcher_arguments.h"
 #include "run/live_runs.h"
+#include "run/run_changes.h"
 #include "run/pending_approvals.h"
 #include "run/run_history.h"
 
@@ -175,6 +176,7 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
     if (!ended->live.empty()) {
       text += live_lock_shell(ended->live);
     }
+    text += ended->changes;
   }
   // Once the end is recorded the lock's file has nothing more to say.
   const std::string forget_live = ended && !ended->live.empty()
@@ -213,12 +215,20 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
       recheck += "\" ] || launch_changed\n";
     }
   }
+  // Git may take seconds: before the final checks, which stay right before the launcher.
+  const bool changes = ended && !ended->changes.empty();
+  if (changes) {
+    text += "pondrel_standing start\n";
+  }
   text += recheck;
   if (ended) {
     text += "pondrel_run_started\n";
   }
   text += launcher_command_text(launcher, args);
   text += "\nstatus=$?\n";
+  if (changes) {
+    text += "pondrel_standing end\n";
+  }
   if (ended) {
     text += "pondrel_run_ended \"$status\" exited\n";
     text += forget_live;
@@ -287,7 +297,13 @@ std::expected<std::string, std::string> run_in_terminal_with(
   if (history) {
     // Without its file the run is simply not marked live, and reads as before.
     const auto live = prepare_live_file(record.id);
-    ended = RunEndTarget{record.id, *history, live.value_or(std::filesystem::path())};
+    ended = RunEndTarget{record.id, *history, live.value_or(std::filesystem::path()), ""};
+    // Without its folder the run's changes are simply not recorded.
+    if (const auto changes = prepare_run_changes()) {
+      std::error_code ec;
+      const std::filesystem::path folder = std::filesystem::absolute(workspace, ec);
+      ended->changes = run_changes_shell(record.id, ec ? std::filesystem::path(workspace) : folder, *changes);
+    }
   }
   const std::string text = terminal_script_text(script_file, script_path, *args, *pins, ended);
   if (auto written = write_terminal_script(script_file, text); !written) {

@@ -37,10 +37,13 @@ inline constexpr std::string_view kLaunchChangedMessage =
     "The launch file changed after you approved it; nothing was started.";
 // With `live`, the script holds the lock that marks the run live (live_runs.h) from before its
 // checks until the launcher exits, and removes the file once the end is recorded.
+// With `changes` (run_changes_shell's text), the script records the work tree's standing right
+// before the launcher's final checks and after it exits, before the end record.
 struct RunEndTarget {
   std::string id;
   std::filesystem::path history;
   std::filesystem::path live;
+  std::string changes;
 };
 
 // How run_in_terminal refuses a second start of a launch whose run has not ended; the run's id
