@@ -109,8 +109,7 @@ std::expected<GitAnswer, std::string> run_safely(
   options.environment.emplace_back("GIT_CONFIG_COUNT", std::to_string(overrides.size()));
   for (std::size_t i = 0; i < overrides.size(); ++i) {
     options.environment.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), overrides[i].first);
-    options.environment.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i),
-                                     overrides[i].second);
+    options.environment.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), overrides[i].second);
   }
   auto run = platform::run_process(git.string(), argv, options);
   if (!run) {
@@ -200,8 +199,7 @@ std::optional<SafeGit> safe_git() {
   if (!git) {
     return std::nullopt;
   }
-  return SafeGit{std::move(*git),
-                 safe_environment(),
+  return SafeGit{std::move(*git), safe_environment(),
                  std::vector<std::string>(kSafeArguments.begin(), kSafeArguments.end()),
                  std::string(kDriverPattern)};
 }

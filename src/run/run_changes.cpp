@@ -48,9 +48,8 @@ std::string failure_of_git(int status) {
 
 bool is_hash(std::string_view text) {
   return (text.size() == 40 || text.size() == 64) &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+         std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Takes a number from the front of `text`.
@@ -93,12 +92,9 @@ std::map<std::string, std::string, std::less<>> parse_status(std::string_view ou
 const std::vector<std::string> kPrefixArgs = {"rev-parse", "--show-prefix"};
 const std::vector<std::string> kHeadArgs = {"rev-parse", "-q", "--verify", "HEAD"};
 // Untracked folders stay one entry: an agent's build output would otherwise fill the list.
-const std::vector<std::string> kStatusArgs = {"status",
-                                              "--porcelain=v1",
-                                              "-z",
-                                              "--untracked-files=normal",
-                                              "--no-renames",
-                                              "--ignore-submodules=all"};
+const std::vector<std::string> kStatusArgs = {"status",       "--porcelain=v1",
+                                              "-z",           "--untracked-files=normal",
+                                              "--no-renames", "--ignore-submodules=all"};
 
 std::string shell_words(const std::vector<std::string>& words) {
   std::string text;
@@ -165,7 +161,8 @@ std::expected<std::map<std::string, RunFileChange, std::less<>>, std::string> co
     const std::string& workspace, const std::string& from, const std::string& to) {
   std::map<std::string, RunFileChange, std::less<>> files;
   if (from.empty()) {
-    const auto listed = git_ok(workspace, {"ls-tree", "-r", "-z", "--name-only", "--full-tree", to});
+    const auto listed =
+        git_ok(workspace, {"ls-tree", "-r", "-z", "--name-only", "--full-tree", to});
     if (!listed) {
       return std::unexpected(listed.error());
     }
@@ -215,9 +212,8 @@ std::optional<std::expected<WorkTreeStanding, std::string>> recorded_standing(
   if (!folder) {
     return std::nullopt;
   }
-  const auto text =
-      platform::read_regular_file(folder->get(), std::string(id) + std::string(suffix),
-                                  kMaxStandingBytes);
+  const auto text = platform::read_regular_file(
+      folder->get(), std::string(id) + std::string(suffix), kMaxStandingBytes);
   if (!text) {
     return std::nullopt;
   }
@@ -359,8 +355,8 @@ std::expected<RunChanges, std::string> changes_between(const std::string& worksp
   for (const std::string& path : paths) {
     const auto before = start.status.find(path);
     const auto after = end.status.find(path);
-    const std::string_view was = before == start.status.end() ? "" : before->second;
-    const std::string_view is = after == end.status.end() ? "" : after->second;
+    const std::string was = before == start.status.end() ? "" : before->second;
+    const std::string is = after == end.status.end() ? "" : after->second;
     const auto committed = files.find(path);
     if (committed != files.end()) {
       // Deleted after the commit that changed it.
@@ -386,7 +382,8 @@ std::expected<RunChanges, std::string> changes_between(const std::string& worksp
     changes.files.push_back(std::move(change));
   }
   if (start.cut || end.cut) {
-    changes.note = "The work tree had more changes than git's answer holds; the list is incomplete.";
+    changes.note =
+        "The work tree had more changes than git's answer holds; the list is incomplete.";
   }
   return changes;
 }
@@ -418,18 +415,27 @@ std::string run_changes_shell(std::string_view id, const std::filesystem::path& 
                               const std::filesystem::path& folder) {
   std::string text = "pondrel_git() (\n";
   if (const auto git = safe_git()) {
+    // env takes its options before the first assignment.
     std::string env = "env";
+    std::string assignments;
     for (const auto& [name, value] : git->environment) {
-      env += value ? " " + shell_quote(name + "=" + *value) : " -u " + shell_quote(name);
+      if (value) {
+        assignments += " " + shell_quote(name + "=" + *value);
+      } else {
+        env += " -u " + shell_quote(name);
+      }
     }
+    env += assignments;
     const std::string program = shell_quote(git->program.string()) + shell_words(git->arguments);
     const std::string limit = std::to_string(kGitOutputLimit);
+    // One byte more than is kept: a record that holds it was cut.
+    const std::string cut = std::to_string(kGitOutputLimit + 1);
     const std::string time = std::to_string(kGitTimeLimit.count());
     // As run_git: every filter and diff driver the settings name is given an empty command, the
     // keys apart from the values; a listing cut short or failed runs nothing.
     text += "  shopt -s lastpipe\n  export LC_ALL=C\n  n=0 total=0 entry= config=()\n";
     text += "  " + env + " timeout " + time + " " + program + " config --null --get-regexp " +
-            shell_quote(git->driver_pattern) + " 2>/dev/null | head -c " + limit + "1 |\n";
+            shell_quote(git->driver_pattern) + " 2>/dev/null | head -c " + cut + " |\n";
     text +=
         "    while IFS= read -r -d '' entry; do\n"
         "      total=$((total + ${#entry} + 1))\n"
@@ -446,7 +452,7 @@ std::string run_changes_shell(std::string_view id, const std::filesystem::path& 
             std::to_string(kSettingsTooLarge) + "\n";
     text += "  case ${listed[0]} in 0|1) ;; *) exit \"${listed[0]}\" ;; esac\n";
     text += "  " + env + " GIT_CONFIG_COUNT=$n \"${config[@]}\" timeout " + time + " " + program +
-            " \"$@\" 2>/dev/null | head -c " + limit + "1\n";
+            " \"$@\" 2>/dev/null | head -c " + cut + "\n";
     text += "  exit \"${PIPESTATUS[0]}\"\n";
   } else {
     text += "  exit " + std::to_string(kNoGit) + "\n";
@@ -574,10 +580,9 @@ std::expected<void, std::string> open_run_change(const std::string& run_id,
     return std::unexpected(changes.reason);
   }
   // The page has the text of the path; the file is named by git's bytes.
-  const auto file =
-      std::find_if(changes.files.begin(), changes.files.end(), [&](const RunFileChange& change) {
-        return platform::to_utf8_lossy(change.path) == path;
-      });
+  const auto file = std::find_if(
+      changes.files.begin(), changes.files.end(),
+      [&](const RunFileChange& change) { return platform::to_utf8_lossy(change.path) == path; });
   if (file == changes.files.end()) {
     return std::unexpected(path + " is not among the files this run changed; not opened");
   }

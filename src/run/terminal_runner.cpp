@@ -11,8 +11,8 @@
 #include "platform/utf8.h"
 #include "run/launcher_arguments.h"
 #include "run/live_runs.h"
-#include "run/run_changes.h"
 #include "run/pending_approvals.h"
+#include "run/run_changes.h"
 #include "run/run_history.h"
 
 namespace pondrel {
@@ -302,7 +302,8 @@ std::expected<std::string, std::string> run_in_terminal_with(
     if (const auto changes = prepare_run_changes()) {
       std::error_code ec;
       const std::filesystem::path folder = std::filesystem::absolute(workspace, ec);
-      ended->changes = run_changes_shell(record.id, ec ? std::filesystem::path(workspace) : folder, *changes);
+      ended->changes =
+          run_changes_shell(record.id, ec ? std::filesystem::path(workspace) : folder, *changes);
     }
   }
   const std::string text = terminal_script_text(script_file, script_path, *args, *pins, ended);
