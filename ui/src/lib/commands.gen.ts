@@ -185,6 +185,27 @@ export interface RunRecord {
   textCut: boolean;
 }
 
+export interface RunChanges {
+  reason: string;
+  note: string;
+  commits: RunCommit[];
+  moreCommits: number;
+  files: RunFileChange[];
+  moreFiles: number;
+}
+
+export interface RunCommit {
+  hash: string;
+  subject: string;
+}
+
+export interface RunFileChange {
+  path: string;
+  kind: "added" | "modified" | "deleted" | "renamed";
+  from: string;
+  before: boolean;
+}
+
 export interface CleanPreview {
   command: string;
   folder: string;
@@ -221,6 +242,8 @@ export interface Signatures {
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
   run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
+  run_changes: [{ runId: string }, RunChanges];
+  open_run_change: [{ runId: string; path: string }, null];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -256,6 +279,8 @@ export const commandNames = [
   "build_command_line",
   "run_in_terminal",
   "list_runs",
+  "run_changes",
+  "open_run_change",
   "describe_clean",
   "run_clean",
 ] as const;

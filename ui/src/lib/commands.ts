@@ -127,6 +127,10 @@ export const runInTerminal = (
   });
 /** The workspace's runs, rebuilds and cleans, newest first. */
 export const listRuns = (workspace: string) => backend.list_runs({ workspace });
+/** The commits and files a run changed in its workspace's git work tree, or the reason it cannot say. */
+export const runChanges = (runId: string) => backend.run_changes({ runId });
+/** Opens in the text editor a file runChanges lists for the run; refused for any other path. */
+export const openRunChange = (runId: string, path: string) => backend.open_run_change({ runId, path });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
 export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.describe_clean({ scriptPath, global, workspace });

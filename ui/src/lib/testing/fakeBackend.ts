@@ -14,6 +14,7 @@ import type {
   LaunchFinding,
   LaunchListEntry,
   LaunchReview,
+  RunChanges,
   RunEntry,
   WorkspacesFile,
 } from '../types';
@@ -334,6 +335,28 @@ export class FakeBackend implements Backend {
     return this.#call('list_runs', args, () =>
       structuredClone(this.runs.filter((entry) => entry.run.workspace === args.workspace).reverse()),
     );
+  }
+
+  /** What run_changes answers, by run id; a run without one is "No record of the run's start". */
+  changes = new Map<string, RunChanges>();
+
+  run_changes(args: CommandArgs<'run_changes'>) {
+    return this.#call('run_changes', args, () =>
+      structuredClone(
+        this.changes.get(args.runId) ?? {
+          reason: "No record of the run's start",
+          note: '',
+          commits: [],
+          moreCommits: 0,
+          files: [],
+          moreFiles: 0,
+        },
+      ),
+    );
+  }
+
+  open_run_change(args: CommandArgs<'open_run_change'>) {
+    return this.#call('open_run_change', args, () => null);
   }
 
   /** What check_launch finds, whatever the launch. */
