@@ -86,7 +86,7 @@ std::span<const Command> command_table() {
       // Wait on git and on the desktop's editor.
       make_command<run_changes>("run_changes", Runs::async, arg<std::string>("runId")),
       make_command<open_run_change>("open_run_change", Runs::async, arg<std::string>("runId"),
-                                    arg<std::string>("path")),
+                                    path_arg("path")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),
