@@ -36,7 +36,7 @@ constexpr int kCutShort = 141;  // SIGPIPE: head stopped reading
 std::string failure_of_git(int status) {
   switch (status) {
     case kTimedOut:
-      return "git did not answer within 10 seconds";
+      return "git did not answer within " + std::to_string(kGitTimeLimit.count()) + " seconds";
     case kSettingsTooLarge:
       return "git's settings of the repository are too large to check";
     case kNoGit:
