@@ -137,6 +137,7 @@ constexpr const char* kAgentWork =
 
 std::vector<std::pair<std::string, std::string>> kinds_of(const RunChanges& changes) {
   std::vector<std::pair<std::string, std::string>> kinds;
+  kinds.reserve(changes.files.size());
   for (const RunFileChange& file : changes.files) {
     kinds.emplace_back(file.path, file.kind + (file.from.empty() ? "" : " from " + file.from));
   }
