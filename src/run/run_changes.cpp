@@ -63,7 +63,7 @@ std::optional<int> take_number(std::string_view& text) {
   return value;
 }
 
-bool take(std::string_view& text, std::string_view word) {
+bool take_word(std::string_view& text, std::string_view word) {
   if (!text.starts_with(word)) {
     return false;
   }
@@ -224,32 +224,32 @@ std::optional<std::expected<WorkTreeStanding, std::string>> recorded_standing(
 
 std::expected<WorkTreeStanding, std::string> parse_standing(std::string_view text) {
   const std::string damaged = "The record of the work tree is damaged";
-  if (!take(text, kStandingHeader) || !take(text, "prefix ")) {
+  if (!take_word(text, kStandingHeader) || !take_word(text, "prefix ")) {
     return std::unexpected(damaged);
   }
   const auto prefix_status = take_number(text);
   std::optional<int> prefix_size;
-  if (prefix_status && take(text, " ")) {
+  if (prefix_status && take_word(text, " ")) {
     prefix_size = take_number(text);
   }
-  if (!prefix_size || *prefix_size < 0 || !take(text, "\n") ||
+  if (!prefix_size || *prefix_size < 0 || !take_word(text, "\n") ||
       text.size() < static_cast<std::size_t>(*prefix_size)) {
     return std::unexpected(damaged);
   }
   WorkTreeStanding standing;
   standing.prefix = std::string(text.substr(0, static_cast<std::size_t>(*prefix_size)));
   text.remove_prefix(static_cast<std::size_t>(*prefix_size));
-  if (!take(text, "\nhead ")) {
+  if (!take_word(text, "\nhead ")) {
     return std::unexpected(damaged);
   }
   const auto head_status = take_number(text);
-  if (!head_status || !take(text, " ")) {
+  if (!head_status || !take_word(text, " ")) {
     return std::unexpected(damaged);
   }
   const std::string_view head = text.substr(0, text.find('\n'));
   text.remove_prefix(head.size());
   const std::size_t trailer = text.rfind("\nexit ");
-  if (!take(text, "\nstatus\n") || trailer == std::string_view::npos || trailer < 8) {
+  if (!take_word(text, "\nstatus\n") || trailer == std::string_view::npos || trailer < 8) {
     return std::unexpected(damaged);
   }
   // `trailer` counted the 8 bytes just taken.
