@@ -286,6 +286,8 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"describe_clean", Runs::serial},
       {"run_clean", Runs::async},
       {"list_runs", Runs::serial},
+      {"read_run_log", Runs::async},
+      {"open_run_log", Runs::async},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

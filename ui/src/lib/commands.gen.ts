@@ -185,6 +185,25 @@ export interface RunRecord {
   textCut: boolean;
 }
 
+export interface RunLogRead {
+  kept: boolean;
+  text: OutputSpan[];
+  pending: OutputSpan[];
+  from: number;
+  offset: number;
+  size: number;
+  live: boolean;
+  cut: boolean;
+}
+
+export interface OutputSpan {
+  text: string;
+  fg: number | null;
+  bg: number | null;
+  bold: boolean;
+  underline: boolean;
+}
+
 export interface CleanPreview {
   command: string;
   folder: string;
@@ -221,6 +240,8 @@ export interface Signatures {
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
   run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
+  read_run_log: [{ runId: string; offset: number }, RunLogRead];
+  open_run_log: [{ runId: string }, null];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -256,6 +277,8 @@ export const commandNames = [
   "build_command_line",
   "run_in_terminal",
   "list_runs",
+  "read_run_log",
+  "open_run_log",
   "describe_clean",
   "run_clean",
 ] as const;
