@@ -15,6 +15,7 @@
 #include "run/pending_approvals.h"
 #include "run/run_changes.h"
 #include "run/run_history.h"
+#include "run/run_logs.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -87,6 +88,12 @@ std::span<const Command> command_table() {
       make_command<run_changes>("run_changes", Runs::async, arg<std::string>("runId")),
       make_command<open_run_change>("open_run_change", Runs::async, arg<std::string>("runId"),
                                     path_arg("path")),
+      // Reads only our own log, up to a bound, and must not wait behind saves while it follows
+      // a live run.
+      make_command<read_run_log>("read_run_log", Runs::async, arg<std::string>("runId"),
+                                 arg<std::uint64_t>("offset")),
+      // Waits on the desktop's programs, as open_launch_file does.
+      make_command<open_run_log>("open_run_log", Runs::async, arg<std::string>("runId")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

@@ -282,6 +282,24 @@ std::optional<DecodeError> decode_json(const Json& value, std::uint32_t& out,
   return invalid_type(value, "u32", pointer);
 }
 
+std::optional<DecodeError> decode_json(const Json& value, std::uint64_t& out,
+                                       const std::string& pointer) {
+  constexpr std::uint64_t kMaxExact = (std::uint64_t{1} << 53U) - 1;
+  if (value.is_number_integer() && !value.is_number_unsigned() &&
+      value.get<Json::number_integer_t>() < 0) {
+    return DecodeError{"invalid value: integer `" + value.dump() + "`, expected u64", pointer};
+  }
+  if (!value.is_number_integer()) {
+    return invalid_type(value, "u64", pointer);
+  }
+  const auto v = value.get<Json::number_unsigned_t>();
+  if (v > kMaxExact) {
+    return DecodeError{"invalid value: integer `" + value.dump() + "`, expected u64", pointer};
+  }
+  out = v;
+  return std::nullopt;
+}
+
 std::string_view JsonRecordList::presence_name(Presence presence) {
   switch (presence) {
     case Presence::always:

@@ -63,6 +63,9 @@ std::optional<DecodeError> decode_json(const Json& value, std::string& out,
 std::optional<DecodeError> decode_json(const Json& value, bool& out, const std::string& pointer);
 std::optional<DecodeError> decode_json(const Json& value, std::uint32_t& out,
                                        const std::string& pointer);
+// Offsets in files: the page's numbers are exact up to 2^53.
+std::optional<DecodeError> decode_json(const Json& value, std::uint64_t& out,
+                                       const std::string& pointer);
 
 std::string json_pointer_append(const std::string& pointer, std::string_view key);
 

@@ -408,6 +408,20 @@ std::expected<std::map<std::string, RunProgress, std::less<>>, std::string> read
   return run_progress(*text);
 }
 
+std::expected<std::vector<RunRecord>, std::string> read_run_records() {
+  const auto text = read_history_text();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  std::vector<RunRecord> records;
+  for_each_line(*text, [&](std::string_view line) {
+    if (auto parsed = parse_line(line); parsed && parsed->start) {
+      records.push_back(std::move(*parsed->start));
+    }
+  });
+  return records;
+}
+
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
   // Asked before the text is read, so that an end recorded under the lock is in the text.
   const RunLivenessMap live = probe_live_runs();

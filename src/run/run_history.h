@@ -189,6 +189,9 @@ std::expected<void, std::string> record_run_end(std::string_view id, std::uint32
 // does.
 std::string run_end_shell(std::string_view id, const std::filesystem::path& history);
 
+// The start records of every run in the history, oldest first.
+std::expected<std::vector<RunRecord>, std::string> read_run_records();
+
 // The command: the workspace's runs, newest first. A run found lost gets its end record ("lost")
 // here, and the files of ended runs are removed.
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace);

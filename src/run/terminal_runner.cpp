@@ -14,6 +14,7 @@
 #include "run/pending_approvals.h"
 #include "run/run_changes.h"
 #include "run/run_history.h"
+#include "run/run_logs.h"
 
 namespace pondrel {
 
@@ -93,6 +94,27 @@ constexpr std::string_view kPinCheckShell =
     "  [ \"$after\" = \"$before\" ] || return 1\n"
     "  pondrel_seen=$before\n"
     "}\n";
+
+// The launcher under `script`, which runs the command with $SHELL: bash here, while the
+// launcher gets the user's SHELL and umask back. -e answers the launcher's exit status, -f
+// writes as it comes, for the window to follow.
+std::string recorded_launcher_shell(const std::string& command, const std::filesystem::path& log) {
+  std::string text = "pondrel_log=" + shell_quote(log.string()) + "\n";
+  text +=
+      "if command -v script >/dev/null 2>&1; then\n"
+      "  if [ -n \"${SHELL+x}\" ]; then pondrel_shell=$(printf 'export SHELL=%q; ' \"$SHELL\");"
+      " else pondrel_shell='unset SHELL; '; fi\n"
+      "  SHELL=$BASH script -q -e -f -O \"$pondrel_log\" -c \"umask $(umask); $pondrel_shell\"";
+  text += shell_quote("exec " + command);
+  text +=
+      "\nelse\n"
+      "  printf '%s\\n' ";
+  text += shell_quote(std::string(kNoScriptMessage));
+  text += " 2>/dev/null >\"$pondrel_log\"\n  ";
+  text += command;
+  text += "\nfi";
+  return text;
+}
 
 // The id of the launch's newest run that has not ended, if any: one whose lock is held, or whose
 // terminal may still be about to run its script.
@@ -224,7 +246,11 @@ std::string terminal_script_text(const std::filesystem::path& script_file,
   if (ended) {
     text += "pondrel_run_started\n";
   }
-  text += launcher_command_text(launcher, args);
+  if (ended && !ended->log.empty()) {
+    text += recorded_launcher_shell(launcher_command_text(launcher, args), ended->log);
+  } else {
+    text += launcher_command_text(launcher, args);
+  }
   text += "\nstatus=$?\n";
   if (changes) {
     text += "pondrel_standing end\n";
@@ -297,7 +323,11 @@ std::expected<std::string, std::string> run_in_terminal_with(
   if (history) {
     // Without its file the run is simply not marked live, and reads as before.
     const auto live = prepare_live_file(record.id);
-    ended = RunEndTarget{record.id, *history, live.value_or(std::filesystem::path()), ""};
+    // Old logs go as a new one starts; without a log the launcher runs unrecorded.
+    trim_run_logs();
+    const auto log = prepare_run_log(record.id);
+    ended = RunEndTarget{record.id, *history, live.value_or(std::filesystem::path()),
+                         log.value_or(std::filesystem::path()), ""};
     // Without its folder the run's changes are simply not recorded.
     if (const auto changes = prepare_run_changes()) {
       std::error_code ec;
@@ -320,6 +350,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
   // history to say so, nothing is.
   if (recorded) {
     (void)keep_pending_approvals(record.id, workspace, launch_name, *pins);
+    remember_hidden_values(record.id, config.env);
   }
   // A terminal that fails without running the script started nothing; one that hands the script
   // to a server exits at once with 0, and the history tells later.

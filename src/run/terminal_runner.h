@@ -36,13 +36,17 @@ std::filesystem::path terminal_script_path(std::string_view launch_name);
 inline constexpr std::string_view kLaunchChangedMessage =
     "The launch file changed after you approved it; nothing was started.";
 // With `live`, the script holds the lock that marks the run live (live_runs.h) from before its
-// checks until the launcher exits, and removes the file once the end is recorded.
-// With `changes` (run_changes_shell's text), the script records the work tree's standing right
-// before the launcher's final checks and after it exits, before the end record.
+// checks until the launcher exits, and removes the file once the end is recorded. With `log`,
+// the launcher runs under util-linux `script`, which keeps the terminal a terminal and writes
+// what it shows to the log; where `script` is missing, the launcher runs as it is and the log
+// says that nothing was kept. With `changes` (run_changes_shell's text), the script records the
+// work tree's standing right before the launcher's final checks and after it exits, before the
+// end record.
 struct RunEndTarget {
   std::string id;
   std::filesystem::path history;
   std::filesystem::path live;
+  std::filesystem::path log;
   std::string changes;
 };
 

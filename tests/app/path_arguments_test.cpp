@@ -45,6 +45,7 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
   const std::map<std::string, Json, std::less<>> valid = {
       {"string", "a"},
       {"boolean", false},
+      {"number", 0},
       {"string[]", Json::array()},
       {"LaunchConfig", LaunchConfig{}},
       {"WorkspacesFile", WorkspacesFile{}},

@@ -288,6 +288,8 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"list_runs", Runs::serial},
       {"run_changes", Runs::async},
       {"open_run_change", Runs::async},
+      {"read_run_log", Runs::async},
+      {"open_run_log", Runs::async},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

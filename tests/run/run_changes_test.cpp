@@ -270,7 +270,8 @@ TEST_F(RunChangesTest, TheScriptRecordsTheRunAndTheCommandsAnswerFromIt) {
                     test::shell_quote((dir / "outside").string()) + " sub && ln -s " +
                     test::shell_quote((dir / "outside" / "file.txt").string()) + " link.txt\n");
   const fs::path script = dir / "pondrel-dev.command";
-  const RunEndTarget ended{record.id, *history, "", run_changes_shell(record.id, root, *folder)};
+  const RunEndTarget ended{record.id, *history, "", "",
+                           run_changes_shell(record.id, root, *folder)};
   ASSERT_TRUE(write_terminal_script(
       script, terminal_script_text(script, launcher.string(), {}, {}, ended)));
   platform::RunOptions options;
@@ -348,7 +349,7 @@ TEST_F(RunChangesTest, ReasonsInsteadOfLists) {
       const auto folder = prepare_run_changes();
       ASSERT_TRUE(folder);
       const fs::path script = dir / "pondrel-dev.command";
-      const RunEndTarget ended{record.id, *history, "",
+      const RunEndTarget ended{record.id, *history, "", "",
                                run_changes_shell(record.id, c.workspace, *folder)};
       ASSERT_TRUE(
           write_terminal_script(script, terminal_script_text(script, "true", {}, {}, ended)));

@@ -22,6 +22,7 @@
 #include "platform/unique_fd.h"
 #include "run/pending_approvals.h"
 #include "run/run_history.h"
+#include "run/run_logs.h"
 #include "support/file_modes.h"
 #include "support/stub_programs.h"
 
@@ -753,6 +754,63 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
             *run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
   }
   EXPECT_EQ(list_runs(workspace)->size(), 2U);
+}
+
+// The launcher runs under `script`, which keeps what it prints in the run's log (the owner's
+// alone) and hands its exit status on; without `script` it runs all the same, and the log says
+// that nothing was kept.
+TEST_F(RunInTerminal, KeepsTheOutputInTheRunsLogWithTheExitStatus) {
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "ws").string();
+  bin.add("xterm", terminal_body(terminal_record));
+  std::filesystem::create_directories(launch_dir(workspace, false));
+  test::write_file(launch_file_path(workspace, "dev", false), "agent claude\n");
+  const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+  const struct {
+    bool script;
+    int exit;
+    std::string output;
+  } cases[] = {
+      {true, 0, "said 0 in 'quotes' $HOME\n"},
+      {true, 3, "said 3 in 'quotes' $HOME\n"},
+      {false, 3, std::string(kNoScriptMessage) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.script << " " << c.exit);
+    std::filesystem::remove(bin / "script");
+    if (c.script) {
+      std::filesystem::create_symlink("/usr/bin/script", bin / "script");
+    }
+    const auto saying =
+        bin.add("says-" + std::to_string(c.exit) + ".sh",
+                "printf '%s\\n' \"said " + std::to_string(c.exit) +
+                    " in 'quotes' \\$HOME\"\nexit " + std::to_string(c.exit) + "\n");
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, saying.string(), workspace, "dev", {},
+                                     false, {fingerprint}, false, true));
+    std::optional<RunEntry> last;
+    for (int tries = 0; tries < 1000 && !last; ++tries) {
+      const auto runs = list_runs(workspace);
+      ASSERT_TRUE(runs) << runs.error();
+      if (!runs->empty() && runs->front().state != "running") {
+        last = runs->front();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->exit_status, c.exit);
+    const auto log = run_log_path(last->run.id);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(test::mode_of(log->parent_path()), 0700U);
+    EXPECT_EQ(test::mode_of(*log), 0600U);
+    const auto read = read_run_log(last->run.id, 0);
+    ASSERT_TRUE(read) << read.error();
+    std::string text;
+    for (const OutputSpan& span : read->text) {
+      text += span.text;
+    }
+    EXPECT_TRUE(text.starts_with(c.output)) << text;
+  }
 }
 
 // The script's lock says whether a run is live: while its launcher runs (even with the script

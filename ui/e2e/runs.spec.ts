@@ -110,6 +110,16 @@ test('runs are recorded with their exit status, listed newest first, and run aga
   await expect(items.nth(1).locator('pre.command')).toHaveText(starts(app)[0]?.command ?? '');
   await items.nth(1).getByText('Launch text').click();
   await expect(items.nth(1).locator('pre.launch-text')).toContainText('env TOKEN=(hidden)');
+  // What the launcher printed is kept: colours as colours, the hidden value masked.
+  await items.nth(1).getByText('Output', { exact: true }).click();
+  const output = items.nth(1).locator('pre.output');
+  await expect(output).toContainText('starting dev');
+  await expect(output).toContainText('env TOKEN=(hidden)');
+  await expect(output).not.toContainText('s3cret');
+  await expect(output.locator('.fg-2')).toHaveText('starting');
+  const logs = join(historyFile(app), '..', 'runs');
+  expect(statSync(logs).mode & 0o777).toBe(0o700);
+  expect(statSync(join(logs, `${starts(app)[0]?.id}.log`)).mode & 0o777).toBe(0o600);
 
   // Run again goes through Run: the launcher runs once more, without rebuilding.
   log.launcherExits(0);

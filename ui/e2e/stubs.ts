@@ -44,6 +44,9 @@ case " $* " in
 esac
 if [ "$1" = "--path" ] && [ "$3" = "--launch" ]; then
   cat "$2/.pondrel/local/launches/$4.conf" > "$HOME/log/launch-file-at-run" 2>&1
+  # What a run prints, hidden values and all, for the kept output.
+  printf '\\033[32mstarting\\033[0m %s\\n' "$4"
+  cat "$HOME/log/launch-file-at-run"
 fi
 printf '%s\\n' "$@" > "$HOME/log/launcher.args.tmp"
 mv "$HOME/log/launcher.args.tmp" "$HOME/log/launcher.args"

@@ -206,6 +206,25 @@ export interface RunFileChange {
   before: boolean;
 }
 
+export interface RunLogRead {
+  kept: boolean;
+  text: OutputSpan[];
+  pending: OutputSpan[];
+  from: number;
+  offset: number;
+  size: number;
+  live: boolean;
+  cut: boolean;
+}
+
+export interface OutputSpan {
+  text: string;
+  fg: number | null;
+  bg: number | null;
+  bold: boolean;
+  underline: boolean;
+}
+
 export interface CleanPreview {
   command: string;
   folder: string;
@@ -244,6 +263,8 @@ export interface Signatures {
   list_runs: [{ workspace: string }, RunEntry[]];
   run_changes: [{ runId: string }, RunChanges];
   open_run_change: [{ runId: string; path: string }, null];
+  read_run_log: [{ runId: string; offset: number }, RunLogRead];
+  open_run_log: [{ runId: string }, null];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -281,6 +302,8 @@ export const commandNames = [
   "list_runs",
   "run_changes",
   "open_run_change",
+  "read_run_log",
+  "open_run_log",
   "describe_clean",
   "run_clean",
 ] as const;

@@ -131,6 +131,9 @@ export const listRuns = (workspace: string) => backend.list_runs({ workspace });
 export const runChanges = (runId: string) => backend.run_changes({ runId });
 /** Opens in the text editor a file runChanges lists for the run; refused for any other path. */
 export const openRunChange = (runId: string, path: string) => backend.open_run_change({ runId, path });
+/** A run's kept output from `offset` (bytes) on; `offset` of the answer is where to go on. */
+export const readRunLog = (runId: string, offset: number) => backend.read_run_log({ runId, offset });
+export const openRunLog = (runId: string) => backend.open_run_log({ runId });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
 export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.describe_clean({ scriptPath, global, workspace });

@@ -359,6 +359,33 @@ export class FakeBackend implements Backend {
     return this.#call('open_run_change', args, () => null);
   }
 
+  /** Kept output by run id (offsets count characters here, not bytes); a run in liveLogs is live. */
+  logs = new Map<string, string>();
+  liveLogs = new Set<string>();
+
+  read_run_log(args: CommandArgs<'read_run_log'>) {
+    return this.#call('read_run_log', args, () => {
+      const log = this.logs.get(args.runId);
+      const live = this.liveLogs.has(args.runId);
+      const spans = (text: string) => (text ? [{ text, fg: null, bg: null, bold: false, underline: false }] : []);
+      if (log === undefined) {
+        return { kept: false, text: [], pending: [], from: 0, offset: 0, size: 0, live, cut: false };
+      }
+      const from = args.offset > log.length ? 0 : args.offset;
+      const rest = log.slice(from);
+      const end = live ? rest.lastIndexOf('\n') + 1 : rest.length;
+      const answer = { text: spans(rest.slice(0, end)), pending: spans(rest.slice(end)) };
+      return { kept: true, ...answer, from, offset: from + end, size: log.length, live, cut: false };
+    });
+  }
+
+  open_run_log(args: CommandArgs<'open_run_log'>) {
+    return this.#call('open_run_log', args, () => {
+      if (!this.logs.has(args.runId)) throw 'No output was kept for this run';
+      return null;
+    });
+  }
+
   /** What check_launch finds, whatever the launch. */
   findings: LaunchFinding[] = [];
 
