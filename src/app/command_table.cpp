@@ -14,6 +14,7 @@
 #include "run/launcher_arguments.h"
 #include "run/pending_approvals.h"
 #include "run/run_history.h"
+#include "run/run_watch.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -82,6 +83,8 @@ std::span<const Command> command_table() {
                                     opt_arg<std::vector<std::string>>("approve"),
                                     opt_arg<bool>("shared"), opt_arg<bool>("another")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      make_command<watch_runs>("watch_runs", Runs::watch, arg<std::string>("stamp"),
+                               opt_arg<std::string>("runId")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

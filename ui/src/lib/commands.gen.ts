@@ -166,6 +166,7 @@ export interface RunEntry {
   state: "running" | "ended" | "failed" | "refused" | "unstarted" | "lost";
   exitStatus: number | null;
   endTime: number | null;
+  endNotice: RunNotice | null;
 }
 
 export interface RunRecord {
@@ -183,6 +184,11 @@ export interface RunRecord {
   commandCut: boolean;
   text: string;
   textCut: boolean;
+}
+
+export interface RunNotice {
+  title: string;
+  body: string;
 }
 
 export interface CleanPreview {
@@ -221,6 +227,7 @@ export interface Signatures {
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
   run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
+  watch_runs: [{ stamp: string; runId?: string | null }, string];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -256,6 +263,7 @@ export const commandNames = [
   "build_command_line",
   "run_in_terminal",
   "list_runs",
+  "watch_runs",
   "describe_clean",
   "run_clean",
 ] as const;
