@@ -127,6 +127,11 @@ export const runInTerminal = (
   });
 /** The workspace's runs, rebuilds and cleans, newest first. */
 export const listRuns = (workspace: string) => backend.list_runs({ workspace });
+/**
+ * Answers the runs' stamp once it differs from `stamp` (the history, a run's lock or the log of
+ * `runId` changed), else the same stamp after a while: the caller asks again.
+ */
+export const watchRuns = (stamp: string, runId: string | null) => backend.watch_runs({ stamp, runId });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
 export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.describe_clean({ scriptPath, global, workspace });
