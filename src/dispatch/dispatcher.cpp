@@ -40,7 +40,7 @@ void answer(const Reply& reply, CommandResult result) {
 
 // A thread of its own for the file commands, so probes filling the pool never hold up a save;
 // the strand is what promises arrival order. Watches wait on their own few threads: a page keeps
-// one waiting, and one of a page loaded again may still wait out its time.
+// one waiting, and those of a page loaded again may still wait out their time.
 class Dispatcher::Workers {
  public:
   explicit Workers(std::size_t threads) : pool(threads) {}
@@ -56,7 +56,7 @@ class Dispatcher::Workers {
 
   asio::thread_pool pool;
   asio::thread_pool file_thread{1};
-  asio::thread_pool watches{2};
+  asio::thread_pool watches{4};
   asio::strand<asio::thread_pool::executor_type> files = asio::make_strand(file_thread);
 };
 

@@ -91,7 +91,7 @@ describe('following the runs', () => {
     backend.runs = [runEntry({ workspace: W }, { state: 'ended', exitStatus: 0 })];
     const close = watch.openRunsView();
     await vi.waitFor(() => expect(backend.waitingRunWatches).toBe(1));
-    expect(backend.commands()).toEqual(['watch_runs', 'list_runs', 'watch_runs']);
+    expect(backend.commands()).toEqual(['list_runs', 'watch_runs', 'list_runs', 'watch_runs']);
     const first = watch.runEntries.get()?.[0];
 
     watch.followRunLog('0123456789abcdef');

@@ -115,10 +115,12 @@ function restart(): void {
 export function openRunsView(): () => void {
   viewsOpen++;
   if (listed !== currentWorkspace.get()) {
-    // Another workspace's list: read afresh, without waiting for a watch of the old one.
+    // Another workspace's list, or none yet: read at once, not after the watch's first answer
+    // (whose reading again finds nothing changed and draws nothing).
     listed = '';
     runEntries.set(null);
     stamp = '';
+    void reload();
     restart();
   } else {
     void watch();
