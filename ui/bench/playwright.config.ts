@@ -11,4 +11,5 @@ export default defineConfig({
   timeout: 120_000,
   workers: 1,
   retries: 0,
+  outputDir: '../../test-artifacts/playwright-bench',
 });
