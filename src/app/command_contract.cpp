@@ -26,6 +26,8 @@ std::string_view runs_name(Runs runs) {
       return "serial";
     case Runs::async:
       return "async";
+    case Runs::watch:
+      return "watch";
   }
   return "sync";
 }

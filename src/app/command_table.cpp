@@ -16,6 +16,7 @@
 #include "run/run_changes.h"
 #include "run/run_history.h"
 #include "run/run_logs.h"
+#include "run/run_watch.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -94,6 +95,8 @@ std::span<const Command> command_table() {
                                  arg<std::uint64_t>("offset")),
       // Waits on the desktop's programs, as open_launch_file does.
       make_command<open_run_log>("open_run_log", Runs::async, arg<std::string>("runId")),
+      make_command<watch_runs>("watch_runs", Runs::watch, arg<std::string>("stamp"),
+                               opt_arg<std::string>("runId")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/change_watch.h"
+
 namespace pondrel {
 
 namespace {
@@ -37,11 +39,15 @@ void answer(const Reply& reply, CommandResult result) {
 }  // namespace
 
 // A thread of its own for the file commands, so probes filling the pool never hold up a save;
-// the strand is what promises arrival order.
+// the strand is what promises arrival order. Watches wait on their own few threads: a page keeps
+// one waiting, and those of a page loaded again may still wait out their time.
 class Dispatcher::Workers {
  public:
   explicit Workers(std::size_t threads) : pool(threads) {}
   ~Workers() {
+    watches.stop();
+    platform::end_change_waits();
+    watches.join();
     file_thread.join();
     pool.join();
   }
@@ -50,6 +56,7 @@ class Dispatcher::Workers {
 
   asio::thread_pool pool;
   asio::thread_pool file_thread{1};
+  asio::thread_pool watches{4};
   asio::strand<asio::thread_pool::executor_type> files = asio::make_strand(file_thread);
 };
 
@@ -96,6 +103,8 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
     };
     if (command->runs == Runs::serial) {
       asio::post(workers_->files, std::move(job));
+    } else if (command->runs == Runs::watch) {
+      asio::post(workers_->watches, std::move(job));
     } else {
       asio::post(workers_->pool, std::move(job));
     }

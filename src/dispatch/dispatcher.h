@@ -25,8 +25,9 @@ using Reply = std::function<void(CommandResult)>;
 // Where a command runs. Nothing that waits on the disk or a program runs on the caller's thread
 // (the window's): `serial` for what reads or writes files, one at a time in arrival order, so
 // two saves land in the order they were sent; `async` on the pool for what waits on a program;
-// `sync` only for answers from memory.
-enum class Runs { sync, serial, async };
+// `watch` on threads of their own for what waits on a change (platform::ChangeWatch) for long,
+// so that it never holds up a probe; `sync` only for answers from memory.
+enum class Runs { sync, serial, async, watch };
 
 // One argument as the page sends it.
 struct ArgumentContract {
@@ -231,8 +232,9 @@ Command make_command(std::string_view name, Runs runs, S... args) {
 }
 
 // Routes calls to their handlers. Sync commands answer before dispatch returns; serial ones run
-// on the one file worker and async ones on the pool, and answer from that thread, so the
-// transport decides how an answer gets back to its caller.
+// on the one file worker, async ones on the pool and watches on theirs, and answer from that
+// thread, so the transport decides how an answer gets back to its caller. Destroying it ends the
+// waits of the watches in progress.
 class Dispatcher {
  public:
   Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers = 4,

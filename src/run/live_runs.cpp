@@ -67,6 +67,16 @@ std::expected<std::filesystem::path, std::string> prepare_live_file(std::string_
   return path / live_file_name(id);
 }
 
+std::optional<std::filesystem::path> live_runs_folder() {
+  const auto root = live_root();
+  if (!root) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(*root, ec);
+  return (ec ? *root : absolute) / "pondrel" / "runs";
+}
+
 RunLivenessMap probe_live_runs() {
   RunLivenessMap runs;
   std::filesystem::path path;

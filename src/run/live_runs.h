@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ using RunLivenessMap = std::map<std::string, RunLiveness, std::less<>>;
 // Makes the run's empty file (0600, exclusively, links not followed) and answers its absolute
 // path, for the terminal script to lock.
 std::expected<std::filesystem::path, std::string> prepare_live_file(std::string_view id);
+
+// The absolute path of the files' folder; nullopt without a folder to keep them in.
+std::optional<std::filesystem::path> live_runs_folder();
 
 // Every run that has a file, by id. Each is asked on a fresh descriptor.
 RunLivenessMap probe_live_runs();

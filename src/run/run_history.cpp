@@ -246,6 +246,31 @@ std::string trim_run_history(std::string_view text, std::size_t keep) {
   return dropped ? out : std::string(text);
 }
 
+std::optional<RunNotice> run_end_notice(const RunEntry& entry) {
+  const RunRecord& run = entry.run;
+  if (run.kind != "run" || run.launch.empty()) {
+    return std::nullopt;
+  }
+  std::string title = run.launch;
+  if (entry.state == "ended") {
+    title += " ended";
+  } else if (entry.state == "failed") {
+    title += " failed with status " + std::to_string(entry.exit_status.value_or(0));
+  } else if (entry.state == "lost") {
+    title += " ended – no status";
+  } else {
+    return std::nullopt;
+  }
+  std::string body = std::string(run.rebuild ? "Rebuild " : "Run ") + run.launch;
+  if (!run.scope.empty()) {
+    body += " (" + run.scope + ")";
+  }
+  if (!run.terminal.empty()) {
+    body += " in " + run.terminal;
+  }
+  return RunNotice{std::move(title), std::move(body)};
+}
+
 std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace,
                                         std::uint32_t now, const RunLivenessMap& live) {
   std::vector<RunEntry> entries;
@@ -270,7 +295,8 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
       return;
     }
     index.emplace(parsed->id, entries.size());
-    entries.push_back(RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt});
+    entries.push_back(
+        RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt, std::nullopt});
   });
   for (RunEntry& entry : entries) {
     const auto end = ends.find(entry.run.id);
@@ -295,6 +321,9 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
     }
     entry.exit_status = end->second.exit;
     entry.state = end->second.exit == 0 ? "ended" : "failed";
+  }
+  for (RunEntry& entry : entries) {
+    entry.end_notice = run_end_notice(entry);
   }
   std::reverse(entries.begin(), entries.end());
   return entries;

@@ -86,12 +86,21 @@ struct RunStarted {
 // never ran its script: some terminals hand the script to a server and exit at once.
 inline constexpr std::uint32_t kRunStartGraceSeconds = 120;
 
+// What the desktop's notice says when a run of a launch ends: "web ended", "web failed with
+// status 3", "web ended – no status".
+struct RunNotice {
+  std::string title;
+  std::string body;
+  bool operator==(const RunNotice&) const = default;
+};
+
 // One run as the window lists it.
 struct RunEntry {
   RunRecord run;
   std::string state;  // one of kRunStates
   std::optional<std::uint32_t> exit_status;
   std::optional<std::uint32_t> end_time;
+  std::optional<RunNotice> end_notice;  // a run of a launch that has ended
   bool operator==(const RunEntry&) const = default;
 };
 
@@ -129,12 +138,19 @@ struct JsonRecord<RunStarted> {
 };
 
 template <>
+struct JsonRecord<RunNotice> {
+  static constexpr std::string_view name = "RunNotice";
+  static constexpr auto members = std::make_tuple(json_member("title", &RunNotice::title),
+                                                  json_member("body", &RunNotice::body));
+};
+
+template <>
 struct JsonRecord<RunEntry> {
   static constexpr std::string_view name = "RunEntry";
   static constexpr auto members = std::make_tuple(
       json_member("run", &RunEntry::run), json_member("state", &RunEntry::state, kRunStates),
       json_member("exitStatus", &RunEntry::exit_status),
-      json_member("endTime", &RunEntry::end_time));
+      json_member("endTime", &RunEntry::end_time), json_member("endNotice", &RunEntry::end_notice));
 };
 
 // `pondrel/runs.jsonl` in the state folder (platform::state_dir); nullopt without one.
@@ -151,6 +167,10 @@ std::string run_end_line(const RunEnd& end);
 // The file's text with only the records of the newest `keep` runs, damaged lines dropped; the
 // text unchanged when nothing goes.
 std::string trim_run_history(std::string_view text, std::size_t keep);
+
+// The notice for a run of a launch that ended, exited or lost; nullopt for a clean and for a run
+// that is running or never started.
+std::optional<RunNotice> run_end_notice(const RunEntry& entry);
 
 // The runs in `text` started in `workspace`, newest first, each with how it ended. A run without
 // an end is "running" while its lock is held (`live`, asked before `text` was read) and "lost"

@@ -39,6 +39,15 @@ std::optional<DecodeError> decode_json(const Json& value, PickStart& out,
       .finish();
 }
 
+std::optional<DecodeError> decode_json(const Json& value, RunEndedNotice& out,
+                                       const std::string& pointer) {
+  return ObjectDecoder(value, "a map", pointer)
+      .required("runId", out.run_id)
+      .required("title", out.title)
+      .required("body", out.body)
+      .finish();
+}
+
 namespace {
 
 struct TitleArgs {
@@ -91,6 +100,13 @@ void route_service(const PageMessage& message, ShellServices& services, const Re
       return;
     }
     services.set_title(std::move(args->title), reply);
+  } else if (message.name == "notify_run_ended") {
+    auto notice = decode_service_args<RunEndedNotice>(message);
+    if (!notice) {
+      answer(reply, std::unexpected(std::move(notice.error())));
+      return;
+    }
+    services.notify_run_ended(std::move(*notice), reply);
   } else {
     answer(reply, std::unexpected("service " + message.name + " not found"));
   }

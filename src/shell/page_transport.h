@@ -42,6 +42,16 @@ struct PickStart {
 std::optional<DecodeError> decode_json(const Json& value, PickStart& out,
                                        const std::string& pointer);
 
+// A desktop notice that a run ended; its default action opens that run in the Runs view.
+struct RunEndedNotice {
+  std::string run_id;
+  std::string title;
+  std::string body;
+};
+
+std::optional<DecodeError> decode_json(const Json& value, RunEndedNotice& out,
+                                       const std::string& pointer);
+
 // What the window (or its stand-in) does for the page besides the commands. Each call answers
 // its reply exactly once, maybe later and from the thread the implementation chooses.
 class ShellServices {
@@ -53,6 +63,8 @@ class ShellServices {
   virtual void pick_file(FileFilter filter, PickStart start, Reply reply) = 0;
   // Sets the main window's title; answers null.
   virtual void set_title(std::string title, Reply reply) = 0;
+  // Shows the notice while the window is not the active one; answers whether it was sent.
+  virtual void notify_run_ended(RunEndedNotice notice, Reply reply) = 0;
 };
 
 // Decodes a message and hands it to the dispatcher or to a service; every message gets exactly one

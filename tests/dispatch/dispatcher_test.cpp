@@ -14,6 +14,7 @@
 
 #include "app/command_table.h"
 #include "launch/launch_config.h"
+#include "platform/change_watch.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +69,22 @@ std::expected<void, std::string> record_after_gate(const std::string& tag) {
   return record(tag);
 }
 
+// Set by a test: the folder a watch waits on, and word that it waits.
+std::filesystem::path watched_folder;
+std::promise<void>* watch_started = nullptr;
+
+// A watch that nothing changes: only the dispatcher's end stops it before its day is over.
+std::expected<std::string, std::string> wait_on_folder() {
+  const std::vector<std::filesystem::path> folders = {watched_folder};
+  auto watch = platform::ChangeWatch::open(folders);
+  if (!watch) {
+    return std::unexpected(watch.error().text);
+  }
+  watch_started->set_value();
+  const auto outcome = watch->wait(std::chrono::steady_clock::now() + std::chrono::hours(24));
+  return outcome && *outcome == platform::ChangeWatch::Outcome::ended ? "ended" : "other";
+}
+
 const std::vector<Command>& test_table() {
   static const std::vector<Command> table = {
       make_command<echo_loud>("echo", Runs::sync, arg<std::string>("text"), arg<bool>("loud")),
@@ -82,6 +99,7 @@ const std::vector<Command>& test_table() {
                               arg<bool>("loud")),
       make_command<read_state>("state", Runs::sync),
       make_command<nothing>("nothing", Runs::sync),
+      make_command<wait_on_folder>("wait", Runs::watch),
   };
   return table;
 }
@@ -226,6 +244,32 @@ TEST_F(DispatcherTest, OverlappingAsyncCallsGetTheirOwnAnswers) {
   }
 }
 
+// Two watches wait (as a page loaded again may leave one) while the pool of one thread answers;
+// the dispatcher's end ends them, so a closing process does not wait out their time.
+TEST(DispatcherWatch, WatchesWaitBesideThePoolAndEndWithTheDispatcher) {
+  const test::TempDir folder;
+  watched_folder = folder.path();
+  const AppState state;
+  std::vector<std::future<CommandResult>> answers;
+  {
+    Dispatcher dispatcher(state, test_table(), 1);
+    for (int i = 0; i < 2; ++i) {
+      std::promise<void> started;
+      watch_started = &started;
+      auto answer = std::make_shared<std::promise<CommandResult>>();
+      answers.push_back(answer->get_future());
+      dispatcher.dispatch("wait", Json::object(),
+                          [answer](CommandResult r) { answer->set_value(std::move(r)); });
+      started.get_future().wait();
+    }
+    EXPECT_EQ(*call(dispatcher, "echo_async", Json{{"text", "probe"}, {"loud", false}}),
+              Json("probe"));
+  }
+  for (auto& answer : answers) {
+    EXPECT_EQ(*answer.get(), Json("ended"));
+  }
+}
+
 TEST_F(DispatcherTest, StateReachesTheHandlersThatAskForIt) {
   EXPECT_EQ(*call(dispatcher, "state", Json{{"ignored", 1}}), Json("/some/workspace"));
 }
@@ -290,6 +334,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"open_run_change", Runs::async},
       {"read_run_log", Runs::async},
       {"open_run_log", Runs::async},
+      {"watch_runs", Runs::watch},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

@@ -117,6 +117,43 @@ TEST(RunHistory, MergeGivesTheWorkspacesRunsNewestFirstWithHowTheyEnded) {
   }
 }
 
+// The desktop's notice names the launch and how it ended; a clean or a run not ended has none.
+TEST(RunHistory, AnEndedRunOfALaunchHasItsNotice) {
+  RunRecord rebuild = start(id(7));
+  rebuild.launch = "web";
+  rebuild.scope = "shared";
+  rebuild.rebuild = true;
+  rebuild.terminal = "xterm";
+  RunRecord clean = start(id(8));
+  clean.kind = "clean";
+  clean.launch.clear();
+  clean.scope.clear();
+  const struct {
+    RunRecord run;
+    const char* state;
+    std::optional<std::uint32_t> exit;
+    std::optional<RunNotice> notice;
+  } cases[] = {
+      {start(id(1)), "ended", 0, RunNotice{"dev ended", "Run dev (local)"}},
+      {rebuild, "failed", 3,
+       RunNotice{"web failed with status 3", "Rebuild web (shared) in xterm"}},
+      {start(id(1)), "lost", std::nullopt, RunNotice{"dev ended – no status", "Run dev (local)"}},
+      {start(id(1)), "running", std::nullopt, std::nullopt},
+      {start(id(1)), "refused", std::nullopt, std::nullopt},
+      {start(id(1)), "unstarted", std::nullopt, std::nullopt},
+      {clean, "ended", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.run.kind) + " " + c.state);
+    EXPECT_EQ(run_end_notice(RunEntry{c.run, c.state, c.exit, std::nullopt, std::nullopt}),
+              c.notice);
+  }
+  // The listing carries it.
+  const auto entries = merge_run_history(start_line(id(1)) + end_line(id(1), 2), "/w", 100);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].end_notice, (RunNotice{"dev failed with status 2", "Run dev (local)"}));
+}
+
 std::string started_line(const std::string& id) {
   return Json(RunStarted{id, 150}).dump() + "\n";
 }

@@ -126,6 +126,12 @@ struct RecordingServices final : ShellServices {
     title = std::move(t);
     reply(Json(nullptr));
   }
+  void notify_run_ended(RunEndedNotice n, Reply reply) override {
+    calls.push_back("notify_run_ended");
+    notice = std::move(n);
+    reply(Json(true));
+  }
+  std::optional<RunEndedNotice> notice;
 };
 
 class RoutePageMessage : public ::testing::Test {
@@ -185,8 +191,17 @@ TEST_F(RoutePageMessage, ServicesGoToTheShell) {
   EXPECT_EQ(route(R"({"kind":"service","name":"set_title","args":{"title":"Api: dev - Pondrel"}})"),
             Json(nullptr));
   EXPECT_EQ(services.title, "Api: dev - Pondrel");
-  EXPECT_EQ(services.calls,
-            (std::vector<std::string>{"pick_folder", "pick_folder", "pick_file", "set_title"}));
+  EXPECT_EQ(route(R"({"kind":"service","name":"notify_run_ended","args":)"
+                  R"({"runId":"00000000000000a1","title":"web ended","body":"Run web"}})"),
+            Json(true));
+  ASSERT_TRUE(services.notice.has_value());
+  if (services.notice) {
+    EXPECT_EQ(services.notice->run_id, "00000000000000a1");
+    EXPECT_EQ(services.notice->title, "web ended");
+    EXPECT_EQ(services.notice->body, "Run web");
+  }
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"pick_folder", "pick_folder", "pick_file",
+                                                      "set_title", "notify_run_ended"}));
 }
 
 TEST_F(RoutePageMessage, BadServiceCallsAreAnsweredWithAnErrorAndRunNothing) {
@@ -203,6 +218,8 @@ TEST_F(RoutePageMessage, BadServiceCallsAreAnsweredWithAnErrorAndRunNothing) {
        "invalid args for service `pick_file`: missing field `extensions`"},
       {R"({"kind":"service","name":"pick_file","args":{"filterName":"S","extensions":"sh"}})",
        "invalid args for service `pick_file`: invalid type: string \"sh\", expected a sequence"},
+      {R"({"kind":"service","name":"notify_run_ended","args":{"runId":"a","title":"t"}})",
+       "invalid args for service `notify_run_ended`: missing field `body`"},
       {R"({"kind":"service","name":"pick_folder","args":{"folder":1}})",
        "invalid args for service `pick_folder`: invalid type: integer `1`, expected a string"},
       {R"({"kind":"service","name":"open_url","args":{}})", "service open_url not found"},

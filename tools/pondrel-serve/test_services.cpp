@@ -63,6 +63,15 @@ void TestServices::set_title(std::string title, Reply reply) {
   reply(Json(nullptr));
 }
 
+void TestServices::notify_run_ended(RunEndedNotice notice, Reply reply) {
+  {
+    std::lock_guard lock(mutex_);
+    notices_.push_back(
+        Json{{"runId", notice.run_id}, {"title", notice.title}, {"body", notice.body}});
+  }
+  reply(Json(false));
+}
+
 std::size_t TestServices::queue_picks(std::vector<std::optional<std::string>> picks) {
   std::lock_guard lock(mutex_);
   for (auto& pick : picks) {
@@ -75,7 +84,8 @@ Json TestServices::state() const {
   std::lock_guard lock(mutex_);
   return Json{{"title", title_ ? Json(*title_) : Json(nullptr)},
               {"pendingPicks", picks_.size()},
-              {"pickRequests", requests_}};
+              {"pickRequests", requests_},
+              {"runNotices", notices_}};
 }
 
 }  // namespace pondrel::serve

@@ -19,10 +19,13 @@ class TestServices final : public ShellServices {
   void pick_folder(PickStart start, Reply reply) override;
   void pick_file(FileFilter filter, PickStart start, Reply reply) override;
   void set_title(std::string title, Reply reply) override;
+  // Recorded, never shown: the served page has no desktop to show it on.
+  void notify_run_ended(RunEndedNotice notice, Reply reply) override;
 
   // Appends answers for the next pickers; the number now waiting.
   std::size_t queue_picks(std::vector<std::optional<std::string>> picks);
-  // {"title": string|null, "pendingPicks": n, "pickRequests": [...]}
+  // {"title": string|null, "pendingPicks": n, "pickRequests": [...],
+  //  "runNotices": [{"runId", "title", "body"}...]}
   Json state() const;
 
  private:
@@ -31,6 +34,7 @@ class TestServices final : public ShellServices {
   mutable std::mutex mutex_;
   std::deque<std::optional<std::string>> picks_;
   Json requests_ = Json::array();
+  Json notices_ = Json::array();
   std::optional<std::string> title_;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/window_services.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -78,6 +79,24 @@ void WindowServices::set_title(std::string title, Reply reply) {
   gtk_window_set_title(window_, title.c_str());
   trace_editor_ready();
   reply(Json(nullptr));
+}
+
+void WindowServices::notify_run_ended(RunEndedNotice notice, Reply reply) {
+  // The user who looks at the window sees the run end there.
+  GtkApplication* app = gtk_window_get_application(window_);
+  if (app == nullptr || gtk_window_is_active(window_) != FALSE) {
+    reply(Json(false));
+    return;
+  }
+  auto sent = GObjectPtr<GNotification>::adopt(g_notification_new(notice.title.c_str()));
+  g_notification_set_body(sent.get(), notice.body.c_str());
+  const std::string action = std::string("app.") + kShowRunAction;
+  g_notification_set_default_action_and_target_value(sent.get(), action.c_str(),
+                                                     g_variant_new_string(notice.run_id.c_str()));
+  // One notice per run: a second end of the same run replaces it.
+  const std::string id = "run-" + notice.run_id;
+  g_application_send_notification(G_APPLICATION(app), id.c_str(), sent.get());
+  reply(Json(true));
 }
 
 }  // namespace pondrel::gtk

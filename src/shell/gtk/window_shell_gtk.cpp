@@ -177,6 +177,19 @@ void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
             log_page_failure);
 }
 
+// A run's notice was clicked: the Runs view opens at that run. The id reaches the page as an
+// argument, never as script text: any program on the session bus can activate the action.
+void on_show_run(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  gtk_window_present(shell.window);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "runId",
+                              g_variant_new_string(g_variant_get_string(parameter, nullptr)));
+  call_page(shell, "await window.pondrelShell?.showRun(runId);", g_variant_dict_end(&arguments),
+            log_page_failure);
+}
+
 // Ctrl+N: the page asks for the new launch's name.
 void on_new_launch(GSimpleAction*, GVariant*, gpointer data) {
   call_page(*static_cast<Shell*>(data), "await window.pondrelShell?.newLaunch();", nullptr,
@@ -246,6 +259,7 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
       {"open-folder", on_open_folder, "s", nullptr, nullptr, {}},
       {"close", on_close, nullptr, nullptr, nullptr, {}},
       {"new-launch", on_new_launch, nullptr, nullptr, nullptr, {}},
+      {gtk::kShowRunAction, on_show_run, "s", nullptr, nullptr, {}},
       {"quit", on_close, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app.get()), actions, G_N_ELEMENTS(actions), &shell);

@@ -5,9 +5,6 @@ import ClearCacheDialog from './ClearCacheDialog.svelte';
 import CommandLineDialog from './CommandLineDialog.svelte';
 import MessageDialog from './MessageDialog.svelte';
 import ReviewDialog from './ReviewDialog.svelte';
-import RunsDialog from './RunsDialog.svelte';
-import { runEntry } from '../lib/testing/runEntry';
-import type { RunEntry, RunRecord } from '../lib/types';
 import { messageBoxes, showDialog, shownDialog } from '../lib/dialogs';
 import { freshLaunchConfig } from '../lib/launchDefaults';
 import { askToRun } from '../lib/launchReview';
@@ -173,80 +170,6 @@ describe('ClearCacheDialog', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     await screen.findByText('done', { exact: false });
     expect(document.querySelector('.result.error')).toBeNull();
-  });
-});
-
-describe('RunsDialog', () => {
-  const run = (id: string, state: RunEntry['state'], exitStatus: number | null, record: Partial<RunRecord>): RunEntry =>
-    runEntry(
-      {
-        id,
-        time: 1_700_000_000,
-        workspace: '',
-        sha256: 'ab',
-        command: `/opt/pondrel.sh --launch dev # ${id}`,
-        text: 'agent claude\nenv TOKEN=(hidden)\n',
-        ...record,
-      },
-      { state, exitStatus },
-    );
-
-  beforeEach(() => {
-    vi.mocked(invoke).mockReset();
-  });
-
-  it('lists the runs as answered, each with its state, command and launch text; Run again hands the run on', async () => {
-    let answers: RunEntry[][] = [
-      [
-        run('3', 'running', null, { rebuild: true }),
-        run('2', 'failed', 3, {}),
-        run('1', 'ended', 0, { kind: 'clean', launch: '', scope: '', terminal: '', text: '' }),
-      ],
-    ];
-    vi.mocked(invoke).mockImplementation(async (command: string) => {
-      if (command !== 'list_runs') throw new Error(`unexpected ${command}`);
-      const next = answers[0] ?? [];
-      if (answers.length > 1) answers = answers.slice(1);
-      return next;
-    });
-    vi.useFakeTimers();
-    const again = vi.fn();
-    render(RunsDialog, { onclose: () => {}, onrunagain: again });
-
-    const items = await screen.findAllByRole('listitem');
-    expect(items.map((item) => item.querySelector('.state')?.textContent)).toEqual(['Running', 'Failed 3', 'Ended 0']);
-    expect(items.map((item) => item.querySelector('h3')?.textContent)).toEqual([
-      'Rebuild dev (local)',
-      'Run dev (local)',
-      'Clear Cache',
-    ]);
-    expect(items[1]?.querySelector('pre.command')?.textContent).toBe('/opt/pondrel.sh --launch dev # 2');
-    expect(items[1]?.querySelector('pre.launch-text')?.textContent).toContain('TOKEN=(hidden)');
-    expect(screen.getAllByRole('button', { name: /again$/ }).map((button) => button.textContent?.trim())).toEqual([
-      'Rebuild again',
-      'Run again',
-    ]);
-    await fireEvent.click(screen.getByRole('button', { name: 'Run again' }));
-    expect(again).toHaveBeenCalledExactlyOnceWith(
-      expect.objectContaining({ run: expect.objectContaining({ id: '2' }) }),
-    );
-
-    // A running launch is asked about again until it ends.
-    answers = [[run('3', 'ended', 0, { rebuild: true })]];
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(screen.getAllByRole('listitem').map((item) => item.querySelector('.state')?.textContent)).toEqual([
-      'Ended 0',
-    ]);
-  });
-
-  it('says when there is nothing yet, and shows a failure', async () => {
-    vi.mocked(invoke).mockResolvedValueOnce([]);
-    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
-    expect(await screen.findByText(/No runs in this workspace yet/)).toBeTruthy();
-    cleanup();
-    vi.mocked(invoke).mockRejectedValueOnce('runs.jsonl is a symbolic link');
-    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
-    expect(await screen.findByText('runs.jsonl is a symbolic link')).toBeTruthy();
   });
 });
 

@@ -24,6 +24,8 @@ export interface ShellRequests {
   openFolder(path: string): Promise<void>;
   /** Ctrl+N in the window: start a new launch, as the launch bar's "+" does. */
   newLaunch(): Promise<void>;
+  /** A run's desktop notice was clicked: show that run in the Runs dialog. */
+  showRun(runId: string): Promise<void>;
 }
 
 declare global {
@@ -108,6 +110,14 @@ export function inWorkspace(workspace: string): PickStart {
 /** Sets the main window's title. */
 export async function setWindowTitle(title: string): Promise<void> {
   await send({ kind: 'service', name: 'set_title', args: { title } });
+}
+
+/**
+ * A desktop notice that a run ended, whose click opens it in the Runs dialog (ShellRequests.showRun);
+ * the window sends it only while it is not the active one. Resolves to whether it was sent.
+ */
+export async function notifyRunEnded(runId: string, title: string, body: string): Promise<boolean> {
+  return (await send({ kind: 'service', name: 'notify_run_ended', args: { runId, title, body } })) === true;
 }
 
 /** Answers the window shell's requests until the returned function is called. */

@@ -166,6 +166,7 @@ export interface RunEntry {
   state: "running" | "ended" | "failed" | "refused" | "unstarted" | "lost";
   exitStatus: number | null;
   endTime: number | null;
+  endNotice: RunNotice | null;
 }
 
 export interface RunRecord {
@@ -183,6 +184,11 @@ export interface RunRecord {
   commandCut: boolean;
   text: string;
   textCut: boolean;
+}
+
+export interface RunNotice {
+  title: string;
+  body: string;
 }
 
 export interface RunChanges {
@@ -265,6 +271,7 @@ export interface Signatures {
   open_run_change: [{ runId: string; path: string }, null];
   read_run_log: [{ runId: string; offset: number }, RunLogRead];
   open_run_log: [{ runId: string }, null];
+  watch_runs: [{ stamp: string; runId?: string | null }, string];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -304,6 +311,7 @@ export const commandNames = [
   "open_run_change",
   "read_run_log",
   "open_run_log",
+  "watch_runs",
   "describe_clean",
   "run_clean",
 ] as const;

@@ -134,6 +134,11 @@ export const openRunChange = (runId: string, path: string) => backend.open_run_c
 /** A run's kept output from `offset` (bytes) on; `offset` of the answer is where to go on. */
 export const readRunLog = (runId: string, offset: number) => backend.read_run_log({ runId, offset });
 export const openRunLog = (runId: string) => backend.open_run_log({ runId });
+/**
+ * Answers the runs' stamp once it differs from `stamp` (the history, a run's lock or the log of
+ * `runId` changed), else the same stamp after a while: the caller asks again.
+ */
+export const watchRuns = (stamp: string, runId: string | null) => backend.watch_runs({ stamp, runId });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
 export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.describe_clean({ scriptPath, global, workspace });

@@ -11,11 +11,17 @@ export interface PageServices {
   backend?: Backend;
   dialogs: Dialogs;
   setWindowTitle(title: string): Promise<void>;
+  /** A desktop notice that a run ended; see bridge.notifyRunEnded. */
+  notifyRunEnded(runId: string, title: string, body: string): Promise<boolean>;
+  /** Whether the user is looking at the window. */
+  windowFocused(): boolean;
 }
 
 const pageServices: PageServices = {
   dialogs: messageBoxes,
   setWindowTitle: (title) => bridge.setWindowTitle(title),
+  notifyRunEnded: (runId, title, body) => bridge.notifyRunEnded(runId, title, body),
+  windowFocused: () => document.hasFocus(),
 };
 
 let services: PageServices = pageServices;
@@ -42,4 +48,12 @@ export const dialogs: Dialogs = {
 
 export function setWindowTitle(title: string): Promise<void> {
   return services.setWindowTitle(title);
+}
+
+export function notifyRunEnded(runId: string, title: string, body: string): Promise<boolean> {
+  return services.notifyRunEnded(runId, title, body);
+}
+
+export function windowFocused(): boolean {
+  return services.windowFocused();
 }

@@ -386,6 +386,30 @@ export class FakeBackend implements Backend {
     });
   }
 
+  /** What watch_runs answers; changeRuns moves it on. */
+  runsStamp = 's0';
+  #runWatches: (() => void)[] = [];
+
+  /** Changes the run history as a run's script would, and wakes the watches waiting on it. */
+  changeRuns(change: (runs: RunEntry[]) => void): void {
+    change(this.runs);
+    this.runsStamp = `s${Number(this.runsStamp.slice(1)) + 1}`;
+    for (const wake of this.#runWatches.splice(0)) wake();
+  }
+
+  /** How many watches wait now. */
+  get waitingRunWatches(): number {
+    return this.#runWatches.length;
+  }
+
+  async watch_runs(args: CommandArgs<'watch_runs'>): Promise<string> {
+    await this.#call('watch_runs', args, () => null);
+    if (args.stamp === this.runsStamp) {
+      await new Promise<void>((wake) => this.#runWatches.push(wake));
+    }
+    return this.runsStamp;
+  }
+
   /** What check_launch finds, whatever the launch. */
   findings: LaunchFinding[] = [];
 

@@ -24,6 +24,7 @@ export function runEntry(run: Partial<RunRecord>, rest: Partial<Omit<RunEntry, '
     state: 'running',
     exitStatus: null,
     endTime: null,
+    endNotice: null,
     ...rest,
   };
 }

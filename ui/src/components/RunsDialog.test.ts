@@ -1,0 +1,116 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { shownRun } from '../lib/runWatch';
+import { currentWorkspace } from '../lib/stores';
+import { FakeBackend } from '../lib/testing/fakeBackend';
+import { runEntry } from '../lib/testing/runEntry';
+import type { RunEntry, RunRecord } from '../lib/types';
+import RunsDialog from './RunsDialog.svelte';
+
+// The page follows its runs with one watch: each case has a workspace of its own, which the
+// dialog reads afresh.
+let backend: FakeBackend;
+let workspace = '';
+let cases = 0;
+
+beforeEach(() => {
+  backend = new FakeBackend().install();
+  workspace = `/w${++cases}`;
+  currentWorkspace.set(workspace);
+});
+
+afterEach(() => cleanup());
+
+const run = (id: string, state: RunEntry['state'], exitStatus: number | null, record: Partial<RunRecord>): RunEntry =>
+  runEntry(
+    {
+      id,
+      time: 1_700_000_000,
+      workspace,
+      sha256: 'ab',
+      command: `/opt/pondrel.sh --launch dev # ${id}`,
+      text: 'agent claude\nenv TOKEN=(hidden)\n',
+      ...record,
+    },
+    { state, exitStatus },
+  );
+
+const states = (): (string | null | undefined)[] =>
+  screen.getAllByRole('listitem').map((item) => item.querySelector('.state')?.textContent);
+
+// Counted without role queries, which take jsdom long over many entries.
+const drawn = (): number => document.querySelectorAll('li.run').length;
+
+describe('RunsDialog', () => {
+  it('lists the runs as answered, each with its state, command and launch text; Run again hands the run on', async () => {
+    // Oldest first, as the history keeps them.
+    backend.runs = [
+      run('1', 'ended', 0, { kind: 'clean', launch: '', scope: '', terminal: '', text: '' }),
+      run('2', 'failed', 3, {}),
+      run('3', 'running', null, { rebuild: true }),
+    ];
+    const again = vi.fn();
+    render(RunsDialog, { onclose: () => {}, onrunagain: again });
+
+    const items = await screen.findAllByRole('listitem');
+    expect(states()).toEqual(['Running', 'Failed 3', 'Ended 0']);
+    expect(items.map((item) => item.querySelector('h3')?.textContent)).toEqual([
+      'Rebuild dev (local)',
+      'Run dev (local)',
+      'Clear Cache',
+    ]);
+    expect(items[1]?.querySelector('pre.command')?.textContent).toBe('/opt/pondrel.sh --launch dev # 2');
+    // The launch text is drawn once its section opens.
+    const text = items[1]?.querySelector('details') as HTMLDetailsElement;
+    expect(text.querySelector('pre.launch-text')).toBeNull();
+    text.open = true;
+    await fireEvent(text, new Event('toggle'));
+    expect(items[1]?.querySelector('pre.launch-text')?.textContent).toContain('TOKEN=(hidden)');
+    expect(screen.getAllByRole('button', { name: /again$/ }).map((button) => button.textContent?.trim())).toEqual([
+      'Rebuild again',
+      'Run again',
+    ]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Run again' }));
+    expect(again).toHaveBeenCalledExactlyOnceWith(
+      expect.objectContaining({ run: expect.objectContaining({ id: '2' }) }),
+    );
+
+    // The running launch is shown ended once its end is recorded; the others are left as drawn.
+    const failed = items[1];
+    backend.changeRuns((runs) => {
+      runs[2]!.state = 'ended';
+      runs[2]!.exitStatus = 0;
+    });
+    await vi.waitFor(() => expect(states()).toEqual(['Ended 0', 'Failed 3', 'Ended 0']));
+    expect(screen.getAllByRole('listitem')[1]).toBe(failed);
+  });
+
+  it('says when there is nothing yet, and shows a failure', async () => {
+    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
+    expect(await screen.findByText(/No runs in this workspace yet/)).toBeTruthy();
+    cleanup();
+    backend.failures.set('list_runs', 'runs.jsonl is a symbolic link');
+    backend.changeRuns(() => {});
+    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
+    expect(await screen.findByText('runs.jsonl is a symbolic link')).toBeTruthy();
+  });
+
+  it('draws a long history a page at a time, and a clicked notice opens at its run', async () => {
+    backend.runs = Array.from({ length: 60 }, (_, n) => run(String(n).padStart(16, '0'), 'ended', 0, {}));
+    const scrolled: string[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push((this as HTMLElement).dataset.runId ?? '');
+    };
+    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
+    await vi.waitFor(() => expect(drawn()).toBe(50));
+    expect(screen.getByRole('button', { name: 'Show 10 more of 10 older runs' })).toBeTruthy();
+
+    // The oldest run is on no page drawn yet.
+    shownRun.set('0'.repeat(16));
+    await vi.waitFor(() => expect(scrolled).toEqual(['0'.repeat(16)]));
+    expect(drawn()).toBe(60);
+    expect(screen.queryByRole('button', { name: /more of/ })).toBeNull();
+    expect(shownRun.get()).toBeNull();
+    // Drawing sixty entries takes jsdom seconds on a busy machine.
+  }, 30_000);
+});
