@@ -14,6 +14,7 @@
 #include "run/launcher_arguments.h"
 #include "run/pending_approvals.h"
 #include "run/run_history.h"
+#include "run/running_agents.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -82,6 +83,10 @@ std::span<const Command> command_table() {
                                     opt_arg<std::vector<std::string>>("approve"),
                                     opt_arg<bool>("shared"), opt_arg<bool>("another")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      // Wait on the engines, a stop for its grace period.
+      make_command<list_agents>("list_agents", Runs::async, path_arg("workspace")),
+      make_command<stop_agent>("stop_agent", Runs::async, path_arg("workspace"),
+                               arg<std::string>("engine"), arg<std::string>("id")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

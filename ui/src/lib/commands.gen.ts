@@ -185,6 +185,23 @@ export interface RunRecord {
   textCut: boolean;
 }
 
+export interface AgentList {
+  engines: string[];
+  agents: Agent[];
+  liveRuns: number;
+}
+
+export interface Agent {
+  engine: "docker" | "podman";
+  id: string;
+  name: string;
+  image: string;
+  state: string;
+  started: number;
+  run: string;
+  launch: string;
+}
+
 export interface CleanPreview {
   command: string;
   folder: string;
@@ -221,6 +238,8 @@ export interface Signatures {
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
   run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
+  list_agents: [{ workspace: string }, AgentList];
+  stop_agent: [{ workspace: string; engine: string; id: string }, null];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -256,6 +275,8 @@ export const commandNames = [
   "build_command_line",
   "run_in_terminal",
   "list_runs",
+  "list_agents",
+  "stop_agent",
   "describe_clean",
   "run_clean",
 ] as const;
