@@ -14,7 +14,7 @@ AgentList match_agents(std::vector<EngineContainer> containers, const std::vecto
   }
   list.live_runs = static_cast<std::uint32_t>(live.size());
   for (auto& container : containers) {
-    Agent agent{std::move(container.engine),
+    RunningAgent agent{std::move(container.engine),
                 std::move(container.id),
                 std::move(container.name),
                 std::move(container.image),

@@ -15,7 +15,7 @@
 
 namespace pondrel {
 
-struct Agent {
+struct RunningAgent {
   std::string engine;  // one of kContainerEngines
   std::string id;
   std::string name;
@@ -24,24 +24,24 @@ struct Agent {
   std::uint32_t started = 0;  // seconds since the epoch; 0 when unknown
   std::string run;            // the run's id; empty when none matched
   std::string launch;         // that run's launch name
-  bool operator==(const Agent&) const = default;
+  bool operator==(const RunningAgent&) const = default;
 };
 
 struct AgentList {
   std::vector<std::string> engines;  // the engines that answered
-  std::vector<Agent> agents;
+  std::vector<RunningAgent> agents;
   std::uint32_t live_runs = 0;  // runs of the workspace whose launcher is still running
   bool operator==(const AgentList&) const = default;
 };
 
 template <>
-struct JsonRecord<Agent> {
-  static constexpr std::string_view name = "Agent";
+struct JsonRecord<RunningAgent> {
+  static constexpr std::string_view name = "RunningAgent";
   static constexpr auto members = std::make_tuple(
-      json_member("engine", &Agent::engine, kContainerEngines), json_member("id", &Agent::id),
-      json_member("name", &Agent::name), json_member("image", &Agent::image),
-      json_member("state", &Agent::state), json_member("started", &Agent::started),
-      json_member("run", &Agent::run), json_member("launch", &Agent::launch));
+      json_member("engine", &RunningAgent::engine, kContainerEngines), json_member("id", &RunningAgent::id),
+      json_member("name", &RunningAgent::name), json_member("image", &RunningAgent::image),
+      json_member("state", &RunningAgent::state), json_member("started", &RunningAgent::started),
+      json_member("run", &RunningAgent::run), json_member("launch", &RunningAgent::launch));
 };
 
 template <>

@@ -146,7 +146,7 @@ TEST_F(RealPodman, ListsAndStopsTheAgentOfTheWorkspace) {
   const auto listed = list_agents(workspace_.string());
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->agents.size(), 1u);
-  const Agent& seen = listed->agents[0];
+  const RunningAgent& seen = listed->agents[0];
   EXPECT_EQ(seen.engine, "podman");
   EXPECT_EQ(seen.id, agent);
   EXPECT_EQ(seen.state, "running");

@@ -55,8 +55,8 @@ TEST(RunningAgents, AContainerBelongsToTheOnlyLiveRunStartedBeforeIt) {
     EngineContainer container{"podman", "c1", "web", "img", "running", c.started, {"/w"}};
     const AgentList list = match_agents({container}, c.runs);
     ASSERT_EQ(list.agents.size(), 1u);
-    const Agent& agent = list.agents[0];
-    EXPECT_EQ(agent, (Agent{"podman", "c1", "web", "img", "running", c.started, c.run,
+    const RunningAgent& agent = list.agents[0];
+    EXPECT_EQ(agent, (RunningAgent{"podman", "c1", "web", "img", "running", c.started, c.run,
                             *c.run ? std::string("launch-") + c.run : ""}));
     EXPECT_EQ(list.live_runs, c.live_runs);
   }

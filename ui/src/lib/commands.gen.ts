@@ -187,11 +187,11 @@ export interface RunRecord {
 
 export interface AgentList {
   engines: string[];
-  agents: Agent[];
+  agents: RunningAgent[];
   liveRuns: number;
 }
 
-export interface Agent {
+export interface RunningAgent {
   engine: "docker" | "podman";
   id: string;
   name: string;

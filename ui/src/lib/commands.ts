@@ -127,6 +127,11 @@ export const runInTerminal = (
   });
 /** The workspace's runs, rebuilds and cleans, newest first. */
 export const listRuns = (workspace: string) => backend.list_runs({ workspace });
+/** The containers that mount the workspace or a folder in it, on every engine that answers. */
+export const listAgents = (workspace: string) => backend.list_agents({ workspace });
+/** Stops one of them (refused for a container that does not mount the workspace). */
+export const stopAgent = (workspace: string, engine: string, id: string) =>
+  backend.stop_agent({ workspace, engine, id });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
 export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.describe_clean({ scriptPath, global, workspace });

@@ -1,6 +1,7 @@
 // The records that cross the bridge: generated from the backend's own in commands.gen.ts.
 
 export type {
+  AgentList,
   CleanPreview,
   EngineDiagnosis,
   EngineStatus,
@@ -18,6 +19,7 @@ export type {
   RiskCheck,
   RunEntry,
   RunRecord,
+  RunningAgent,
   VolumeMapping,
   WorkspaceEntry,
   WorkspacesFile,

@@ -15,6 +15,7 @@ import type {
   LaunchListEntry,
   LaunchReview,
   RunEntry,
+  RunningAgent,
   WorkspacesFile,
 } from '../types';
 
@@ -334,6 +335,25 @@ export class FakeBackend implements Backend {
     return this.#call('list_runs', args, () =>
       structuredClone(this.runs.filter((entry) => entry.run.workspace === args.workspace).reverse()),
     );
+  }
+
+  /** The containers list_agents answers for every workspace, and its count of live runs. */
+  agents: RunningAgent[] = [];
+  liveRuns = 0;
+
+  list_agents(args: CommandArgs<'list_agents'>) {
+    return this.#call('list_agents', args, () => ({
+      engines: ['podman'],
+      agents: structuredClone(this.agents),
+      liveRuns: this.liveRuns,
+    }));
+  }
+
+  stop_agent(args: CommandArgs<'stop_agent'>) {
+    return this.#call('stop_agent', args, () => {
+      this.agents = this.agents.filter((agent) => agent.id !== args.id);
+      return null;
+    });
   }
 
   /** What check_launch finds, whatever the launch. */
