@@ -1,5 +1,6 @@
 // Puts the page's state back between tests: every store and every timer of the flows.
 
+import { agentList, agentListOpen, runToShow } from '../agents';
 import { freshLaunchConfig } from '../launchDefaults';
 import { resetLaunchFlows } from '../launchFlows';
 import { notices } from '../notices';
@@ -33,4 +34,7 @@ export function resetPageState(): void {
   saveFailure.set(null);
   notices.set([]);
   pondrelVersion.set('unknown');
+  agentList.set(null);
+  agentListOpen.set(false);
+  runToShow.set(null);
 }
