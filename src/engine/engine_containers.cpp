@@ -184,9 +184,11 @@ std::optional<std::uint32_t> parse_engine_time(std::string_view text) {
   if (!date.ok()) {
     return std::nullopt;
   }
+  const std::int64_t time_of_day =
+      std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
   const std::int64_t seconds =
-      std::chrono::sys_days(date).time_since_epoch().count() * std::int64_t{86400} + *hour * 3600 +
-      *minute * 60 + *second - offset;
+      std::int64_t{std::chrono::sys_days(date).time_since_epoch().count()} * 86400 + time_of_day -
+      offset;
   // Docker's time of a container never started is year 1.
   if (seconds <= 0 || seconds > std::int64_t{UINT32_MAX}) {
     return std::nullopt;
