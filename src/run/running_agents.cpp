@@ -15,13 +15,13 @@ AgentList match_agents(std::vector<EngineContainer> containers, const std::vecto
   list.live_runs = static_cast<std::uint32_t>(live.size());
   for (auto& container : containers) {
     RunningAgent agent{std::move(container.engine),
-                std::move(container.id),
-                std::move(container.name),
-                std::move(container.image),
-                std::move(container.state),
-                container.started,
-                {},
-                {}};
+                       std::move(container.id),
+                       std::move(container.name),
+                       std::move(container.image),
+                       std::move(container.state),
+                       container.started,
+                       {},
+                       {}};
     const auto started_before = [&](const RunEntry* entry) {
       return agent.started != 0 && entry->run.time <= agent.started;
     };

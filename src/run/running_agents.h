@@ -38,10 +38,11 @@ template <>
 struct JsonRecord<RunningAgent> {
   static constexpr std::string_view name = "RunningAgent";
   static constexpr auto members = std::make_tuple(
-      json_member("engine", &RunningAgent::engine, kContainerEngines), json_member("id", &RunningAgent::id),
-      json_member("name", &RunningAgent::name), json_member("image", &RunningAgent::image),
-      json_member("state", &RunningAgent::state), json_member("started", &RunningAgent::started),
-      json_member("run", &RunningAgent::run), json_member("launch", &RunningAgent::launch));
+      json_member("engine", &RunningAgent::engine, kContainerEngines),
+      json_member("id", &RunningAgent::id), json_member("name", &RunningAgent::name),
+      json_member("image", &RunningAgent::image), json_member("state", &RunningAgent::state),
+      json_member("started", &RunningAgent::started), json_member("run", &RunningAgent::run),
+      json_member("launch", &RunningAgent::launch));
 };
 
 template <>

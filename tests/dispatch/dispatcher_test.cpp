@@ -286,6 +286,8 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"describe_clean", Runs::serial},
       {"run_clean", Runs::async},
       {"list_runs", Runs::serial},
+      {"list_agents", Runs::async},
+      {"stop_agent", Runs::async},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

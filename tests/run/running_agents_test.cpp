@@ -57,7 +57,7 @@ TEST(RunningAgents, AContainerBelongsToTheOnlyLiveRunStartedBeforeIt) {
     ASSERT_EQ(list.agents.size(), 1u);
     const RunningAgent& agent = list.agents[0];
     EXPECT_EQ(agent, (RunningAgent{"podman", "c1", "web", "img", "running", c.started, c.run,
-                            *c.run ? std::string("launch-") + c.run : ""}));
+                                   *c.run ? std::string("launch-") + c.run : ""}));
     EXPECT_EQ(list.live_runs, c.live_runs);
   }
 }
