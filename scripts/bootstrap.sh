@@ -21,7 +21,7 @@ case "$what" in
   app) ;;
   test)
     packages+=(
-      git podman libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
+      git podman runc busybox-static libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
       libatspi2.0-dev
       clang libclang-rt-dev clang-format clang-tidy-16
       xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver

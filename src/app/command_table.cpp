@@ -17,6 +17,7 @@
 #include "run/run_history.h"
 #include "run/run_logs.h"
 #include "run/run_watch.h"
+#include "run/running_agents.h"
 #include "run/terminal_runner.h"
 #include "workspaces/workspace_registry.h"
 
@@ -97,6 +98,10 @@ std::span<const Command> command_table() {
       make_command<open_run_log>("open_run_log", Runs::async, arg<std::string>("runId")),
       make_command<watch_runs>("watch_runs", Runs::watch, arg<std::string>("stamp"),
                                opt_arg<std::string>("runId")),
+      // Wait on the engines, a stop for its grace period.
+      make_command<list_agents>("list_agents", Runs::async, path_arg("workspace")),
+      make_command<stop_agent>("stop_agent", Runs::async, path_arg("workspace"),
+                               arg<std::string>("engine"), arg<std::string>("id")),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

@@ -335,6 +335,8 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"read_run_log", Runs::async},
       {"open_run_log", Runs::async},
       {"watch_runs", Runs::watch},
+      {"list_agents", Runs::async},
+      {"stop_agent", Runs::async},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

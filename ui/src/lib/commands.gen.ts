@@ -231,6 +231,23 @@ export interface OutputSpan {
   underline: boolean;
 }
 
+export interface AgentList {
+  engines: string[];
+  agents: RunningAgent[];
+  liveRuns: number;
+}
+
+export interface RunningAgent {
+  engine: "docker" | "podman";
+  id: string;
+  name: string;
+  image: string;
+  state: string;
+  started: number;
+  run: string;
+  launch: string;
+}
+
 export interface CleanPreview {
   command: string;
   folder: string;
@@ -272,6 +289,8 @@ export interface Signatures {
   read_run_log: [{ runId: string; offset: number }, RunLogRead];
   open_run_log: [{ runId: string }, null];
   watch_runs: [{ stamp: string; runId?: string | null }, string];
+  list_agents: [{ workspace: string }, AgentList];
+  stop_agent: [{ workspace: string; engine: string; id: string }, null];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -312,6 +331,8 @@ export const commandNames = [
   "read_run_log",
   "open_run_log",
   "watch_runs",
+  "list_agents",
+  "stop_agent",
   "describe_clean",
   "run_clean",
 ] as const;

@@ -139,6 +139,11 @@ export const openRunLog = (runId: string) => backend.open_run_log({ runId });
  * `runId` changed), else the same stamp after a while: the caller asks again.
  */
 export const watchRuns = (stamp: string, runId: string | null) => backend.watch_runs({ stamp, runId });
+/** The containers that mount the workspace or a folder in it, on every engine that answers. */
+export const listAgents = (workspace: string) => backend.list_agents({ workspace });
+/** Stops one of them (refused for a container that does not mount the workspace). */
+export const stopAgent = (workspace: string, engine: string, id: string) =>
+  backend.stop_agent({ workspace, engine, id });
 /** What runClean with the same arguments will run, and in which folder ('' for the app's own). */
 export const describeClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.describe_clean({ scriptPath, global, workspace });

@@ -3,6 +3,7 @@
 // a run is live, and none otherwise, so nothing waits or asks while nothing runs. Each new stamp
 // reloads the list; a run seen to end while the window is in the background gets a desktop notice.
 
+import { refreshAgents } from './agents';
 import * as commands from './commands';
 import { errorText } from './errorText';
 import { notifyRunEnded, windowFocused } from './services';
@@ -65,10 +66,13 @@ async function reload(): Promise<void> {
     startPending = false;
     runEntries.set(keepUnchanged(before, fresh));
     runsError.set('');
+    const ended = endedRuns(before, fresh);
+    // Its containers went with it: the status bar asks again at once.
+    if (ended.length > 0) void refreshAgents();
     if (!windowFocused()) {
-      for (const ended of endedRuns(before, fresh)) {
-        const notice = ended.endNotice;
-        if (notice) void notifyRunEnded(ended.run.id, notice.title, notice.body).catch(() => false);
+      for (const entry of ended) {
+        const notice = entry.endNotice;
+        if (notice) void notifyRunEnded(entry.run.id, notice.title, notice.body).catch(() => false);
       }
     }
   } catch (failure) {

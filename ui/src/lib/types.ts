@@ -1,6 +1,7 @@
 // The records that cross the bridge: generated from the backend's own in commands.gen.ts.
 
 export type {
+  AgentList,
   CleanPreview,
   EngineDiagnosis,
   EngineStatus,
@@ -23,6 +24,7 @@ export type {
   RunFileChange,
   RunLogRead,
   RunRecord,
+  RunningAgent,
   VolumeMapping,
   WorkspaceEntry,
   WorkspacesFile,

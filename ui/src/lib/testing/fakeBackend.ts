@@ -16,6 +16,7 @@ import type {
   LaunchReview,
   RunChanges,
   RunEntry,
+  RunningAgent,
   WorkspacesFile,
 } from '../types';
 
@@ -382,6 +383,21 @@ export class FakeBackend implements Backend {
   open_run_log(args: CommandArgs<'open_run_log'>) {
     return this.#call('open_run_log', args, () => {
       if (!this.logs.has(args.runId)) throw 'No output was kept for this run';
+  /** The containers list_agents answers for every workspace, and its count of live runs. */
+  agents: RunningAgent[] = [];
+  liveRuns = 0;
+
+  list_agents(args: CommandArgs<'list_agents'>) {
+    return this.#call('list_agents', args, () => ({
+      engines: ['podman'],
+      agents: structuredClone(this.agents),
+      liveRuns: this.liveRuns,
+    }));
+  }
+
+  stop_agent(args: CommandArgs<'stop_agent'>) {
+    return this.#call('stop_agent', args, () => {
+      this.agents = this.agents.filter((agent) => agent.id !== args.id);
       return null;
     });
   }
