@@ -72,8 +72,9 @@ describe('following the runs', () => {
     backend.changeRuns((runs) => ended(runs[0]!, 3));
     await vi.waitFor(() => expect(watch.runEntries.get()?.[0]?.state).toBe('failed'));
     expect(notices).toEqual([['0123456789abcdef', 'dev failed with status 3', 'Run dev (local)']]);
-    // Nothing runs and the dialog is closed: no watch is left waiting.
-    await vi.waitFor(() => expect(backend.commands().at(-1)).toBe('list_runs'));
+    // Nothing runs and the dialog is closed: no watch is left waiting; the agents are asked
+    // again, since the run's containers went with it.
+    await vi.waitFor(() => expect(backend.commands().slice(-2)).toEqual(['list_runs', 'list_agents']));
     expect(backend.waitingRunWatches).toBe(0);
   });
 

@@ -383,6 +383,10 @@ export class FakeBackend implements Backend {
   open_run_log(args: CommandArgs<'open_run_log'>) {
     return this.#call('open_run_log', args, () => {
       if (!this.logs.has(args.runId)) throw 'No output was kept for this run';
+      return null;
+    });
+  }
+
   /** The containers list_agents answers for every workspace, and its count of live runs. */
   agents: RunningAgent[] = [];
   liveRuns = 0;
