@@ -329,13 +329,24 @@ export class FakeBackend implements Backend {
     return this.#call('run_clean', args, () => '');
   }
 
-  /** The run history, oldest first, as list_runs reads it. */
+  /** The run history, oldest first, as list_runs reads it; each run's text is as it keeps it. */
   runs: RunEntry[] = [];
 
   list_runs(args: CommandArgs<'list_runs'>) {
     return this.#call('list_runs', args, () =>
-      structuredClone(this.runs.filter((entry) => entry.run.workspace === args.workspace).reverse()),
+      this.runs
+        .filter((entry) => entry.run.workspace === args.workspace)
+        .reverse()
+        .map(({ run: { text, ...run }, ...entry }) => ({ ...structuredClone(entry), run, hasText: Boolean(text) })),
     );
+  }
+
+  read_run_text(args: CommandArgs<'read_run_text'>) {
+    return this.#call('read_run_text', args, () => {
+      const entry = this.runs.find((each) => each.run.id === args.runId);
+      if (!entry) throw 'The run is no longer in the history';
+      return entry.run.text ?? '';
+    });
   }
 
   /** What run_changes answers, by run id; a run without one is "No record of the run's start". */
@@ -383,6 +394,10 @@ export class FakeBackend implements Backend {
   open_run_log(args: CommandArgs<'open_run_log'>) {
     return this.#call('open_run_log', args, () => {
       if (!this.logs.has(args.runId)) throw 'No output was kept for this run';
+      return null;
+    });
+  }
+
   /** The containers list_agents answers for every workspace, and its count of live runs. */
   agents: RunningAgent[] = [];
   liveRuns = 0;
