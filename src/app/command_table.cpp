@@ -86,6 +86,7 @@ std::span<const Command> command_table() {
                                     opt_arg<std::vector<std::string>>("approve"),
                                     opt_arg<bool>("shared"), opt_arg<bool>("another")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      make_command<read_run_text>("read_run_text", Runs::serial, arg<std::string>("runId")),
       // Wait on git and on the desktop's editor.
       make_command<run_changes>("run_changes", Runs::async, arg<std::string>("runId")),
       make_command<open_run_change>("open_run_change", Runs::async, arg<std::string>("runId"),

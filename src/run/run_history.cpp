@@ -295,8 +295,9 @@ std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view 
       return;
     }
     index.emplace(parsed->id, entries.size());
-    entries.push_back(
-        RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt, std::nullopt});
+    const bool has_text = !parsed->start->text.empty();
+    entries.push_back(RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt,
+                               std::nullopt, has_text});
   });
   for (RunEntry& entry : entries) {
     const auto end = ends.find(entry.run.id);
@@ -479,7 +480,11 @@ std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& w
       return std::unexpected(text.error());
     }
   }
-  return merge_run_history(*text, workspace, now_seconds(), live);
+  auto entries = merge_run_history(*text, workspace, now_seconds(), live);
+  for (RunEntry& entry : entries) {
+    entry.run.text.clear();
+  }
+  return entries;
 }
 
 std::expected<std::optional<RunEntry>, std::string> find_run(std::string_view id) {
@@ -503,6 +508,30 @@ std::expected<std::optional<RunEntry>, std::string> find_run(std::string_view id
     }
   }
   return std::nullopt;
+}
+
+std::expected<std::string, std::string> read_run_text(const std::string& run_id) {
+  if (!is_run_id(run_id)) {
+    return std::unexpected("Not a run: " + run_id);
+  }
+  const auto text = read_history_text();
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  std::optional<std::string> found;
+  for_each_line(*text, [&](std::string_view line) {
+    // Only a line naming the run is decoded: the others' texts are of no interest here.
+    if (found || line.find(run_id) == std::string_view::npos) {
+      return;
+    }
+    if (auto parsed = parse_line(line); parsed && parsed->start && parsed->id == run_id) {
+      found = std::move(parsed->start->text);
+    }
+  });
+  if (!found) {
+    return std::unexpected(std::string("The run is no longer in the history"));
+  }
+  return std::move(*found);
 }
 
 }  // namespace pondrel

@@ -55,7 +55,9 @@ struct RunRecord {
   std::string sha256;   // of the launch file the launcher was to read
   std::string command;  // the exact command line, as the terminal script runs it
   bool command_cut = false;
-  std::string text;  // that launch file's text, hidden values masked
+  // That launch file's text, hidden values masked; list_runs leaves it out (read_run_text
+  // answers it), as 500 of them are a megabyte the list never draws.
+  std::string text;
   bool text_cut = false;
   bool operator==(const RunRecord&) const = default;
 };
@@ -101,6 +103,7 @@ struct RunEntry {
   std::optional<std::uint32_t> exit_status;
   std::optional<std::uint32_t> end_time;
   std::optional<RunNotice> end_notice;  // a run of a launch that has ended
+  bool has_text = false;                // the start record holds a launch text
   bool operator==(const RunEntry&) const = default;
 };
 
@@ -118,7 +121,7 @@ struct JsonRecord<RunRecord> {
       json_member("sha256", &RunRecord::sha256, Presence::defaulted),
       json_member("command", &RunRecord::command, Presence::defaulted),
       json_member("commandCut", &RunRecord::command_cut, Presence::defaulted),
-      json_member("text", &RunRecord::text, Presence::defaulted),
+      json_member("text", &RunRecord::text, Presence::when_not_empty),
       json_member("textCut", &RunRecord::text_cut, Presence::defaulted));
 };
 
@@ -150,7 +153,8 @@ struct JsonRecord<RunEntry> {
   static constexpr auto members = std::make_tuple(
       json_member("run", &RunEntry::run), json_member("state", &RunEntry::state, kRunStates),
       json_member("exitStatus", &RunEntry::exit_status),
-      json_member("endTime", &RunEntry::end_time), json_member("endNotice", &RunEntry::end_notice));
+      json_member("endTime", &RunEntry::end_time), json_member("endNotice", &RunEntry::end_notice),
+      json_member("hasText", &RunEntry::has_text));
 };
 
 // `pondrel/runs.jsonl` in the state folder (platform::state_dir); nullopt without one.
@@ -212,11 +216,16 @@ std::string run_end_shell(std::string_view id, const std::filesystem::path& hist
 // The start records of every run in the history, oldest first.
 std::expected<std::vector<RunRecord>, std::string> read_run_records();
 
-// The command: the workspace's runs, newest first. A run found lost gets its end record ("lost")
-// here, and the files of ended runs are removed.
+// The command: the workspace's runs, newest first, without their launch texts. A run found lost
+// gets its end record ("lost") here, and the files of ended runs are removed.
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace);
 
-// The run `id` as list_runs lists it; nullopt when the history has no such run.
+// The run `id` as list_runs lists it, its launch text kept; nullopt when the history has no such
+// run.
 std::expected<std::optional<RunEntry>, std::string> find_run(std::string_view id);
+
+// The command: the run's launch text as kept (masked, maybe cut); an error when the history has
+// no such run.
+std::expected<std::string, std::string> read_run_text(const std::string& run_id);
 
 }  // namespace pondrel

@@ -330,6 +330,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"describe_clean", Runs::serial},
       {"run_clean", Runs::async},
       {"list_runs", Runs::serial},
+      {"read_run_text", Runs::serial},
       {"run_changes", Runs::async},
       {"open_run_change", Runs::async},
       {"read_run_log", Runs::async},

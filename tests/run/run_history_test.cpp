@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -145,7 +146,7 @@ TEST(RunHistory, AnEndedRunOfALaunchHasItsNotice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.run.kind) + " " + c.state);
-    EXPECT_EQ(run_end_notice(RunEntry{c.run, c.state, c.exit, std::nullopt, std::nullopt}),
+    EXPECT_EQ(run_end_notice(RunEntry{c.run, c.state, c.exit, std::nullopt, std::nullopt, false}),
               c.notice);
   }
   // The listing carries it.
@@ -328,6 +329,43 @@ TEST_F(RunHistoryFile, NoFileListsNothingAndABigFileIsReadFromItsEnd) {
   ASSERT_TRUE(runs) << runs.error();
   EXPECT_EQ(ids_of(*runs), std::vector{id(2)});
   EXPECT_EQ(runs->front().state, "ended");
+}
+
+// The list leaves the launch texts out and says which runs have one; read_run_text answers a
+// run's text as kept.
+TEST_F(RunHistoryFile, TheListLeavesLaunchTextsOutAndEachIsReadAlone) {
+  std::filesystem::create_directories(state / "pondrel");
+  RunRecord with_text = start(id(1));
+  set_run_text(with_text, "agent claude\n# @hidden\nenv TOKEN=s3cret\n");
+  // The other's text names the first run's id: only a start record of that id answers.
+  RunRecord naming = start(id(2));
+  set_run_text(naming, "# after " + id(1) + "\n");
+  test::write_file(file, run_record_line(with_text) + run_record_line(naming) + start_line(id(3)));
+
+  const auto runs = list_runs("/w");
+  ASSERT_TRUE(runs) << runs.error();
+  ASSERT_EQ(ids_of(*runs), (std::vector{id(3), id(2), id(1)}));
+  const bool has_text[] = {false, true, true};
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*runs)[i].has_text, has_text[i]);
+    EXPECT_EQ((*runs)[i].run.text, "");
+  }
+
+  const struct {
+    std::string id;
+    std::expected<std::string, std::string> text;
+  } cases[] = {
+      {id(1), "agent claude\n# @hidden\nenv TOKEN=(hidden)\n"},
+      {id(2), "# after " + id(1) + "\n"},
+      {id(3), ""},
+      {id(4), std::unexpected("The run is no longer in the history")},
+      {"../runs", std::unexpected("Not a run: ../runs")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(read_run_text(c.id), c.text);
+  }
 }
 
 // The terminal script's end record: whatever the path holds, the line is the id, the status and

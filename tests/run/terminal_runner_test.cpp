@@ -746,7 +746,8 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
     EXPECT_EQ(last->run.rebuild, c.rebuild);
     EXPECT_EQ(last->run.terminal, "xterm");
     EXPECT_EQ(last->run.sha256, fingerprint);
-    EXPECT_EQ(last->run.text, "agent claude\n# @hidden\nenv TOKEN=(hidden)\n");
+    EXPECT_TRUE(last->has_text);
+    EXPECT_EQ(read_run_text(last->run.id), "agent claude\n# @hidden\nenv TOKEN=(hidden)\n");
     EXPECT_EQ(
         last->run.command,
         launcher_command_text(

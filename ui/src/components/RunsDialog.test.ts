@@ -60,12 +60,13 @@ describe('RunsDialog', () => {
       'Clear Cache',
     ]);
     expect(items[1]?.querySelector('pre.command')?.textContent).toBe('/opt/pondrel.sh --launch dev # 2');
-    // The launch text is drawn once its section opens.
+    // The launch text is read and drawn once its section opens.
     const text = items[1]?.querySelector('details') as HTMLDetailsElement;
     expect(text.querySelector('pre.launch-text')).toBeNull();
+    expect(backend.commands()).not.toContain('read_run_text');
     text.open = true;
     await fireEvent(text, new Event('toggle'));
-    expect(items[1]?.querySelector('pre.launch-text')?.textContent).toContain('TOKEN=(hidden)');
+    await vi.waitFor(() => expect(items[1]?.querySelector('pre.launch-text')?.textContent).toContain('TOKEN=(hidden)'));
     expect(screen.getAllByRole('button', { name: /again$/ }).map((button) => button.textContent?.trim())).toEqual([
       'Rebuild again',
       'Run again',
@@ -83,6 +84,21 @@ describe('RunsDialog', () => {
     });
     await vi.waitFor(() => expect(states()).toEqual(['Ended 0', 'Failed 3', 'Ended 0']));
     expect(screen.getAllByRole('listitem')[1]).toBe(failed);
+  });
+
+  it('reads no launch text for a run without one, and shows why one could not be read', async () => {
+    backend.runs = [run('1', 'ended', 0, { text: '' }), run('2', 'ended', 0, {})];
+    backend.failures.set('read_run_text', 'runs.jsonl: Permission denied');
+    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
+    const items = await screen.findAllByRole('listitem');
+    for (const item of items) {
+      const details = item.querySelector('details') as HTMLDetailsElement;
+      details.open = true;
+      await fireEvent(details, new Event('toggle'));
+    }
+    expect(await screen.findByText('runs.jsonl: Permission denied')).toBeTruthy();
+    expect(items[1]?.textContent).toContain('There was no launch file.');
+    expect(backend.commands().filter((command) => command === 'read_run_text')).toHaveLength(1);
   });
 
   it('says when there is nothing yet, and shows a failure', async () => {

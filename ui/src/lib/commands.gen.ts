@@ -167,6 +167,7 @@ export interface RunEntry {
   exitStatus: number | null;
   endTime: number | null;
   endNotice: RunNotice | null;
+  hasText: boolean;
 }
 
 export interface RunRecord {
@@ -182,7 +183,7 @@ export interface RunRecord {
   sha256: string;
   command: string;
   commandCut: boolean;
-  text: string;
+  text?: string;
   textCut: boolean;
 }
 
@@ -284,6 +285,7 @@ export interface Signatures {
   build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
   run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
+  read_run_text: [{ runId: string }, string];
   run_changes: [{ runId: string }, RunChanges];
   open_run_change: [{ runId: string; path: string }, null];
   read_run_log: [{ runId: string; offset: number }, RunLogRead];
@@ -326,6 +328,7 @@ export const commandNames = [
   "build_command_line",
   "run_in_terminal",
   "list_runs",
+  "read_run_text",
   "run_changes",
   "open_run_change",
   "read_run_log",

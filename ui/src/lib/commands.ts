@@ -127,6 +127,8 @@ export const runInTerminal = (
   });
 /** The workspace's runs, rebuilds and cleans, newest first. */
 export const listRuns = (workspace: string) => backend.list_runs({ workspace });
+/** A run's launch text as kept (hidden values masked), which listRuns leaves out. */
+export const readRunText = (runId: string) => backend.read_run_text({ runId });
 /** The commits and files a run changed in its workspace's git work tree, or the reason it cannot say. */
 export const runChanges = (runId: string) => backend.run_changes({ runId });
 /** Opens in the text editor a file runChanges lists for the run; refused for any other path. */

@@ -329,13 +329,24 @@ export class FakeBackend implements Backend {
     return this.#call('run_clean', args, () => '');
   }
 
-  /** The run history, oldest first, as list_runs reads it. */
+  /** The run history, oldest first, as list_runs reads it; each run's text is as it keeps it. */
   runs: RunEntry[] = [];
 
   list_runs(args: CommandArgs<'list_runs'>) {
     return this.#call('list_runs', args, () =>
-      structuredClone(this.runs.filter((entry) => entry.run.workspace === args.workspace).reverse()),
+      this.runs
+        .filter((entry) => entry.run.workspace === args.workspace)
+        .reverse()
+        .map(({ run: { text, ...run }, ...entry }) => ({ ...structuredClone(entry), run, hasText: Boolean(text) })),
     );
+  }
+
+  read_run_text(args: CommandArgs<'read_run_text'>) {
+    return this.#call('read_run_text', args, () => {
+      const entry = this.runs.find((each) => each.run.id === args.runId);
+      if (!entry) throw 'The run is no longer in the history';
+      return entry.run.text ?? '';
+    });
   }
 
   /** What run_changes answers, by run id; a run without one is "No record of the run's start". */

@@ -17,7 +17,6 @@ export function runEntry(run: Partial<RunRecord>, rest: Partial<Omit<RunEntry, '
       sha256: '',
       command: '',
       commandCut: false,
-      text: '',
       textCut: false,
       ...run,
     },
@@ -25,6 +24,7 @@ export function runEntry(run: Partial<RunRecord>, rest: Partial<Omit<RunEntry, '
     exitStatus: null,
     endTime: null,
     endNotice: null,
+    hasText: false,
     ...rest,
   };
 }
