@@ -57,7 +57,11 @@ test.describe('with the engine running', () => {
     // The pre-flight checks also run a pause after the edit; Run checks once more itself. The
     // browser reports requests on its own schedule, which may come after the stub's log.
     await expect
-      .poll(() => sent.slice(afterEdit).filter((command) => command !== 'check_launch'))
+      .poll(() => {
+        // What follows the start (the runs and agents it makes the window watch) is not Run's.
+        const run = sent.slice(afterEdit).filter((command) => command !== 'check_launch');
+        return run.slice(0, run.indexOf('run_in_terminal') + 1 || run.length);
+      })
       .toEqual(['save_launch', 'review_launch', 'get_pondrel_script_path', 'run_in_terminal']);
     expect(sent.slice(afterEdit, sent.indexOf('get_pondrel_script_path', afterEdit))).toContain('check_launch');
     await expect(page.getByRole('status').filter({ hasText: 'Started default in' })).toBeVisible();

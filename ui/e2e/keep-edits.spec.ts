@@ -291,6 +291,8 @@ test.describe('a launch changed behind the app runs only after the user has seen
       .poll(() => log.launcherArgs())
       .toEqual(['--path', app.workspace, '--launch', 'default', '--', '--yolo-everything']);
     await expect(notice).toBeHidden();
+    // One start at a time: the next Run follows the first run's end.
+    await expect.poll(() => log.runsEnded()).toBe(true);
     await log.forgetRuns();
     await runButton(page).click();
     await expect.poll(() => log.launcherArgs()?.at(-1)).toBe('--yolo-everything');

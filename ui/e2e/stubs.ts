@@ -126,6 +126,18 @@ export class StubLog {
     return existsSync(path) ? readFileSync(path, 'utf8') : null;
   }
 
+  /** Every run in the app's history has its end record: a new start is not "already running". */
+  runsEnded(): boolean {
+    const path = join(this.home, '.local', 'state', 'pondrel', 'runs.jsonl');
+    if (!existsSync(path)) return true;
+    const records = readFileSync(path, 'utf8')
+      .split('\n')
+      .filter((line) => line !== '')
+      .map((line) => JSON.parse(line) as { id: string; kind?: string; exit?: number });
+    const ended = new Set(records.filter((record) => record.exit !== undefined).map((record) => record.id));
+    return records.every((record) => record.kind === undefined || ended.has(record.id));
+  }
+
   async forgetRuns(): Promise<void> {
     await rm(join(this.home, 'log'), { recursive: true, force: true });
   }
