@@ -153,7 +153,9 @@ async function main() {
     const launcher = join(world.home, '.pondrel/pondrel.sh');
     const scriptText = readFileSync(terminalScript, 'utf8');
     check(
-      scriptText.includes(`\n${launcher} --path ${world.workspace} --launch default claude\nstatus=$?\n`),
+      // Recorded under script(1), and as it is where script is missing.
+      scriptText.includes(`'exec ${launcher} --path ${world.workspace} --launch default claude'\n`) &&
+        scriptText.includes(`\n  ${launcher} --path ${world.workspace} --launch default claude\nfi\nstatus=$?\n`),
       `the terminal got the run script:\n${scriptText}`,
     );
     check(
