@@ -59,18 +59,6 @@ struct JsonRecord<PendingRun> {
 
 namespace {
 
-std::expected<platform::UniqueFd, std::string> open_pending_folder() {
-  auto history = open_run_history_folder();
-  if (!history) {
-    return std::unexpected(history.error());
-  }
-  auto folder = platform::make_private_dir_beneath(history->get(), kPendingFolder);
-  if (!folder) {
-    return std::unexpected(std::string(kPendingFolder) + ": " + folder.error().text);
-  }
-  return std::move(*folder);
-}
-
 std::string pending_file_name(std::string_view run_id) {
   return std::string(run_id) + std::string(kPendingSuffix);
 }
@@ -108,7 +96,7 @@ std::expected<void, std::string> keep_pending_approvals(std::string_view run_id,
   if (run.pins.empty()) {
     return {};
   }
-  auto folder = open_pending_folder();
+  auto folder = open_run_files_folder(kPendingFolder);
   if (!folder) {
     return std::unexpected(folder.error());
   }
@@ -129,13 +117,13 @@ std::expected<LaunchReview, std::string> review_settled_launch(const std::string
 }
 
 void drop_pending_approvals(std::string_view run_id) {
-  if (auto folder = open_pending_folder()) {
+  if (auto folder = open_run_files_folder(kPendingFolder)) {
     (void)platform::remove_file(folder->get(), pending_file_name(run_id));
   }
 }
 
 void settle_pending_approvals() {
-  auto folder = open_pending_folder();
+  auto folder = open_run_files_folder(kPendingFolder);
   if (!folder) {
     return;
   }

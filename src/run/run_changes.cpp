@@ -193,22 +193,10 @@ std::expected<std::map<std::string, RunFileChange, std::less<>>, std::string> co
   return files;
 }
 
-std::expected<platform::UniqueFd, std::string> open_changes_folder() {
-  auto history = open_run_history_folder();
-  if (!history) {
-    return std::unexpected(history.error());
-  }
-  auto folder = platform::make_private_dir_beneath(history->get(), kChangesFolder);
-  if (!folder) {
-    return std::unexpected(std::string(kChangesFolder) + ": " + folder.error().text);
-  }
-  return std::move(*folder);
-}
-
 // A recorded standing; nullopt when there is none.
 std::optional<std::expected<WorkTreeStanding, std::string>> recorded_standing(
     std::string_view id, std::string_view suffix) {
-  auto folder = open_changes_folder();
+  auto folder = open_run_files_folder(kChangesFolder);
   if (!folder) {
     return std::nullopt;
   }
@@ -389,7 +377,7 @@ std::expected<RunChanges, std::string> changes_between(const std::string& worksp
 }
 
 std::expected<std::filesystem::path, std::string> prepare_run_changes() {
-  auto folder = open_changes_folder();
+  auto folder = open_run_files_folder(kChangesFolder);
   if (!folder) {
     return std::unexpected(folder.error());
   }

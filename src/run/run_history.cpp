@@ -344,9 +344,19 @@ std::map<std::string, RunProgress, std::less<>> run_progress(std::string_view te
   return progress;
 }
 
-std::expected<platform::UniqueFd, std::string> open_run_history_folder() {
-  const std::lock_guard lock(history_mutex);
-  return open_history_folder();
+std::expected<platform::UniqueFd, std::string> open_run_files_folder(std::string_view name) {
+  auto history = [] {
+    const std::lock_guard lock(history_mutex);
+    return open_history_folder();
+  }();
+  if (!history) {
+    return std::unexpected(history.error());
+  }
+  auto folder = platform::make_private_dir_beneath(history->get(), name);
+  if (!folder) {
+    return std::unexpected(std::string(name) + ": " + folder.error().text);
+  }
+  return std::move(*folder);
 }
 
 std::expected<std::filesystem::path, std::string> prepare_run_history() {

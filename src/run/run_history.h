@@ -193,8 +193,9 @@ std::map<std::string, RunProgress, std::less<>> run_progress(std::string_view te
 // The same, of the history file (empty without one).
 std::expected<std::map<std::string, RunProgress, std::less<>>, std::string> read_run_progress();
 
-// The history's folder, made as prepare_run_history does, for what is kept beside the file.
-std::expected<platform::UniqueFd, std::string> open_run_history_folder();
+// The owner-only folder `name` beside the history (the history's folder made as
+// prepare_run_history does, neither reached through a link), for what is kept with the runs.
+std::expected<platform::UniqueFd, std::string> open_run_files_folder(std::string_view name);
 
 // Makes the state folder (0700; a link there is refused) and answers the file's absolute path,
 // for the terminal script to append the end record to.

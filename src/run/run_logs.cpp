@@ -46,18 +46,6 @@ std::string log_name(std::string_view id) {
   return std::string(id) + std::string(kLogSuffix);
 }
 
-std::expected<platform::UniqueFd, std::string> open_logs_folder() {
-  auto folder = open_run_history_folder();
-  if (!folder) {
-    return std::unexpected(folder.error());
-  }
-  auto logs = platform::make_private_dir_beneath(folder->get(), kLogsFolder);
-  if (!logs) {
-    return std::unexpected(std::string(kLogsFolder) + ": " + logs.error().text);
-  }
-  return std::move(*logs);
-}
-
 std::optional<std::string_view> log_id(std::string_view name) {
   if (!name.ends_with(kLogSuffix)) {
     return std::nullopt;
@@ -162,7 +150,7 @@ std::expected<std::filesystem::path, std::string> prepare_run_log(std::string_vi
   if (!path) {
     return std::unexpected(std::string("No folder to keep the run's output in"));
   }
-  auto folder = open_logs_folder();
+  auto folder = open_run_files_folder(kLogsFolder);
   if (!folder) {
     return std::unexpected(folder.error());
   }
@@ -209,7 +197,7 @@ std::expected<bool, std::string> cut_run_log(int folder_fd, std::string_view nam
 
 void trim_run_logs(const RunLogLimits& limits) {
   const std::lock_guard lock(logs_mutex);
-  const auto folder = open_logs_folder();
+  const auto folder = open_run_files_folder(kLogsFolder);
   if (!folder) {
     return;
   }
@@ -322,7 +310,7 @@ std::expected<RunLogRead, std::string> read_run_log(const std::string& id, std::
     return std::unexpected("Not a run: " + id);
   }
   const auto owner = owner_of(id);
-  auto folder = open_logs_folder();
+  auto folder = open_run_files_folder(kLogsFolder);
   if (!owner || !folder) {
     return RunLogRead{};
   }
@@ -351,7 +339,7 @@ std::expected<RunLogRead, std::string> read_run_log(const std::string& id, std::
 
 std::expected<void, std::string> open_run_log(const std::string& id) {
   const auto path = run_log_path(id);
-  auto folder = open_logs_folder();
+  auto folder = open_run_files_folder(kLogsFolder);
   if (!path || !folder) {
     return std::unexpected(std::string(kNoOutputKept));
   }
