@@ -62,8 +62,10 @@ template <class T>
 constexpr Arg<T> arg(std::string_view name) {
   return Arg<T>{name};
 }
-constexpr Arg<std::string> path_arg(std::string_view name) {
-  return Arg<std::string>{name, true};
+// A text, or a record whose texts become paths (one with `holds_nul()`).
+template <class T = std::string>
+constexpr Arg<T> path_arg(std::string_view name) {
+  return Arg<T>{name, true};
 }
 
 // An argument the page may leave out or send as null; the handler then gets std::nullopt.
@@ -118,6 +120,8 @@ template <class T>
 bool holds_nul(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return value.find('\0') != std::string::npos;
+  } else if constexpr (requires { value.holds_nul(); }) {
+    return value.holds_nul();
   } else {
     return false;
   }

@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
 #include "workspaces/workspace_registry.h"
@@ -20,7 +21,8 @@ using test::call;
 // An argument with one of these names names a file, a folder or a program (a launch name
 // becomes a file name): the row must declare it a path.
 bool names_a_path(std::string_view name) {
-  return name == "path" || name == "workspace" || name == "scriptPath" || name == "launchName";
+  return name == "path" || name == "workspace" || name == "scriptPath" || name == "launchName" ||
+         name == "ref";
 }
 
 TEST(PathArguments, EveryArgumentNamingAPathIsDeclaredOne) {
@@ -50,6 +52,19 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
       {"LaunchConfig", LaunchConfig{}},
       {"WorkspacesFile", WorkspacesFile{}},
   };
+  // A launch's reference cut in its workspace or in its name.
+  const auto with_nul_in = [&](const ArgumentContract& arg) {
+    if (arg.type == "LaunchRef") {
+      return Json(LaunchRef{.workspace = cut, .name = "a"});
+    }
+    return Json(cut);
+  };
+  const auto clean_value = [&](const ArgumentContract& arg) {
+    if (arg.type == "LaunchRef") {
+      return Json(LaunchRef{.workspace = clean, .name = "a"});
+    }
+    return Json(clean);
+  };
 
   const AppState state;
   Dispatcher dispatcher(state, command_table(), 1);
@@ -57,9 +72,13 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
   for (const Command& command : command_table()) {
     Json args = Json::object();
     for (const ArgumentContract& arg : command.args) {
+      if (arg.is_path) {
+        args[std::string(arg.name)] = clean_value(arg);
+        continue;
+      }
       const auto value = valid.find(arg.type);
       ASSERT_NE(value, valid.end()) << "no valid value for " << arg.type;
-      args[std::string(arg.name)] = arg.is_path ? Json(clean) : value->second;
+      args[std::string(arg.name)] = value->second;
     }
     for (const ArgumentContract& arg : command.args) {
       if (!arg.is_path) {
@@ -67,7 +86,7 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
       }
       SCOPED_TRACE(std::string(command.name) + " " + std::string(arg.name));
       Json with_nul = args;
-      with_nul[std::string(arg.name)] = cut;
+      with_nul[std::string(arg.name)] = with_nul_in(arg);
       const auto result = call(dispatcher, command.name, with_nul);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "invalid args `" + std::string(arg.name) + "` for command `" +
