@@ -14,9 +14,10 @@ install(DIRECTORY ${pondrel_data_dir}/icons/hicolor
 install(FILES ${pondrel_data_dir}/icons/${PONDREL_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# The manual page takes the version, the release date and the terminal emulators from the app's own build.
+# The manual page takes the version, the release date, the terminal emulators and the keys from the
+# app's own build.
 add_executable(pondrel-write-manual-page ${PROJECT_SOURCE_DIR}/tools/write-manual-page/main.cpp)
-target_link_libraries(pondrel-write-manual-page PRIVATE pondrel_domain)
+target_link_libraries(pondrel-write-manual-page PRIVATE pondrel_domain pondrel_page_transport)
 target_compile_definitions(pondrel-write-manual-page PRIVATE
   PONDREL_RELEASE_DATE="${PONDREL_RELEASE_DATE}")
 pondrel_warnings(pondrel-write-manual-page)

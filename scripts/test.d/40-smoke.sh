@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 # test.sh has configured build/ci already; a script run alone does it itself.
 [ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
 cmake --build --preset ci --target pondrel-ui pondrel-window-probe pondrel_desktop_behaviour_tests \
-  -j"$(nproc)"
+  pondrel-invoke -j"$(nproc)"
 mkdir -p test-artifacts
 # A session bus of its own: one instance per session is part of what is tested.
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" dbus-run-session -- \

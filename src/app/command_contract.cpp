@@ -13,6 +13,7 @@
 #include "launcher/launcher_location.h"
 #include "run/terminal_runner.h"
 #include "run/terminal_window.h"
+#include "shell/shortcuts.h"
 
 namespace pondrel {
 
@@ -41,7 +42,7 @@ Json launch_fields() {
   const Json defaults = LaunchConfig{};
   Json fields = Json::array();
   for_each_launch_field([&](const auto& field) {
-    Json described = {{"key", field.json_key}, {"fileKey", field.file_key}};
+    Json described = {{"key", field.json_key}, {"label", field.label}, {"fileKey", field.file_key}};
     if (!field.alias.empty()) {
       described["alias"] = field.alias;
     }
@@ -51,6 +52,18 @@ Json launch_fields() {
     fields.push_back(std::move(described));
   });
   return fields;
+}
+
+// The app's keys as the user reads them, for the page's help.
+Json shortcuts() {
+  Json keys = Json::array();
+  for (const Shortcut& shortcut : kShortcuts) {
+    keys.push_back({{"name", shortcut.name},
+                    {"keys", shortcut_keys(shortcut.accelerator)},
+                    {"title", shortcut.title},
+                    {"section", shortcut.section}});
+  }
+  return keys;
 }
 
 Json error_text(std::string_view name, std::string_view text, bool prefix) {
@@ -94,6 +107,7 @@ Json command_contract(std::span<const Command> table) {
         {"languages", texts(kLanguages)},
         {"noLanguages", kNoLanguages}}},
       {"hiddenValue", {{"needs", std::move(needs)}}},
+      {"shortcuts", shortcuts()},
       {"errors", Json::array({error_text("CHANGED_ON_DISK", kChangedOnDisk, false),
                               error_text("NEEDS_REVIEW", kNeedsReview, false),
                               error_text("LAUNCHER_NOT_FOUND", kLauncherNotFound, true),

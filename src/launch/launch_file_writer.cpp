@@ -133,36 +133,6 @@ const char* breaking_character(std::string_view value) {
   return value[at] == '\0' ? "a NUL character" : "a line break";
 }
 
-// The user's word for a field, as the editor labels it.
-std::string_view field_label(std::string_view json_key) {
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"agent", "Agent"},
-      {"agentArgs", "Agent arguments"},
-      {"memory", "Memory"},
-      {"cpus", "CPUs"},
-      {"gpu", "GPU"},
-      {"bind", "Bind address"},
-      {"ports", "Ports"},
-      {"volumes", "Volumes"},
-      {"profiles", "Profiles"},
-      {"hostAgentsConfig", "Host agents config"},
-      {"aptPackages", "APT packages"},
-      {"brewPackages", "Brew packages"},
-      {"snapPackages", "Snap packages"},
-      {"env", "Environment"},
-      {"langs", "Languages"},
-      {"cacheDirs", "Cache directories"},
-      {"initScript", "Init script"},
-      {"unknownLines", "Other settings"},
-  };
-  for (const auto& [key, label] : kLabels) {
-    if (key == json_key) {
-      return label;
-    }
-  }
-  return json_key;
-}
-
 std::string fault(std::string_view where, const char* what) {
   std::string text(where);
   text += " holds ";
@@ -179,7 +149,7 @@ std::string row(std::string_view label, std::size_t index) {
 
 std::optional<std::string> find_fault(const LaunchConfig& c, const LaunchField<std::string>& f) {
   if (const char* what = breaking_character(c.*f.member)) {
-    return fault(field_label(f.json_key), what);
+    return fault(f.label, what);
   }
   return std::nullopt;
 }
@@ -209,20 +179,19 @@ std::optional<std::string> row_fault(std::string_view label, const std::vector<R
 
 std::optional<std::string> find_fault(const LaunchConfig& c,
                                       const LaunchField<std::vector<std::string>>& f) {
-  return row_fault(field_label(f.json_key), c.*f.member,
-                   [](const std::string& item) { return std::array{&item}; });
+  return row_fault(f.label, c.*f.member, [](const std::string& item) { return std::array{&item}; });
 }
 
 std::optional<std::string> find_fault(const LaunchConfig& c,
                                       const LaunchField<std::vector<PortMapping>>& f) {
-  return row_fault(field_label(f.json_key), c.*f.member, [](const PortMapping& port) {
+  return row_fault(f.label, c.*f.member, [](const PortMapping& port) {
     return std::array{&port.host, &port.container};
   });
 }
 
 std::optional<std::string> find_fault(const LaunchConfig& c,
                                       const LaunchField<std::vector<VolumeMapping>>& f) {
-  return row_fault(field_label(f.json_key), c.*f.member, [](const VolumeMapping& volume) {
+  return row_fault(f.label, c.*f.member, [](const VolumeMapping& volume) {
     return std::array{&volume.source, &volume.dest, &volume.mode};
   });
 }
@@ -232,10 +201,10 @@ std::optional<std::string> find_fault(const LaunchConfig& c,
   const std::vector<EnvVar>& vars = c.*f.member;
   for (std::size_t i = 0; i < vars.size(); ++i) {
     if (const char* what = breaking_character(vars[i].key)) {
-      return fault(row(field_label(f.json_key), i) + ": the name", what);
+      return fault(row(f.label, i) + ": the name", what);
     }
     if (const char* what = breaking_character(vars[i].value)) {
-      return fault(row(field_label(f.json_key), i) + ": the value of " + vars[i].key, what);
+      return fault(row(f.label, i) + ": the value of " + vars[i].key, what);
     }
   }
   return std::nullopt;
@@ -252,7 +221,7 @@ std::optional<std::string> size_fault(const LaunchConfig& c, const LaunchField<s
   if ((c.*f.member).size() <= kMaxListItems) {
     return std::nullopt;
   }
-  return std::string(field_label(f.json_key)) + " has more than " + std::to_string(kMaxListItems) +
+  return std::string(f.label) + " has more than " + std::to_string(kMaxListItems) +
          " rows, more than a launch file holds";
 }
 

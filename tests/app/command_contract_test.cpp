@@ -13,6 +13,7 @@
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_options.h"
+#include "shell/shortcuts.h"
 
 namespace pondrel {
 namespace {
@@ -153,6 +154,38 @@ TEST(CommandContract, OptionListsAreTheOnesTheBackendActsOn) {
   EXPECT_EQ(parse_launch_file(render_launch_file(languages)).langs, languages.langs);
   languages.langs = {options.at("noLanguages").get<std::string>()};
   EXPECT_EQ(parse_launch_file(render_launch_file(languages)).langs, languages.langs);
+}
+
+// The page names a setting as the writer's errors do, and each setting by a word of its own.
+TEST(CommandContract, FieldLabelsAreTheWritersAndDistinct) {
+  const Json fields = command_contract().at("launchFields");
+  std::set<std::string> labels;
+  for (const Json& field : fields) {
+    labels.insert(field.at("label").get<std::string>());
+  }
+  EXPECT_EQ(labels.size(), fields.size());
+  EXPECT_FALSE(labels.contains(""));
+  LaunchConfig config;
+  config.init_script = "a\nb";
+  for (const Json& field : fields) {
+    if (field.at("key") == "initScript") {
+      EXPECT_EQ(launch_value_fault(config),
+                field.at("label").get<std::string>() +
+                    " holds a line break, which a launch file cannot hold");
+    }
+  }
+}
+
+// The page's help lists the keys of the shortcuts window, spelled as the user types them.
+TEST(CommandContract, ShortcutsAreTheWindowsTable) {
+  const Json shortcuts = command_contract().at("shortcuts");
+  ASSERT_EQ(shortcuts.size(), kShortcuts.size());
+  for (std::size_t i = 0; i < kShortcuts.size(); ++i) {
+    EXPECT_EQ(shortcuts[i].at("name"), kShortcuts[i].name);
+    EXPECT_EQ(shortcuts[i].at("title"), kShortcuts[i].title);
+    EXPECT_EQ(shortcuts[i].at("section"), kShortcuts[i].section);
+    EXPECT_EQ(shortcuts[i].at("keys"), shortcut_keys(kShortcuts[i].accelerator));
+  }
 }
 
 // The page warns about a hidden value in a shared launch by the same rule as the checks.

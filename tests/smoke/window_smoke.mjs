@@ -336,6 +336,17 @@ describe('the window', () => {
       probe('press-keys', window.window, ...item.keys);
       const opened = await windowTitled(child.pid, item.title, 15_000);
       assert.ok(opened, `${item.title}: ${log('app.log')}`);
+      if (item.title === 'Shortcuts') {
+        // The window lists the app's shortcuts table: every section and every key's title.
+        const contract = JSON.parse(execFileSync(join(build, 'tools/pondrel-invoke'), ['--schema'], { encoding: 'utf8' }));
+        const listed = [...new Set(contract.shortcuts.flatMap((key) => [key.section, key.title]))];
+        let texts = [];
+        const shown = await eventually(() => {
+          texts = probe('accessible-texts', child.pid, item.title);
+          return listed.every((text) => texts.includes(text));
+        }, 15_000);
+        assert.ok(shown, `${JSON.stringify(listed)} in ${JSON.stringify(texts)}`);
+      }
       if (item.title === 'About Pondrel UI') {
         // The version is shown.
         let texts = [];

@@ -99,6 +99,30 @@ std::string options(const Json& contract) {
              "hiddenValueNeeds", "HiddenValueNeed", contract.at("hiddenValue").at("needs"));
 }
 
+// The user's word for each field, from the field table.
+std::string field_labels(const Json& contract) {
+  std::string out =
+      "/** The user's word for each setting, as the editor and the review show it. */\n"
+      "export const fieldLabels: Record<keyof LaunchConfig, string> = {\n";
+  for (const Json& field : contract.at("launchFields")) {
+    out += "  " + field.at("key").get<std::string>() + ": " + literal(field.at("label")) + ",\n";
+  }
+  return out + "};\n\n";
+}
+
+// The app's keys by name, in the shortcuts window's order.
+std::string shortcuts(const Json& contract) {
+  std::string out =
+      "/** The app's keys by name, as the window's shortcuts window lists them. */\n"
+      "export const shortcuts = {\n";
+  for (const Json& shortcut : contract.at("shortcuts")) {
+    out += "  " + literal(shortcut.at("name")) + ": { keys: " + literal(shortcut.at("keys")) +
+           ", title: " + literal(shortcut.at("title")) +
+           ", section: " + literal(shortcut.at("section")) + " },\n";
+  }
+  return out + "} as const;\n\n";
+}
+
 std::string errors(const Json& contract) {
   std::string out;
   for (const Json& error : contract.at("errors")) {
@@ -121,7 +145,8 @@ std::string render_typescript(const Json& contract) {
          "/** The record a launch without a file loads as. */\nexport const launchDefaults: "
          "LaunchConfig = " +
          contract.at("launchDefaults").dump(2, ' ', false, Json::error_handler_t::replace) +
-         ";\n\n" + options(contract) + errors(contract);
+         ";\n\n" + field_labels(contract) + options(contract) + shortcuts(contract) +
+         errors(contract);
 }
 
 }  // namespace pondrel

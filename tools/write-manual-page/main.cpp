@@ -1,6 +1,6 @@
 // pondrel-write-manual-page TEMPLATE OUTPUT: writes the manual page from its template with this
-// build's version and release date and the terminal emulators the app tries, so that neither is
-// kept twice.
+// build's version and release date, the terminal emulators the app tries and the app's keys, so
+// that none is kept twice.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/terminal_window.h"
+#include "shell/shortcuts.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ std::string roff_list(const std::vector<std::string>& names) {
       }
       out += c;
     }
+  }
+  return out;
+}
+
+// One tagged paragraph a key: the keys in bold, then what they do.
+std::string roff_keys() {
+  std::string out;
+  for (const pondrel::Shortcut& shortcut : pondrel::kShortcuts) {
+    out += ".TP\n.B " + pondrel::shortcut_keys(shortcut.accelerator) + "\n" +
+           std::string(shortcut.title) + ".\n";
   }
   return out;
 }
@@ -67,6 +78,7 @@ int main(int argc, char** argv) {
       {"@PONDREL_VERSION@", PONDREL_VERSION},
       {"@PONDREL_RELEASE_DATE@", PONDREL_RELEASE_DATE},
       {"@PONDREL_TERMINALS@", roff_list(pondrel::known_terminal_emulators())},
+      {"@PONDREL_KEYS@\n", roff_keys()},
   };
   for (const auto& [placeholder, value] : facts) {
     if (!replace_once(page, placeholder, value)) {

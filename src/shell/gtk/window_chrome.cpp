@@ -3,81 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/shortcuts.h"
 
 namespace pondrel::gtk {
 
 namespace {
-
-// The keys the app handles itself; the page's own (Ctrl+Enter) are listed with them.
-constexpr const char* shortcuts_ui = R"(<interface>
-  <object class="GtkShortcutsWindow" id="shortcuts">
-    <property name="modal">True</property>
-    <!-- Its header bar shows a title of its own; this one names the window to the desktop. -->
-    <property name="title">Shortcuts</property>
-    <child>
-      <object class="GtkShortcutsSection">
-        <property name="visible">True</property>
-        <property name="section-name">shortcuts</property>
-        <child>
-          <object class="GtkShortcutsGroup">
-            <property name="visible">True</property>
-            <property name="title">Launches</property>
-            <child>
-              <object class="GtkShortcutsShortcut">
-                <property name="visible">True</property>
-                <property name="title">New launch</property>
-                <property name="accelerator">&lt;Control&gt;n</property>
-              </object>
-            </child>
-            <child>
-              <object class="GtkShortcutsShortcut">
-                <property name="visible">True</property>
-                <property name="title">Run the launch</property>
-                <property name="accelerator">&lt;Control&gt;Return</property>
-              </object>
-            </child>
-          </object>
-        </child>
-        <child>
-          <object class="GtkShortcutsGroup">
-            <property name="visible">True</property>
-            <property name="title">Window</property>
-            <child>
-              <object class="GtkShortcutsShortcut">
-                <property name="visible">True</property>
-                <property name="title">Keyboard shortcuts</property>
-                <property name="accelerator">&lt;Control&gt;question</property>
-              </object>
-            </child>
-            <child>
-              <object class="GtkShortcutsShortcut">
-                <property name="visible">True</property>
-                <property name="title">Help</property>
-                <property name="accelerator">F1</property>
-              </object>
-            </child>
-            <child>
-              <object class="GtkShortcutsShortcut">
-                <property name="visible">True</property>
-                <property name="title">Close the window</property>
-                <property name="accelerator">&lt;Control&gt;w</property>
-              </object>
-            </child>
-            <child>
-              <object class="GtkShortcutsShortcut">
-                <property name="visible">True</property>
-                <property name="title">Quit</property>
-                <property name="accelerator">&lt;Control&gt;q</property>
-              </object>
-            </child>
-          </object>
-        </child>
-      </object>
-    </child>
-  </object>
-</interface>)";
 
 struct Chrome {
   ChromeInfo info;
@@ -160,14 +93,20 @@ void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const 
       {"menu", on_menu, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app), actions, G_N_ELEMENTS(actions), chrome);
-  const char* const shortcut_keys[] = {"<Control>question", nullptr};
-  const char* const help_keys[] = {"F1", nullptr};
-  const char* const menu_keys[] = {"F10", nullptr};
-  gtk_application_set_accels_for_action(app, "app.menu", menu_keys);
-  gtk_application_set_accels_for_action(app, "app.shortcuts", shortcut_keys);
-  gtk_application_set_accels_for_action(app, "app.help", help_keys);
+  // Every key the app takes, its own actions' (quit, close, new launch) with these.
+  for (const Shortcut& shortcut : kShortcuts) {
+    if (shortcut.taker == KeyTaker::app) {
+      const std::string action = "app." + std::string(shortcut.name);
+      const std::string accelerator(shortcut.accelerator);
+      const char* const keys[] = {accelerator.c_str(), nullptr};
+      gtk_application_set_accels_for_action(app, action.c_str(), keys);
+    }
+  }
 
-  auto builder = GObjectPtr<GtkBuilder>::adopt(gtk_builder_new_from_string(shortcuts_ui, -1));
+  // The keys the app handles itself, and the page's own (Ctrl+Enter), listed together.
+  const std::string shortcuts_ui = shortcuts_window_ui();
+  auto builder = GObjectPtr<GtkBuilder>::adopt(
+      gtk_builder_new_from_string(shortcuts_ui.c_str(), static_cast<gssize>(shortcuts_ui.size())));
   // The window takes over the overlay.
   gtk_application_window_set_help_overlay(
       window, GTK_SHORTCUTS_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts")));

@@ -200,15 +200,6 @@ void on_close(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(static_cast<Shell*>(data)->window);
 }
 
-void set_accelerators(GtkApplication* app) {
-  const char* const quit_keys[] = {"<Control>q", nullptr};
-  const char* const close_keys[] = {"<Control>w", nullptr};
-  gtk_application_set_accels_for_action(app, "app.quit", quit_keys);
-  gtk_application_set_accels_for_action(app, "app.close", close_keys);
-  const char* const new_launch_keys[] = {"<Control>n", nullptr};
-  gtk_application_set_accels_for_action(app, "app.new-launch", new_launch_keys);
-}
-
 // Titles, chrome and sizes the window, puts the page in it and shows it.
 void show_window(GtkApplication* app, GtkWidget* window_widget, GtkWidget* view_widget,
                  Shell& shell) {
@@ -278,7 +269,6 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
     // Raises the first instance's window, sends what is queued and leaves.
     return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   }
-  set_accelerators(app.get());
 
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;

@@ -1,15 +1,14 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../lib/bridge';
+import { afterEach, describe, expect, it } from 'vitest';
+import { resetServices } from '../lib/services';
+import { FixtureBackend } from '../lib/testing/fixtureBackend';
 import { runEntry } from '../lib/testing/runEntry';
 import type { RunChanges as Changes } from '../lib/types';
 import RunChanges from './RunChanges.svelte';
 
-vi.mock('../lib/bridge', () => ({ invoke: vi.fn() }));
-
 afterEach(() => {
   cleanup();
-  vi.mocked(invoke).mockReset();
+  resetServices();
 });
 
 const CHANGES: Changes = {
@@ -34,26 +33,30 @@ async function openBlock(): Promise<void> {
 describe('RunChanges', () => {
   // Every run of a long history has the block: git is asked only for the one opened.
   it('asks only when opened, lists as text, and opens the path as answered', async () => {
-    vi.mocked(invoke).mockImplementation(async (command: string) => (command === 'run_changes' ? CHANGES : null));
+    const backend = new FixtureBackend({ run_changes: CHANGES, open_run_change: null }).install();
     render(RunChanges, { entry: runEntry({ id: 'feedfacefeedface' }) });
-    expect(invoke).not.toHaveBeenCalled();
+    expect(backend.calls).toEqual([]);
 
     await openBlock();
     expect(await screen.findByText('Still running: what changed so far.')).toBeTruthy();
-    expect(invoke).toHaveBeenCalledExactlyOnceWith('run_changes', { runId: 'feedfacefeedface' });
+    expect(backend.calls).toEqual([{ command: 'run_changes', args: { runId: 'feedfacefeedface' } }]);
     expect(screen.getByText('<b>fix</b>', { exact: false })).toBeTruthy();
     expect(screen.getByText('and 3 more')).toBeTruthy();
     // A deleted file is named, not offered.
     expect(screen.queryByRole('button', { name: 'old.txt' })).toBeNull();
     await fireEvent.click(screen.getByRole('button', { name: 'src/<i>a</i>.ts' }));
-    expect(invoke).toHaveBeenLastCalledWith('open_run_change', { runId: 'feedfacefeedface', path: 'src/<i>a</i>.ts' });
+    expect(backend.calls.at(-1)).toEqual({
+      command: 'open_run_change',
+      args: { runId: 'feedfacefeedface', path: 'src/<i>a</i>.ts' },
+    });
   });
 
   it('shows the reason, and a refused open', async () => {
-    vi.mocked(invoke).mockImplementation(async (command: string) => {
-      if (command === 'open_run_change') throw 'a.txt is reached through a symbolic link; not opened';
-      return { ...CHANGES, note: '', files: [{ path: 'a.txt', kind: 'added', from: '', before: true }] };
-    });
+    const backend = new FixtureBackend({
+      run_changes: { ...CHANGES, note: '', files: [{ path: 'a.txt', kind: 'added', from: '', before: true }] },
+    })
+      .fail('open_run_change', 'a.txt is reached through a symbolic link; not opened')
+      .install();
     render(RunChanges, { entry: runEntry({}, { state: 'ended', exitStatus: 0 }) });
     await openBlock();
     await fireEvent.click(await screen.findByRole('button', { name: 'a.txt' }));
@@ -62,7 +65,7 @@ describe('RunChanges', () => {
       'a.txt is reached through a symbolic link; not opened',
     );
     cleanup();
-    vi.mocked(invoke).mockResolvedValue({ ...CHANGES, reason: 'Not a git work tree' });
+    backend.answer('run_changes', { ...CHANGES, reason: 'Not a git work tree' });
     render(RunChanges, { entry: runEntry({}) });
     await openBlock();
     expect(await screen.findByText('Not a git work tree')).toBeTruthy();

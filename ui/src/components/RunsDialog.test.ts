@@ -1,38 +1,47 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { shownRun } from '../lib/runWatch';
+import { resetRunState, shownRun } from '../lib/runState';
+import { resetServices } from '../lib/services';
 import { currentWorkspace } from '../lib/stores';
-import { FakeBackend } from '../lib/testing/fakeBackend';
+import { FixtureBackend } from '../lib/testing/fixtureBackend';
+import { RunHistory } from '../lib/testing/runHistory';
 import { runEntry } from '../lib/testing/runEntry';
 import type { RunEntry, RunRecord } from '../lib/types';
 import RunsDialog from './RunsDialog.svelte';
 
-// The page follows its runs with one watch: each case has a workspace of its own, which the
-// dialog reads afresh.
-let backend: FakeBackend;
-let workspace = '';
-let cases = 0;
+// The page follows its runs with one watch: each case starts from a fresh run state.
+const workspace = '/w';
+let backend: FixtureBackend;
+let history: RunHistory;
 
 beforeEach(() => {
-  backend = new FakeBackend().install();
-  workspace = `/w${++cases}`;
+  resetRunState();
+  history = new RunHistory();
+  backend = new FixtureBackend({
+    ...history.fixtures(),
+    read_run_text: 'agent claude\nenv TOKEN=(hidden)\n',
+    list_agents: { engines: [], agents: [], liveRuns: 0 },
+  }).install();
   currentWorkspace.set(workspace);
 });
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  resetRunState();
+  resetServices();
+});
 
-const run = (id: string, state: RunEntry['state'], exitStatus: number | null, record: Partial<RunRecord>): RunEntry =>
+// A run with a launch text unless told otherwise.
+const run = (
+  id: string,
+  state: RunEntry['state'],
+  exitStatus: number | null,
+  record: Partial<RunRecord>,
+  hasText = true,
+): RunEntry =>
   runEntry(
-    {
-      id,
-      time: 1_700_000_000,
-      workspace,
-      sha256: 'ab',
-      command: `/opt/pondrel.sh --launch dev # ${id}`,
-      text: 'agent claude\nenv TOKEN=(hidden)\n',
-      ...record,
-    },
-    { state, exitStatus },
+    { id, time: 1_700_000_000, workspace, sha256: 'ab', command: `/opt/pondrel.sh --launch dev # ${id}`, ...record },
+    { state, exitStatus, hasText },
   );
 
 const states = (): (string | null | undefined)[] =>
@@ -43,11 +52,11 @@ const drawn = (): number => document.querySelectorAll('li.run').length;
 
 describe('RunsDialog', () => {
   it('lists the runs as answered, each with its state, command and launch text; Run again hands the run on', async () => {
-    // Oldest first, as the history keeps them.
-    backend.runs = [
-      run('1', 'ended', 0, { kind: 'clean', launch: '', scope: '', terminal: '', text: '' }),
-      run('2', 'failed', 3, {}),
+    // Newest first, as list_runs answers.
+    history.entries = [
       run('3', 'running', null, { rebuild: true }),
+      run('2', 'failed', 3, {}),
+      run('1', 'ended', 0, { kind: 'clean', launch: '', scope: '', terminal: '' }, false),
     ];
     const again = vi.fn();
     render(RunsDialog, { onclose: () => {}, onrunagain: again });
@@ -78,17 +87,17 @@ describe('RunsDialog', () => {
 
     // The running launch is shown ended once its end is recorded; the others are left as drawn.
     const failed = items[1];
-    backend.changeRuns((runs) => {
-      runs[2]!.state = 'ended';
-      runs[2]!.exitStatus = 0;
+    history.change((runs) => {
+      runs[0]!.state = 'ended';
+      runs[0]!.exitStatus = 0;
     });
     await vi.waitFor(() => expect(states()).toEqual(['Ended 0', 'Failed 3', 'Ended 0']));
     expect(screen.getAllByRole('listitem')[1]).toBe(failed);
   });
 
   it('reads no launch text for a run without one, and shows why one could not be read', async () => {
-    backend.runs = [run('1', 'ended', 0, { text: '' }), run('2', 'ended', 0, {})];
-    backend.failures.set('read_run_text', 'runs.jsonl: Permission denied');
+    history.entries = [run('2', 'ended', 0, {}), run('1', 'ended', 0, {}, false)];
+    backend.fail('read_run_text', 'runs.jsonl: Permission denied');
     render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
     const items = await screen.findAllByRole('listitem');
     for (const item of items) {
@@ -105,14 +114,14 @@ describe('RunsDialog', () => {
     render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
     expect(await screen.findByText(/No runs in this workspace yet/)).toBeTruthy();
     cleanup();
-    backend.failures.set('list_runs', 'runs.jsonl is a symbolic link');
-    backend.changeRuns(() => {});
+    backend.fail('list_runs', 'runs.jsonl is a symbolic link');
+    history.change();
     render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
     expect(await screen.findByText('runs.jsonl is a symbolic link')).toBeTruthy();
   });
 
   it('draws a long history a page at a time, and a clicked notice opens at its run', async () => {
-    backend.runs = Array.from({ length: 60 }, (_, n) => run(String(n).padStart(16, '0'), 'ended', 0, {}));
+    history.entries = Array.from({ length: 60 }, (_, n) => run(String(59 - n).padStart(16, '0'), 'ended', 0, {}));
     const scrolled: string[] = [];
     Element.prototype.scrollIntoView = function (this: Element) {
       scrolled.push((this as HTMLElement).dataset.runId ?? '');

@@ -1,14 +1,15 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { agentList, agentListOpen } from '../lib/agents';
-import { shownRun } from '../lib/runWatch';
 import { shownDialog } from '../lib/dialogs';
 import { freshLaunchConfig } from '../lib/launchDefaults';
 import { askToRun, type RunQuestion } from '../lib/launchReview';
+import { agentList, agentListOpen, shownRun } from '../lib/runState';
+import { resetServices } from '../lib/services';
 import { engineStatus } from '../lib/status';
 import { currentWorkspace } from '../lib/stores';
-import type { FakeBackend } from '../lib/testing/fakeBackend';
-import { freshPage, leavePage, W } from '../lib/testing/flowFixture';
+import { FixtureBackend } from '../lib/testing/fixtureBackend';
+import { resetPageState } from '../lib/testing/pageState';
+import { RunHistory } from '../lib/testing/runHistory';
 import type { FileReview, RunningAgent } from '../lib/types';
 import ActionBar from './ActionBar.svelte';
 import AgentsIndicator from './AgentsIndicator.svelte';
@@ -27,17 +28,28 @@ const web: RunningAgent = {
 // A container of the workspace that no run of this app started.
 const stranger: RunningAgent = { ...web, engine: 'docker', id: 'c2', name: 'dev-shell', run: '', launch: '' };
 
-let backend: FakeBackend;
+const W = '/home/u/proj';
+let backend: FixtureBackend;
+// What list_agents answers now.
+let agents: RunningAgent[] = [];
 
 beforeEach(() => {
-  ({ backend } = freshPage());
+  resetPageState();
+  agents = [];
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  backend = new FixtureBackend({
+    ...new RunHistory().fixtures(),
+    list_agents: () => ({ engines: ['podman'], agents, liveRuns: 0 }),
+  }).install();
   currentWorkspace.set(W);
 });
 
 afterEach(() => {
   for (let dialog = shownDialog.get(); dialog; dialog = shownDialog.get()) dialog.answer(null);
   cleanup();
-  leavePage();
+  resetPageState();
+  resetServices();
+  vi.restoreAllMocks();
 });
 
 describe('AgentsIndicator', () => {
@@ -123,12 +135,12 @@ describe('ReviewDialog', () => {
     { agents: [web], files: [], warning: null },
   ])(
     'warns while $agents.length agents run and $files.length files wait for approval',
-    async ({ agents, files, warning }) => {
-      backend.agents = agents;
+    async ({ agents: running, files, warning }) => {
+      agents = running;
       render(ReviewDialog);
       void askToRun(question(files));
       await vi.waitFor(() => expect(backend.callsOf('list_agents')).toEqual([{ workspace: W }]));
-      await vi.waitFor(() => expect(agentList.get()?.agents).toHaveLength(agents.length));
+      await vi.waitFor(() => expect(agentList.get()?.agents).toHaveLength(running.length));
       const alert = screen.queryByRole('alert');
       if (warning === null) expect(alert).toBeNull();
       else expect(alert?.textContent).toContain(warning);

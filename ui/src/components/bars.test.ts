@@ -2,24 +2,38 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shownDialog } from '../lib/dialogs';
+import { freshLaunchConfig } from '../lib/launchDefaults';
 import { renameSettled } from '../lib/launchFlows';
 import { resetServices } from '../lib/services';
 import { engineStatus } from '../lib/status';
 import { currentLaunchName, currentLaunchShared, currentWorkspace, launchList, workspaceList } from '../lib/stores';
-import { FakeBackend } from '../lib/testing/fakeBackend';
+import { FixtureBackend } from '../lib/testing/fixtureBackend';
 import { promisesSettled } from '../lib/testing/flowFixture';
 import { resetPageState } from '../lib/testing/pageState';
+import type { LaunchListEntry } from '../lib/types';
 import MessageDialog from './MessageDialog.svelte';
 import ActionBar from './ActionBar.svelte';
 import LaunchBar from './LaunchBar.svelte';
 import WorkspaceBar from './WorkspaceBar.svelte';
 
 const W = '/home/u/proj';
-let backend: FakeBackend;
+let backend: FixtureBackend;
+const local = (name: string): LaunchListEntry => ({ name, shared: false });
 
+// Every launch opens as a fresh one; what a workspace lists is set by each test.
 beforeEach(() => {
   resetPageState();
-  backend = new FakeBackend().install();
+  backend = new FixtureBackend({
+    list_launches: [],
+    read_launch: { config: freshLaunchConfig(), fingerprint: 'f1' },
+    launch_file_location: '/file',
+    local_launch_ignored: true,
+    check_launch: [],
+    save_launch: 'f2',
+    save_workspaces: null,
+    validate_workspace_path: true,
+    discover_profiles: { profiles: [], notShown: 0 },
+  }).install();
 });
 
 afterEach(() => {
@@ -32,15 +46,14 @@ afterEach(() => {
 
 describe('LaunchBar', () => {
   beforeEach(() => {
-    backend.addLaunch(W, 'a', false);
-    backend.addLaunch(W, 'a', true);
-    backend.addLaunch(W, 'x:y', true);
+    const listed = [local('a'), { name: 'a', shared: true }, { name: 'x:y', shared: true }];
+    // What a rename, New or Clone made is listed once it is made.
+    backend
+      .answer('list_launches', [...listed, local('dev'), local('b'), local('a-copy')])
+      .answer('rename_launch', null)
+      .answer('trash_launch', { undo: 'u1' });
     currentWorkspace.set(W);
-    launchList.set([
-      { name: 'a', shared: false },
-      { name: 'a', shared: true },
-      { name: 'x:y', shared: true },
-    ]);
+    launchList.set(listed);
     currentLaunchName.set('a');
     currentLaunchShared.set(false);
   });
@@ -66,7 +79,7 @@ describe('LaunchBar', () => {
     expect(screen.queryByRole('searchbox', { name: 'Filter launches' })).toBeNull();
 
     const names = ['api', 'api-gpu', 'web', 'web-dev', 'docs', 'ci', 'bench', 'lint', 'db'];
-    for (const name of names) backend.addLaunch(W, name, false);
+    backend.answer('list_launches', [local('a'), ...names.map(local)]);
     launchList.set([{ name: 'a', shared: false }, ...names.map((name) => ({ name, shared: false }))]);
     const filter = await screen.findByRole('searchbox', { name: 'Filter launches' });
     const select = screen.getByRole('combobox', { name: 'Launch' }) as HTMLSelectElement;
@@ -106,6 +119,7 @@ describe('LaunchBar', () => {
 
   it('keeps the radios on the old scope when a move is refused', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
+    backend.fail('move_launch', 'A shared launch named "a" already exists');
     render(LaunchBar);
     const local = screen.getByRole('radio', { name: 'Local' }) as HTMLInputElement;
     const shared = screen.getByRole('radio', { name: 'Shared' }) as HTMLInputElement;
@@ -119,7 +133,7 @@ describe('LaunchBar', () => {
   });
 
   it('says when git would commit the local launch file', async () => {
-    backend.notIgnoredByGit.add(`${currentWorkspace.get()}/${currentLaunchName.get()}`);
+    backend.answer('local_launch_ignored', false);
     render(LaunchBar);
     expect(await screen.findByText('Not ignored by git')).toBeTruthy();
     expect(screen.queryByText('Gitignored, may contain secrets')).toBeNull();
@@ -231,7 +245,7 @@ describe('WorkspaceBar', () => {
   });
 
   it('choosing a recent workspace closes the list and neither reorders nor saves it', async () => {
-    backend.addLaunch('/home/u/web', 'dev', false);
+    backend.answer('list_launches', ({ workspace }) => (workspace === '/home/u/web' ? [local('dev')] : []));
     currentWorkspace.set(W);
     workspaceList.set([
       { path: W, displayName: '' },
@@ -261,12 +275,17 @@ describe('WorkspaceBar', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Recent workspaces' }));
     expect(screen.queryByRole('button', { name: /^Remove proj/ })).toBeNull();
     await fireEvent.click(screen.getByRole('button', { name: 'Remove Web from list' }));
-    expect(backend.registry.workspaces.map((entry) => entry.path)).toEqual([W, '/home/u/docs']);
+    const saved = () =>
+      backend
+        .callsOf('save_workspaces')
+        .at(-1)
+        ?.data.workspaces.map((entry) => entry.path);
+    expect(saved()).toEqual([W, '/home/u/docs']);
 
     const docs = screen.getByRole('button', { name: /^Docs/ });
     docs.focus();
     await fireEvent.keyDown(docs, { key: 'Delete' });
-    await vi.waitFor(() => expect(backend.registry.workspaces.map((entry) => entry.path)).toEqual([W]));
+    await vi.waitFor(() => expect(saved()).toEqual([W]));
     // With the open workspace alone left there is nothing to switch to.
     expect(screen.queryByRole('button', { name: 'Recent workspaces' })).toBeNull();
     expect(currentWorkspace.get()).toBe(W);
@@ -275,7 +294,15 @@ describe('WorkspaceBar', () => {
 
 describe('ActionBar', () => {
   beforeEach(() => {
-    backend.addLaunch(W, 'dev', false);
+    // An approved launch: Run starts it at once, and the run is followed until listed.
+    backend
+      .answer('list_launches', [local('dev')])
+      .answer('get_pondrel_script_path', '/opt/pondrel/pondrel.sh')
+      .answer('review_launch', { state: 'approved', files: [], reads: [] })
+      .answer('run_in_terminal', 'xterm')
+      .answer('watch_runs', 's1')
+      .answer('list_runs', [])
+      .answer('list_agents', { engines: [], agents: [], liveRuns: 0 });
     currentWorkspace.set(W);
     launchList.set([{ name: 'dev', shared: false }]);
     currentLaunchName.set('dev');

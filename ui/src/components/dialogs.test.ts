@@ -1,6 +1,5 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../lib/bridge';
 import ClearCacheDialog from './ClearCacheDialog.svelte';
 import CommandLineDialog from './CommandLineDialog.svelte';
 import MessageDialog from './MessageDialog.svelte';
@@ -8,14 +7,21 @@ import ReviewDialog from './ReviewDialog.svelte';
 import { messageBoxes, showDialog, shownDialog } from '../lib/dialogs';
 import { freshLaunchConfig } from '../lib/launchDefaults';
 import { askToRun } from '../lib/launchReview';
+import { resetServices } from '../lib/services';
+import { FixtureBackend } from '../lib/testing/fixtureBackend';
 import type { FileReview, LaunchFinding } from '../lib/types';
 
-vi.mock('../lib/bridge', () => ({ invoke: vi.fn() }));
+// No command is answered unless a test says what it answers.
+let backend = new FixtureBackend();
+beforeEach(() => {
+  backend = new FixtureBackend().install();
+});
 
 const LINE = "/opt/pondrel.sh --path '/home/u/my proj' --launch default";
 
 afterEach(() => {
   cleanup();
+  resetServices();
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
@@ -102,16 +108,13 @@ describe('CommandLineDialog', () => {
 
 describe('ClearCacheDialog', () => {
   beforeEach(() => {
-    vi.mocked(invoke).mockReset();
+    backend
+      .answer('get_pondrel_script_path', '/opt/pondrel.sh')
+      .answer('describe_clean', { command: '/usr/bin/bash /opt/pondrel.sh --clean', folder: '/ws' });
   });
 
-  function answer(runClean: () => Promise<unknown>): void {
-    vi.mocked(invoke).mockImplementation(async (command: string) => {
-      if (command === 'get_pondrel_script_path') return '/opt/pondrel.sh';
-      if (command === 'describe_clean') return { command: '/usr/bin/bash /opt/pondrel.sh --clean', folder: '/ws' };
-      if (command === 'run_clean') return runClean();
-      throw new Error(`unexpected ${command}`);
-    });
+  function answer(runClean: () => Promise<string>): void {
+    backend.answer('run_clean', runClean);
   }
 
   it('names the button after the checkbox and the busy state, then shows the result', async () => {
@@ -124,10 +127,9 @@ describe('ClearCacheDialog', () => {
     await fireEvent.click(button);
     expect(button.textContent?.trim()).toBe('Clearing...');
     expect(button.disabled).toBe(true);
-    expect(vi.mocked(invoke)).toHaveBeenLastCalledWith('run_clean', {
-      scriptPath: '/opt/pondrel.sh',
-      global: true,
-      workspace: '',
+    expect(backend.calls.at(-1)).toEqual({
+      command: 'run_clean',
+      args: { scriptPath: '/opt/pondrel.sh', global: true, workspace: '' },
     });
 
     finish('');
@@ -137,14 +139,11 @@ describe('ClearCacheDialog', () => {
   });
 
   it('shows what Clear will run and where before it runs, as the backend answers for the scope', async () => {
-    vi.mocked(invoke).mockImplementation(async (command: string, args?: unknown) => {
-      if (command === 'get_pondrel_script_path') return '/opt/pondrel.sh';
-      if (command !== 'describe_clean') throw new Error(`unexpected ${command}`);
-      const { global } = args as { global: boolean };
-      return global
+    backend.answer('describe_clean', ({ global }) =>
+      global
         ? { command: '/usr/bin/bash /opt/pondrel.sh --clean-global', folder: '' }
-        : { command: "/usr/bin/bash /opt/pondrel.sh --path '/my ws' --clean", folder: '/my ws' };
-    });
+        : { command: "/usr/bin/bash /opt/pondrel.sh --path '/my ws' --clean", folder: '/my ws' },
+    );
     render(ClearCacheDialog, { onclose: () => {} });
     const preview = screen.getByLabelText('What Clear runs');
     await vi.waitFor(() =>
@@ -154,7 +153,7 @@ describe('ClearCacheDialog', () => {
     await fireEvent.click(screen.getByLabelText('Clear all workspaces (global)'));
     await vi.waitFor(() => expect(preview.textContent).toContain('--clean-global'));
     expect(preview.textContent).toContain("the app's own folder");
-    expect(vi.mocked(invoke)).not.toHaveBeenCalledWith('run_clean', expect.anything());
+    expect(backend.callsOf('run_clean')).toEqual([]);
   });
 
   it('shows a failure in the error box and can run again', async () => {

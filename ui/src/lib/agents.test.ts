@@ -2,8 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   AGENTS_LIVE_MS,
   AGENTS_OPEN_MS,
-  agentList,
-  agentListOpen,
   agentsLabel,
   agentTitle,
   askToStopAgent,
@@ -12,11 +10,16 @@ import {
   runningFor,
   startAgentWatch,
 } from './agents';
+import { agentList, agentListOpen } from './runState';
+import { resetServices } from './services';
 import { currentWorkspace } from './stores';
-import type { FakeBackend } from './testing/fakeBackend';
 import { FakeDialogs } from './testing/fakeDialogs';
-import { freshPage, leavePage, OTHER, W } from './testing/flowFixture';
+import { FixtureBackend } from './testing/fixtureBackend';
+import { resetPageState } from './testing/pageState';
 import type { AgentList, RunningAgent } from './types';
+
+const W = '/home/u/proj';
+const OTHER = '/home/u/other';
 
 const web: RunningAgent = {
   engine: 'podman',
@@ -68,12 +71,31 @@ describe('when to ask again', () => {
   });
 });
 
+// What list_agents answers now: the containers and the count of live runs.
+let agents: RunningAgent[] = [];
+let liveRuns = 0;
+
+function freshPage(): FixtureBackend {
+  resetPageState();
+  agents = [];
+  liveRuns = 0;
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  return new FixtureBackend({ list_agents: () => list(agents, liveRuns) }).install();
+}
+
+function leavePage(): void {
+  resetPageState();
+  resetServices();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+}
+
 describe('the watch', () => {
-  let backend: FakeBackend;
+  let backend: FixtureBackend;
   let stop = () => {};
 
   beforeEach(() => {
-    ({ backend } = freshPage());
+    backend = freshPage();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     currentWorkspace.set(W);
   });
@@ -91,22 +113,22 @@ describe('the watch', () => {
     expect(vi.getTimerCount()).toBe(0);
 
     // A run starts: its answer counts the live run, and the pauses begin.
-    backend.liveRuns = 1;
+    liveRuns = 1;
     await refreshAgents();
-    backend.agents = [web];
+    agents = [web];
     await vi.advanceTimersByTimeAsync(AGENTS_LIVE_MS);
     expect(asks()).toBe(3);
     expect(agentList.get()?.agents).toEqual([web]);
 
-    backend.agents = [];
-    backend.liveRuns = 0;
+    agents = [];
+    liveRuns = 0;
     await vi.advanceTimersByTimeAsync(AGENTS_LIVE_MS);
     expect(asks()).toBe(4);
     expect(vi.getTimerCount()).toBe(0);
   });
 
   it('asks on focus, when the list opens and often while it is open, and stops with the page', async () => {
-    backend.agents = [web];
+    agents = [web];
     stop = startAgentWatch(Promise.resolve());
     await vi.advanceTimersByTimeAsync(0);
     window.dispatchEvent(new Event('focus'));
@@ -124,7 +146,7 @@ describe('the watch', () => {
   });
 
   it('waits for a slow answer before pausing again', async () => {
-    backend.agents = [web];
+    agents = [web];
     agentListOpen.set(true);
     stop = startAgentWatch(Promise.resolve());
     const release = backend.hold('list_agents');
@@ -136,7 +158,7 @@ describe('the watch', () => {
   });
 
   it('drops the answer for a workspace no longer open', async () => {
-    backend.agents = [web];
+    agents = [web];
     const release = backend.hold('list_agents');
     const asked = refreshAgents();
     currentWorkspace.set(OTHER);
@@ -147,16 +169,21 @@ describe('the watch', () => {
 });
 
 describe('Stop', () => {
-  let backend: FakeBackend;
+  let backend: FixtureBackend;
   const dialogs = new FakeDialogs();
 
   beforeEach(() => {
-    ({ backend } = freshPage());
-    backend.install({ dialogs });
+    // A stopped container is gone from the next answer.
+    backend = freshPage()
+      .answer('stop_agent', ({ id }) => {
+        agents = agents.filter((agent) => agent.id !== id);
+        return null;
+      })
+      .install({ dialogs });
     dialogs.questions = [];
     dialogs.told = [];
     currentWorkspace.set(W);
-    backend.agents = [web];
+    agents = [web];
   });
   afterEach(leavePage);
 
@@ -176,7 +203,7 @@ describe('Stop', () => {
 
   it('says why a stop failed', async () => {
     dialogs.confirms = true;
-    backend.failures.set('stop_agent', 'The container pondrel-web-1 does not mount the workspace /w');
+    backend.fail('stop_agent', 'The container pondrel-web-1 does not mount the workspace /w');
     await askToStopAgent(web);
     expect(dialogs.told).toEqual([
       'Failed to stop the agent: The container pondrel-web-1 does not mount the workspace /w',

@@ -5,14 +5,9 @@
 import * as commands from './commands';
 import { errorText } from './errorText';
 import { dialogs } from './services';
-import { Store } from './store';
+import { agentList, agentListOpen, runWatchState as state } from './runState';
 import { currentWorkspace } from './stores';
 import type { RunningAgent, AgentList } from './types';
-
-/** The last answer for the open workspace; null before the first. */
-export const agentList = new Store<AgentList | null>(null);
-/** The status bar's list is open: it is then asked more often. */
-export const agentListOpen = new Store(false);
 
 /** The pause between two questions while the list is open, and while something runs. */
 export const AGENTS_OPEN_MS = 3_000;
@@ -48,20 +43,18 @@ export function runningFor(started: number, now: number): string {
   return `${Math.floor(hours / 24)} d ${hours % 24} h`;
 }
 
-let asked = 0;
-
 /** Asks for the open workspace's agents; a failure keeps the last answer, an answer for a
  * workspace no longer open or older than another is dropped. */
 export async function refreshAgents(): Promise<void> {
   const workspace = currentWorkspace.get();
-  const number = ++asked;
+  const number = ++state.agentsAsked;
   if (!workspace) {
     agentList.set(null);
     return;
   }
   try {
     const list = await commands.listAgents(workspace);
-    if (number === asked && workspace === currentWorkspace.get()) agentList.set(list);
+    if (number === state.agentsAsked && workspace === currentWorkspace.get()) agentList.set(list);
   } catch (error) {
     console.error('Failed to list the agents:', error);
   }

@@ -370,6 +370,37 @@ export const launchDefaults: LaunchConfig = {
   "logKeep": 10
 };
 
+/** The user's word for each setting, as the editor and the review show it. */
+export const fieldLabels: Record<keyof LaunchConfig, string> = {
+  agent: "Agent",
+  agentArgs: "Agent arguments",
+  yolo: "Yolo",
+  memory: "Memory",
+  cpus: "CPUs",
+  gpu: "GPU",
+  embedDocker: "Embedded Docker",
+  bind: "Bind address",
+  ports: "Ports",
+  volumes: "Volumes",
+  profiles: "Profiles",
+  hostAgentsConfig: "Host agents config",
+  gitAuth: "Git auth",
+  yoloConfig: "Yolo config",
+  verbose: "Verbose",
+  skipSandboxWarning: "Skip sandbox warning",
+  aptPackages: "APT packages",
+  brewPackages: "Brew packages",
+  snapPackages: "Snap packages",
+  env: "Environment",
+  langs: "Languages",
+  skipBuild: "Skip build",
+  noCacheVolumes: "No cache volumes",
+  cacheDirs: "Cache directories",
+  initScript: "Init script",
+  logKeep: "Logs kept",
+  unknownLines: "Other settings",
+};
+
 /** The agents the launcher starts; bash is a plain shell. */
 export const agents = ["bash", "claude", "gemini", "codex", "aider", "copilot", "goose"] as const;
 export type Agent = (typeof agents)[number];
@@ -392,6 +423,17 @@ export const NO_LANGUAGES = "none";
 /** A variable's value is kept hidden when it is marked hidden and these members are not empty. */
 export const hiddenValueNeeds = ["key", "value"] as const;
 export type HiddenValueNeed = (typeof hiddenValueNeeds)[number];
+
+/** The app's keys by name, as the window's shortcuts window lists them. */
+export const shortcuts = {
+  "new-launch": { keys: "Ctrl+N", title: "New launch", section: "Launches" },
+  "run": { keys: "Ctrl+Enter", title: "Run the launch", section: "Launches" },
+  "menu": { keys: "F10", title: "Main menu", section: "Window" },
+  "shortcuts": { keys: "Ctrl+?", title: "Keyboard shortcuts", section: "Window" },
+  "help": { keys: "F1", title: "Help", section: "Window" },
+  "close": { keys: "Ctrl+W", title: "Close the window", section: "Window" },
+  "quit": { keys: "Ctrl+Q", title: "Quit", section: "Window" },
+} as const;
 
 /** The whole error text. */
 export const CHANGED_ON_DISK = "Changed on disk";

@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from './bridge';
 import { ENGINE_POLL_MS, startEnginePoll, startEngineStatusPoll } from './enginePoll';
+import { resetServices } from './services';
 import { engineStatus } from './status';
+import { FixtureBackend } from './testing/fixtureBackend';
 import type { EngineStatus } from './types';
-
-vi.mock('./bridge', () => ({ invoke: vi.fn() }));
 
 const running: EngineStatus = { running: true, engine: 'docker', version: '27.1.0' };
 const stopped: EngineStatus = { running: false, engine: '', version: '' };
@@ -65,17 +64,21 @@ describe('startEnginePoll', () => {
 });
 
 describe('startEngineStatusPoll', () => {
+  let backend: FixtureBackend;
   beforeEach(() => {
     vi.useFakeTimers();
-    vi.mocked(invoke).mockReset().mockResolvedValue(running);
+    backend = new FixtureBackend({ check_docker_status: running }).install();
     engineStatus.set(stopped);
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    resetServices();
+  });
 
   it('starts when start-up settles, even a failed one, and feeds the status store', async () => {
     const stop = startEngineStatusPoll(Promise.reject(new Error('start-up failed')));
     await vi.advanceTimersByTimeAsync(ENGINE_POLL_MS);
-    expect(invoke).toHaveBeenCalledExactlyOnceWith('check_docker_status');
+    expect(backend.commands()).toEqual(['check_docker_status']);
     expect(engineStatus.get()).toEqual(running);
     stop();
   });
@@ -86,6 +89,6 @@ describe('startEngineStatusPoll', () => {
     stop();
     finishStartUp();
     await vi.advanceTimersByTimeAsync(3 * ENGINE_POLL_MS);
-    expect(invoke).not.toHaveBeenCalled();
+    expect(backend.calls).toEqual([]);
   });
 });

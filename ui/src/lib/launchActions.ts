@@ -5,7 +5,7 @@
 import { pickFile } from './bridge';
 import * as commands from './commands';
 import type { LaunchTarget } from './commands';
-import { ALREADY_RUNNING, CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL } from './commands.gen';
+import { ALREADY_RUNNING, CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL, shortcuts } from './commands.gen';
 import { errorText } from './errorText';
 import { askConflict } from './conflict';
 import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
@@ -262,7 +262,7 @@ export function isRunShortcut(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'me
 }
 
 export function runTooltip(engineRunning: boolean): string {
-  return engineRunning ? 'Ctrl+Enter' : 'Docker/Podman is not running';
+  return engineRunning ? shortcuts.run.keys : 'Docker/Podman is not running';
 }
 
 export function engineLabel(status: EngineStatus): string {

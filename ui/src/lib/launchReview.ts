@@ -4,6 +4,7 @@
 // approves it. The settings that open the container up say why they matter.
 
 import * as commands from './commands';
+import { fieldLabels } from './commands.gen';
 import { defaultLaunchConfig } from './launchDefaults';
 import { Store } from './store';
 import type { FileReview, LaunchConfig, LaunchFinding, LaunchReview, ReadReview } from './types';
@@ -20,36 +21,6 @@ export interface ReviewRow {
   /** A hidden value: what `before` and `after` mask, shown only on request. */
   secret: { before: string | null; after: string | null } | null;
 }
-
-const LABELS: Record<keyof LaunchConfig, string> = {
-  agent: 'Agent',
-  agentArgs: 'Agent arguments',
-  yolo: 'Yolo',
-  memory: 'Memory',
-  cpus: 'CPUs',
-  gpu: 'GPU',
-  embedDocker: 'Embedded Docker',
-  bind: 'Bind address',
-  ports: 'Ports',
-  volumes: 'Volumes',
-  profiles: 'Profiles',
-  hostAgentsConfig: 'Host agents config',
-  gitAuth: 'Git auth',
-  yoloConfig: 'Yolo config',
-  verbose: 'Verbose',
-  skipSandboxWarning: 'Skip sandbox warning',
-  aptPackages: 'APT packages',
-  brewPackages: 'Brew packages',
-  snapPackages: 'Snap packages',
-  env: 'Environment',
-  langs: 'Languages',
-  skipBuild: 'Skip build',
-  noCacheVolumes: 'No cache volumes',
-  cacheDirs: 'Cache directories',
-  initScript: 'Init script',
-  logKeep: 'Logs kept',
-  unknownLines: 'Other settings',
-};
 
 export const HIDDEN = '(hidden)';
 
@@ -98,13 +69,13 @@ export function reviewRows(file: Pick<FileReview, 'current' | 'previous' | 'chec
   const reasons = new Map(file.checks.map((check) => [check.field, check.reason]));
   const base = file.previous ?? defaultLaunchConfig;
   const rows: ReviewRow[] = [];
-  for (const field of Object.keys(LABELS) as (keyof LaunchConfig)[]) {
+  for (const field of Object.keys(fieldLabels) as (keyof LaunchConfig)[]) {
     const after = shown(field, file.current);
     const before = shown(field, base);
     if (after === before) continue;
     rows.push({
       field,
-      label: LABELS[field],
+      label: fieldLabels[field],
       before: file.previous ? before : null,
       after,
       check: reasons.get(field) ?? null,

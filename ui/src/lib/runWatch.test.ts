@@ -1,12 +1,16 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FakeBackend as Backend } from './testing/fakeBackend';
-import { endedRuns, keepUnchanged } from './runWatch';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetRunState, runEntries, runsTick } from './runState';
+import { endedRuns, followRunLog, keepUnchanged, openRunsView, runStarted } from './runWatch';
+import { resetServices } from './services';
+import { currentWorkspace } from './stores';
+import { FixtureBackend } from './testing/fixtureBackend';
+import { RunHistory } from './testing/runHistory';
 import { runEntry } from './testing/runEntry';
 import type { RunEntry } from './types';
 
-// The module keeps one watch for the page: each case starts from a fresh copy.
-let watch: typeof import('./runWatch');
-let backend: Backend;
+// The page keeps one watch: each case starts from a fresh run state.
+let backend: FixtureBackend;
+let history: RunHistory;
 let focused = false;
 const notices: string[][] = [];
 
@@ -18,14 +22,15 @@ const ended = (entry: RunEntry, status: number): void => {
   entry.endNotice = { title: status === 0 ? 'dev ended' : `dev failed with status ${status}`, body: 'Run dev (local)' };
 };
 
-async function freshWatch(): Promise<void> {
-  vi.resetModules();
-  watch = await import('./runWatch');
-  const { FakeBackend } = await import('./testing/fakeBackend');
-  const { currentWorkspace } = await import('./stores');
+function freshWatch(): void {
+  resetRunState();
   notices.length = 0;
   focused = false;
-  backend = new FakeBackend().install({
+  history = new RunHistory();
+  backend = new FixtureBackend({
+    ...history.fixtures(),
+    list_agents: { engines: ['podman'], agents: [], liveRuns: 0 },
+  }).install({
     notifyRunEnded: async (...notice) => {
       notices.push(notice);
       return true;
@@ -62,52 +67,56 @@ describe('keepUnchanged and endedRuns', () => {
 
 describe('following the runs', () => {
   beforeEach(freshWatch);
+  afterEach(() => {
+    resetRunState();
+    resetServices();
+  });
 
   it('follows a started run until it ends, tells the desktop once, then waits no more', async () => {
-    backend.runs = [runEntry({ workspace: W })];
-    watch.runStarted();
-    await vi.waitFor(() => expect(backend.waitingRunWatches).toBe(1));
-    expect(watch.runEntries.get()?.[0]?.state).toBe('running');
+    history.entries = [runEntry({ workspace: W })];
+    runStarted();
+    await vi.waitFor(() => expect(history.waiting).toBe(1));
+    expect(runEntries.get()?.[0]?.state).toBe('running');
 
-    backend.changeRuns((runs) => ended(runs[0]!, 3));
-    await vi.waitFor(() => expect(watch.runEntries.get()?.[0]?.state).toBe('failed'));
+    history.change((runs) => ended(runs[0]!, 3));
+    await vi.waitFor(() => expect(runEntries.get()?.[0]?.state).toBe('failed'));
     expect(notices).toEqual([['0123456789abcdef', 'dev failed with status 3', 'Run dev (local)']]);
     // Nothing runs and the dialog is closed: no watch is left waiting; the agents are asked
     // again, since the run's containers went with it.
     await vi.waitFor(() => expect(backend.commands().slice(-2)).toEqual(['list_runs', 'list_agents']));
-    expect(backend.waitingRunWatches).toBe(0);
+    expect(history.waiting).toBe(0);
   });
 
   it('tells nothing while the window has the focus', async () => {
     focused = true;
-    backend.runs = [runEntry({ workspace: W })];
-    watch.runStarted();
-    await vi.waitFor(() => expect(backend.waitingRunWatches).toBe(1));
-    backend.changeRuns((runs) => ended(runs[0]!, 0));
-    await vi.waitFor(() => expect(watch.runEntries.get()?.[0]?.state).toBe('ended'));
+    history.entries = [runEntry({ workspace: W })];
+    runStarted();
+    await vi.waitFor(() => expect(history.waiting).toBe(1));
+    history.change((runs) => ended(runs[0]!, 0));
+    await vi.waitFor(() => expect(runEntries.get()?.[0]?.state).toBe('ended'));
     expect(notices).toEqual([]);
   });
 
   it('keeps one watch while the dialog is open, reads only on change, and follows the open output', async () => {
-    backend.runs = [runEntry({ workspace: W }, { state: 'ended', exitStatus: 0 })];
-    const close = watch.openRunsView();
-    await vi.waitFor(() => expect(backend.waitingRunWatches).toBe(1));
+    history.entries = [runEntry({ workspace: W }, { state: 'ended', exitStatus: 0 })];
+    const close = openRunsView();
+    await vi.waitFor(() => expect(history.waiting).toBe(1));
     expect(backend.commands()).toEqual(['list_runs', 'watch_runs', 'list_runs', 'watch_runs']);
-    const first = watch.runEntries.get()?.[0];
+    const first = runEntries.get()?.[0];
 
-    watch.followRunLog('0123456789abcdef');
+    followRunLog('0123456789abcdef');
     await vi.waitFor(() =>
       expect(backend.callsOf('watch_runs').at(-1)).toEqual({ stamp: 's0', runId: '0123456789abcdef' }),
     );
-    const tick = watch.runsTick.get();
-    backend.changeRuns(() => {});
-    await vi.waitFor(() => expect(watch.runsTick.get()).toBe(tick + 1));
+    const tick = runsTick.get();
+    history.change(() => {});
+    await vi.waitFor(() => expect(runsTick.get()).toBe(tick + 1));
     // Unchanged, the entry is the one the dialog already drew.
-    expect(watch.runEntries.get()?.[0]).toBe(first);
+    expect(runEntries.get()?.[0]).toBe(first);
 
     close();
-    backend.changeRuns(() => {});
+    history.change(() => {});
     await vi.waitFor(() => expect(backend.commands().at(-1)).toBe('list_runs'));
-    expect(backend.waitingRunWatches).toBe(0);
+    expect(history.waiting).toBe(0);
   });
 });

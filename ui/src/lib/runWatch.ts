@@ -7,29 +7,9 @@ import { refreshAgents } from './agents';
 import * as commands from './commands';
 import { errorText } from './errorText';
 import { notifyRunEnded, windowFocused } from './services';
-import { Store } from './store';
+import { runEntries, runsError, runsTick, runWatchState as state } from './runState';
 import { currentWorkspace } from './stores';
 import type { RunEntry } from './types';
-
-/** The current workspace's runs, newest first; null until first loaded. */
-export const runEntries = new Store<RunEntry[] | null>(null);
-/** Why the list could not be read, or ''. */
-export const runsError = new Store<string>('');
-/** Moves on with every change the watch saw: a followed run's output reads what was appended. */
-export const runsTick = new Store<number>(0);
-/** The run a clicked notice asked to show; the Runs dialog opens at it and clears it. */
-export const shownRun = new Store<string | null>(null);
-
-let viewsOpen = 0;
-let followed: string | null = null;
-// A run was started and has not been listed yet.
-let startPending = false;
-let stamp = '';
-// The workspace runEntries belong to.
-let listed = '';
-// Moved on when what is watched changes: an answer to an older watch is dropped.
-let generation = 0;
-let watching = false;
 
 function anyRunning(entries: RunEntry[] | null): boolean {
   return entries?.some((entry) => entry.state === 'running') ?? false;
@@ -61,9 +41,9 @@ async function reload(): Promise<void> {
   try {
     const fresh = await commands.listRuns(workspace);
     if (workspace !== currentWorkspace.get()) return;
-    const before = listed === workspace ? runEntries.get() : null;
-    listed = workspace;
-    startPending = false;
+    const before = state.listed === workspace ? runEntries.get() : null;
+    state.listed = workspace;
+    state.startPending = false;
     runEntries.set(keepUnchanged(before, fresh));
     runsError.set('');
     const ended = endedRuns(before, fresh);
@@ -81,34 +61,34 @@ async function reload(): Promise<void> {
 }
 
 function wanted(): boolean {
-  return viewsOpen > 0 || startPending || anyRunning(runEntries.get());
+  return state.viewsOpen > 0 || state.startPending || anyRunning(runEntries.get());
 }
 
 // One loop at a time; a change of what is watched starts a fresh one and the old one's answer
 // is dropped when it comes.
 async function watch(): Promise<void> {
-  if (watching) return;
-  watching = true;
-  const mine = generation;
+  if (state.watching) return;
+  state.watching = true;
+  const mine = state.generation;
   try {
-    while (mine === generation && wanted()) {
-      const answer = await commands.watchRuns(stamp, followed);
-      if (mine !== generation) return;
-      if (answer === stamp) continue;
-      stamp = answer;
+    while (mine === state.generation && wanted()) {
+      const answer = await commands.watchRuns(state.stamp, state.followed);
+      if (mine !== state.generation) return;
+      if (answer === state.stamp) continue;
+      state.stamp = answer;
       await reload();
       runsTick.set(runsTick.get() + 1);
     }
   } catch {
     // The list stays as last read; the next open or start watches again.
   } finally {
-    if (mine === generation) watching = false;
+    if (mine === state.generation) state.watching = false;
   }
 }
 
 function restart(): void {
-  generation++;
-  watching = false;
+  state.generation++;
+  state.watching = false;
   void watch();
 }
 
@@ -117,33 +97,33 @@ function restart(): void {
  * the watch finds it changed since it was last read, at once when it never was.
  */
 export function openRunsView(): () => void {
-  viewsOpen++;
-  if (listed !== currentWorkspace.get()) {
+  state.viewsOpen++;
+  if (state.listed !== currentWorkspace.get()) {
     // Another workspace's list, or none yet: read at once, not after the watch's first answer
     // (whose reading again finds nothing changed and draws nothing).
-    listed = '';
+    state.listed = '';
     runEntries.set(null);
-    stamp = '';
+    state.stamp = '';
     void reload();
     restart();
   } else {
     void watch();
   }
   return () => {
-    viewsOpen--;
+    state.viewsOpen--;
     followRunLog(null);
   };
 }
 
 /** The run whose output is shown (null for none): its log is watched too. */
 export function followRunLog(runId: string | null): void {
-  if (runId === followed) return;
-  followed = runId;
+  if (runId === state.followed) return;
+  state.followed = runId;
   if (wanted()) restart();
 }
 
 /** A run was just started: it is followed until it ends, with the dialog closed too. */
 export function runStarted(): void {
-  startPending = true;
+  state.startPending = true;
   void watch();
 }

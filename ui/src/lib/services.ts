@@ -1,5 +1,5 @@
-// What the page's flows reach outside the page: the backend's commands, the message boxes and
-// the window's title. One place replaces them, so that tests run the flows and components
+// What the page's flows reach outside the page: the backend's commands, the message boxes, the
+// file choosers and the window's title. One place replaces them, so that tests run the flows and components
 // against a fake backend and fake dialogs.
 
 import * as bridge from './bridge';
@@ -10,6 +10,9 @@ export interface PageServices {
   /** Answers the commands; left out, the window (or pondrel-serve) does. */
   backend?: Backend;
   dialogs: Dialogs;
+  /** The window's folder and file choosers; see bridge.pickFolder and bridge.pickFile. */
+  pickFolder: typeof bridge.pickFolder;
+  pickFile: typeof bridge.pickFile;
   setWindowTitle(title: string): Promise<void>;
   /** A desktop notice that a run ended; see bridge.notifyRunEnded. */
   notifyRunEnded(runId: string, title: string, body: string): Promise<boolean>;
@@ -19,6 +22,8 @@ export interface PageServices {
 
 const pageServices: PageServices = {
   dialogs: messageBoxes,
+  pickFolder: (start) => bridge.pickFolder(start),
+  pickFile: (filterName, extensions, start) => bridge.pickFile(filterName, extensions, start),
   setWindowTitle: (title) => bridge.setWindowTitle(title),
   notifyRunEnded: (runId, title, body) => bridge.notifyRunEnded(runId, title, body),
   windowFocused: () => document.hasFocus(),
@@ -45,6 +50,14 @@ export const dialogs: Dialogs = {
   tell: (...args) => services.dialogs.tell(...args),
   prompt: (...args) => services.dialogs.prompt(...args),
 };
+
+export function pickFolder(start?: bridge.PickStart): Promise<string | null> {
+  return services.pickFolder(start);
+}
+
+export function pickFile(filterName: string, extensions: string[], start?: bridge.PickStart): Promise<string | null> {
+  return services.pickFile(filterName, extensions, start);
+}
 
 export function setWindowTitle(title: string): Promise<void> {
   return services.setWindowTitle(title);

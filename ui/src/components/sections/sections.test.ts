@@ -1,8 +1,8 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pickFile, pickFolder } from '../../lib/bridge';
 import { updateConfig } from '../../lib/launchFlows';
+import { resetServices, type PageServices } from '../../lib/services';
 import {
   currentConfig,
   currentLaunchShared,
@@ -10,6 +10,7 @@ import {
   discoveredProfiles,
   profilesNotShown,
 } from '../../lib/stores';
+import { FixtureBackend } from '../../lib/testing/fixtureBackend';
 import { resetPageState } from '../../lib/testing/pageState';
 import { freshLaunchConfig } from '../../lib/launchDefaults';
 import { launchFindings } from '../../lib/preflight';
@@ -25,12 +26,7 @@ import ResourcesSection from './ResourcesSection.svelte';
 import VolumesSection from './VolumesSection.svelte';
 import { sectionOpen } from './sectionOpen.svelte';
 
-vi.mock('../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../lib/bridge')>()),
-  pickFolder: vi.fn(),
-  pickFile: vi.fn(),
-  invoke: vi.fn(),
-}));
+// The edits each section hands on are read from updateConfig's calls; the flow itself runs.
 vi.mock('../../lib/launchFlows', async (importOriginal) => {
   const flows = await importOriginal<typeof import('../../lib/launchFlows')>();
   return { ...flows, updateConfig: vi.fn(flows.updateConfig) };
@@ -50,12 +46,22 @@ function lastUpdate(): unknown {
   return vi.mocked(updateConfig).mock.lastCall?.[0];
 }
 
+const pickFolder = vi.fn<PageServices['pickFolder']>();
+const pickFile = vi.fn<PageServices['pickFile']>();
+
 beforeEach(() => {
   resetPageState();
+  pickFolder.mockReset();
+  pickFile.mockReset();
+  // An edit is saved after a pause, and checked.
+  new FixtureBackend({ save_launch: 'f1', check_launch: [] }).install({ pickFolder, pickFile });
   vi.mocked(updateConfig).mockClear();
   for (const section of Object.keys(sectionOpen) as (keyof typeof sectionOpen)[]) sectionOpen[section] = true;
 });
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  resetServices();
+});
 
 describe('AgentSection', () => {
   it('hides Auto-approve for bash without touching yolo, and shows the kept value again', async () => {
@@ -259,12 +265,12 @@ describe('VolumesSection', () => {
   it('puts the picked folder into its row, and a cancelled picker changes nothing', async () => {
     load({ volumes });
     render(VolumesSection);
-    vi.mocked(pickFolder).mockResolvedValueOnce(null);
+    pickFolder.mockResolvedValueOnce(null);
     await fireEvent.click(screen.getByRole('button', { name: 'Browse… for host folder 3' }));
     await vi.waitFor(() => expect(pickFolder).toHaveBeenCalled());
     expect(updateConfig).not.toHaveBeenCalled();
 
-    vi.mocked(pickFolder).mockResolvedValueOnce('/picked');
+    pickFolder.mockResolvedValueOnce('/picked');
     await fireEvent.click(screen.getByRole('button', { name: 'Browse… for host folder 3' }));
     await vi.waitFor(() => expect(updateConfig).toHaveBeenCalled());
     expect(lastUpdate()).toEqual({ volumes: [volumes[0], volumes[1], { ...volumes[2], source: '/picked' }] });
@@ -371,7 +377,7 @@ describe('AdvancedSection', () => {
   it('browses for a shell script, starting in the workspace', async () => {
     currentWorkspace.set('/home/me/proj');
     render(AdvancedSection);
-    vi.mocked(pickFile).mockResolvedValueOnce('/home/me/init.sh');
+    pickFile.mockResolvedValueOnce('/home/me/init.sh');
     await fireEvent.click(screen.getByRole('button', { name: 'Browse for init script' }));
     await vi.waitFor(() => expect(updateConfig).toHaveBeenCalled());
     expect(pickFile).toHaveBeenCalledWith('Shell scripts', ['sh'], { folder: '/home/me/proj' });

@@ -1,9 +1,8 @@
 // Puts the page's state back between tests: every store and every timer of the flows.
 
-import { agentList, agentListOpen } from '../agents';
 import { freshLaunchConfig } from '../launchDefaults';
 import { resetLaunchFlows } from '../launchFlows';
-import { shownRun } from '../runWatch';
+import { resetRunState } from '../runState';
 import { notices } from '../notices';
 import { pondrelVersion } from '../status';
 import {
@@ -35,7 +34,5 @@ export function resetPageState(): void {
   saveFailure.set(null);
   notices.set([]);
   pondrelVersion.set('unknown');
-  agentList.set(null);
-  agentListOpen.set(false);
-  shownRun.set(null);
+  resetRunState();
 }
