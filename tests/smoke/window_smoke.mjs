@@ -337,13 +337,13 @@ describe('the window', () => {
       const opened = await windowTitled(child.pid, item.title, 15_000);
       assert.ok(opened, `${item.title}: ${log('app.log')}`);
       if (item.title === 'Shortcuts') {
-        // The window lists the app's shortcuts table: every section and every key's title.
+        // The window lists the app's shortcuts table: every key's title, in the table's order.
         const contract = JSON.parse(execFileSync(join(build, 'tools/pondrel-invoke'), ['--schema'], { encoding: 'utf8' }));
-        const listed = [...new Set(contract.shortcuts.flatMap((key) => [key.section, key.title]))];
+        const listed = contract.shortcuts.map((key) => key.title);
         let texts = [];
         const shown = await eventually(() => {
           texts = probe('accessible-texts', child.pid, item.title);
-          return listed.every((text) => texts.includes(text));
+          return JSON.stringify(texts.filter((text) => listed.includes(text))) === JSON.stringify(listed);
         }, 15_000);
         assert.ok(shown, `${JSON.stringify(listed)} in ${JSON.stringify(texts)}`);
       }
