@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shownDialog } from '../lib/dialogs';
-import { renameSettled } from '../lib/launchFlows';
+import { renameSettled, selectLaunch } from '../lib/launchFlows';
 import { resetServices } from '../lib/services';
 import { engineStatus } from '../lib/status';
 import { currentLaunchName, currentLaunchShared, currentWorkspace, launchList, workspaceList } from '../lib/stores';
@@ -120,10 +120,12 @@ describe('LaunchBar', () => {
 
   it('says when git would commit the local launch file', async () => {
     backend.notIgnoredByGit.add(`${currentWorkspace.get()}/${currentLaunchName.get()}`);
+    // The launch's view says so as it opens.
+    await selectLaunch('a', false);
     render(LaunchBar);
     expect(await screen.findByText('Not ignored by git')).toBeTruthy();
     expect(screen.queryByText('Gitignored, may contain secrets')).toBeNull();
-    expect(backend.callsOf('local_launch_ignored')).toEqual([{ workspace: currentWorkspace.get(), name: 'a' }]);
+    expect(backend.callsOf('open_launch')).toEqual([{ ref: { workspace: currentWorkspace.get(), name: 'a', shared: false } }]);
   });
 
   // The page's own box, as App shows it; its buttons, left to right.
@@ -139,9 +141,9 @@ describe('LaunchBar', () => {
   }
 
   it.each([
-    { button: 'New launch', answer: '  b ', command: 'save_launch', args: { name: 'b', shared: false } },
+    { button: 'New launch', answer: '  b ', command: 'save_launch', args: { ref: expect.objectContaining({ name: 'b', shared: false }) } },
     { button: 'New launch', answer: null, command: null, args: null },
-    { button: 'Clone', answer: 'a-copy', command: 'save_launch', args: { name: 'a-copy', shared: false } },
+    { button: 'Clone', answer: 'a-copy', command: 'save_launch', args: { ref: expect.objectContaining({ name: 'a-copy', shared: false }) } },
   ])('$button answered "$answer"', async ({ button, answer, command, args }) => {
     render(LaunchBar);
     await fireEvent.click(screen.getByRole('button', { name: button }));
