@@ -125,7 +125,9 @@ describe('LaunchBar', () => {
     render(LaunchBar);
     expect(await screen.findByText('Not ignored by git')).toBeTruthy();
     expect(screen.queryByText('Gitignored, may contain secrets')).toBeNull();
-    expect(backend.callsOf('open_launch')).toEqual([{ ref: { workspace: currentWorkspace.get(), name: 'a', shared: false } }]);
+    expect(backend.callsOf('open_launch')).toEqual([
+      { ref: { workspace: currentWorkspace.get(), name: 'a', shared: false } },
+    ]);
   });
 
   // The page's own box, as App shows it; its buttons, left to right.
@@ -141,9 +143,19 @@ describe('LaunchBar', () => {
   }
 
   it.each([
-    { button: 'New launch', answer: '  b ', command: 'save_launch', args: { ref: expect.objectContaining({ name: 'b', shared: false }) } },
+    {
+      button: 'New launch',
+      answer: '  b ',
+      command: 'save_launch',
+      args: { ref: expect.objectContaining({ name: 'b', shared: false }) },
+    },
     { button: 'New launch', answer: null, command: null, args: null },
-    { button: 'Clone', answer: 'a-copy', command: 'save_launch', args: { ref: expect.objectContaining({ name: 'a-copy', shared: false }) } },
+    {
+      button: 'Clone',
+      answer: 'a-copy',
+      command: 'save_launch',
+      args: { ref: expect.objectContaining({ name: 'a-copy', shared: false }) },
+    },
   ])('$button answered "$answer"', async ({ button, answer, command, args }) => {
     render(LaunchBar);
     await fireEvent.click(screen.getByRole('button', { name: button }));

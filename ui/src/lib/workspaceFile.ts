@@ -25,6 +25,8 @@ export function noteLastLaunch(ref: LaunchRef): void {
   if (!entry || (entry.lastLaunch?.name === ref.name && entry.lastLaunch.shared === ref.shared)) return;
   const lastLaunch = { name: ref.name, shared: ref.shared };
   workspaceList.set(
-    workspaceList.get().map((candidate) => (candidate.path === ref.workspace ? { ...candidate, lastLaunch } : candidate)),
+    workspaceList
+      .get()
+      .map((candidate) => (candidate.path === ref.workspace ? { ...candidate, lastLaunch } : candidate)),
   );
 }

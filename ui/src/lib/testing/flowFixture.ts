@@ -115,7 +115,9 @@ export const flowFixtures: Fixtures = {
   open_launch: ({ ref }) => fileView(ref),
   save_launch: ({ ref, config }) => launchView(ref, config),
   open_workspace: ({ workspace, prefer }) =>
-    workspaceView(prefer ?? (workspace === W ? { workspace, name: 'a', shared: false } : { workspace, name: 'x', shared: true })),
+    workspaceView(
+      prefer ?? (workspace === W ? { workspace, name: 'a', shared: false } : { workspace, name: 'x', shared: true }),
+    ),
   save_workspaces: null,
   validate_workspace_path: true,
 };
