@@ -30,7 +30,7 @@ std::span<const Command> command_table() {
       // The page's intents: each answers everything the page shows for it.
       make_command<start_page>("start_page", Runs::serial),
       make_command<open_workspace>("open_workspace", Runs::serial, path_arg("workspace"),
-                                   opt_arg<LaunchRef>("prefer")),
+                                   opt_path_arg<LaunchRef>("prefer")),
       make_command<open_launch>("open_launch", Runs::serial, path_arg<LaunchRef>("ref")),
       make_command<load_workspaces>("load_workspaces", Runs::serial),
       make_command<save_workspaces>("save_workspaces", Runs::serial, arg<WorkspacesFile>("data")),

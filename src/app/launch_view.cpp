@@ -27,8 +27,8 @@ void describe(LaunchView& view) {
     }
   }
   if (!view.review || view.fingerprint.empty()) {
-    view.findings = check_launch(ref.workspace, ref.name, ref.shared, view.config).value_or(
-        std::vector<LaunchFinding>{});
+    view.findings = check_launch(ref.workspace, ref.name, ref.shared, view.config)
+                        .value_or(std::vector<LaunchFinding>{});
   }
   if (!ref.shared) {
     view.ignored_by_git = local_launch_ignored(ref.workspace, ref.name).value_or(true);

@@ -30,9 +30,9 @@ WorkspaceView view_workspace(const std::string& workspace, const LastLaunch& las
   view.launches = std::move(*launches);
   view.opened = choose_launch(workspace, view.launches, last, prefer);
   if (!view.opened) {
-    const LaunchRef first{.workspace = workspace, .name = std::string(kFirstLaunch), .shared = false};
-    if (auto made = save_launch(first.workspace, first.name, first.shared, LaunchConfig{});
-        !made) {
+    const LaunchRef first{
+        .workspace = workspace, .name = std::string(kFirstLaunch), .shared = false};
+    if (auto made = save_launch(first.workspace, first.name, first.shared, LaunchConfig{}); !made) {
       view.problem = std::move(made.error());
       return view;
     }

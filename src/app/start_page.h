@@ -53,11 +53,10 @@ struct StartPage {
 template <>
 struct JsonRecord<StartPage> {
   static constexpr std::string_view name = "StartPage";
-  static constexpr auto members =
-      std::make_tuple(json_member("registry", &StartPage::registry),
-                      json_member("problem", &StartPage::problem),
-                      json_member("registryProblem", &StartPage::registry_problem),
-                      json_member("workspace", &StartPage::workspace));
+  static constexpr auto members = std::make_tuple(
+      json_member("registry", &StartPage::registry), json_member("problem", &StartPage::problem),
+      json_member("registryProblem", &StartPage::registry_problem),
+      json_member("workspace", &StartPage::workspace));
 };
 
 // The launch a workspace opens: `prefer` when listed, else the one it was left on, else the

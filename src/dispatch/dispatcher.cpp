@@ -85,7 +85,9 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
     return;
   }
   try {
-    auto job = [this, command, args, reply]() { answer(reply, run_guarded(*command, args, state_)); };
+    auto job = [this, command, args, reply]() {
+      answer(reply, run_guarded(*command, args, state_));
+    };
     if (command->runs == Runs::serial) {
       asio::post(workers_->files, std::move(job));
     } else if (command->runs == Runs::watch) {

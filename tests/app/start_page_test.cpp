@@ -58,18 +58,28 @@ TEST_F(StartPageTest, OpensTheNamedFolderElseTheLastUsedElseTheFirstRememberedTh
     std::string opens;  // workspace:launch (scope); "" for none
   };
   const Case cases[] = {
-      {"named over the last used", ws, {{{other, "Other", {}}, {ws, "Proj", {"dev", true}}}, other},
+      {"named over the last used",
+       ws,
+       {{{other, "Other", {}}, {ws, "Proj", {"dev", true}}}, other},
        ws + ":dev (shared)"},
-      {"last used, on the launch it was left on", "", {{{ws, "", {"dev", false}}}, ws},
+      {"last used, on the launch it was left on",
+       "",
+       {{{ws, "", {"dev", false}}}, ws},
        ws + ":dev (local)"},
       {"last used, not in the list", "", {{}, ws}, ws + ":a (local)"},
-      {"the next remembered one that exists", "", {{{gone, "", {}}, {ws, "", {}}}, gone},
+      {"the next remembered one that exists",
+       "",
+       {{{gone, "", {}}, {ws, "", {}}}, gone},
        ws + ":a (local)"},
       {"none, when none exists", "", {{{gone, "", {}}}, gone}, ""},
       {"none, when nothing is remembered or named", "", {}, ""},
-      {"the remembered launch is gone: the first", "", {{{ws, "", {"gone", false}}}, ws},
+      {"the remembered launch is gone: the first",
+       "",
+       {{{ws, "", {"gone", false}}}, ws},
        ws + ":a (local)"},
-      {"the remembered launch is in the other scope: the first", "", {{{ws, "", {"a", true}}}, ws},
+      {"the remembered launch is in the other scope: the first",
+       "",
+       {{{ws, "", {"a", true}}}, ws},
        ws + ":a (local)"},
   };
   for (const Case& c : cases) {
@@ -159,7 +169,8 @@ class LaunchViewTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(ws); }
 
   std::string file_fingerprint(const LaunchRef& ref) const {
-    return launch_fingerprint(test::read_file(launch_file_path(ref.workspace, ref.name, ref.shared)));
+    return launch_fingerprint(
+        test::read_file(launch_file_path(ref.workspace, ref.name, ref.shared)));
   }
 
   test::TempDir dir;
@@ -222,19 +233,20 @@ TEST_F(LaunchViewTest, ALaunchWithoutAFileReadsAsTheDefaultsWithNoPath) {
 
 TEST_F(LaunchViewTest, OpeningRemembersTheLaunchForItsWorkspaceOnly) {
   const std::string other = (dir / "other").string();
+  fs::create_directories(other);
   ASSERT_TRUE(save_workspaces({{{ws, "Proj", {}}, {other, "", {}}}, other}));
   ASSERT_TRUE(save_launch(ws, "dev", true, LaunchConfig{}));
   const auto opened = open_launch({ws, "dev", true});
   ASSERT_TRUE(opened.has_value()) << opened.error();
-  EXPECT_EQ(load_workspaces(),
-            (WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, ws}));
+  EXPECT_EQ(Json(load_workspaces().value()),
+            Json(WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, ws}));
   // A workspace not in the list remembers nothing; a launch that cannot be read is not recorded.
   const std::string elsewhere = (dir / "elsewhere").string();
   fs::create_directories(elsewhere);
   ASSERT_TRUE(open_launch({elsewhere, "x", false}).has_value());
   ASSERT_FALSE(open_launch({ws, "../x", false}).has_value());
-  EXPECT_EQ(load_workspaces(),
-            (WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, ws}));
+  EXPECT_EQ(Json(load_workspaces().value()),
+            Json(WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, ws}));
 }
 
 }  // namespace

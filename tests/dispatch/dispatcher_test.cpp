@@ -366,16 +366,15 @@ TEST(CommandTable, SavesSentBackToBackLandInOrder) {
     config.agent_args = agent_args;
     auto promise = std::make_shared<std::promise<CommandResult>>();
     results.push_back(promise->get_future());
-    dispatcher.dispatch(
-        "save_launch",
-        Json{{"ref", LaunchRef{workspace, "a", true}}, {"config", config}},
-        [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
-          {
-            const std::lock_guard lock(answers_mutex);
-            answered.emplace_back(agent_args);
-          }
-          promise->set_value(std::move(result));
-        });
+    dispatcher.dispatch("save_launch",
+                        Json{{"ref", LaunchRef{workspace, "a", true}}, {"config", config}},
+                        [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
+                          {
+                            const std::lock_guard lock(answers_mutex);
+                            answered.emplace_back(agent_args);
+                          }
+                          promise->set_value(std::move(result));
+                        });
   }
   for (auto& result : results) {
     const CommandResult saved = result.get();

@@ -847,9 +847,10 @@ TEST_F(WorkspaceIdentityTest, ABindMountOfHomeIsRefused) {
   if (const auto can = test::run_program(probe); can.status != 0) {
     GTEST_SKIP() << "no bind mount can be made here (unshare -rm): " << can.err;
   }
-  const std::string args =
-      Json{{"ref", LaunchRef{mount.string(), "dev", false}}, {"config", Json(LaunchConfig{})}}
-          .dump();
+  const std::string args = Json{
+      {"ref", LaunchRef{mount.string(), "dev", false}},
+      {"config",
+       Json(LaunchConfig{})}}.dump();
   const std::string script = "mount --bind \"$0\" \"$1\" && shift && exec env \"$@\"";
   const auto run = test::run_program(
       "unshare -rm sh -c " + test::shell_quote(script) + " " + test::shell_quote(home.string()) +
