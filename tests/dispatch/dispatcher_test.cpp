@@ -300,6 +300,9 @@ TEST(CommandTable, CommandsThatMayTakeLongRunOffTheWindowsThread) {
 // program on the pool, and only answers from memory on the window's thread.
 TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
   const std::map<std::string_view, Runs> expected = {
+      {"start_page", Runs::serial},
+      {"open_workspace", Runs::serial},
+      {"open_launch", Runs::serial},
       {"load_workspaces", Runs::serial},
       {"save_workspaces", Runs::serial},
       {"validate_workspace_path", Runs::serial},
