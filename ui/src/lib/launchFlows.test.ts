@@ -39,6 +39,7 @@ import {
   leavePage,
   openedOnA,
   OTHER,
+  promisesSettled,
   W,
   workspaceView,
 } from './testing/flowFixture';
@@ -108,6 +109,23 @@ describe('saving edits', () => {
     expect(backend.callsOf('save_launch').at(-1)?.expectedFingerprint).toBe(
       launchView(A, { memory: '64g' }).fingerprint,
     );
+  });
+
+  it('sends a save only once the one before has answered, checked against what it wrote', async () => {
+    await openedOnA(backend);
+    const release = backend.hold('save_launch');
+    updateConfig({ memory: '8g' });
+    const first = flushSave();
+    updateConfig({ memory: '9g' });
+    const second = flushSave();
+    await promisesSettled();
+    expect(backend.callsOf('save_launch')).toHaveLength(1);
+    release();
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect(backend.callsOf('save_launch').map((args) => args.expectedFingerprint)).toEqual([
+      fileView(A).fingerprint,
+      launchView(A, { memory: '8g' }).fingerprint,
+    ]);
   });
 
   it('keeps a failed save in memory, logs it and says so until a save succeeds', async () => {

@@ -34,6 +34,8 @@ let renaming: Promise<void> | undefined;
 // The fingerprint of the selected launch's file as last loaded or saved: a save refuses to
 // overwrite a file that changed since (a hand edit, a pull) instead of losing that change unseen.
 let seen: { launch: string; fingerprint: string } | undefined;
+// The last save sent; never fails.
+let saving: Promise<boolean> = Promise.resolve(true);
 
 /** Drops a pending save, a rename in progress and what was seen on disk (tests, and nothing else). */
 export function resetLaunchFlows(): void {
@@ -41,6 +43,7 @@ export function resetLaunchFlows(): void {
   saveTimer = undefined;
   renaming = undefined;
   seen = undefined;
+  saving = Promise.resolve(true);
 }
 
 /** Writes a pending save now; does nothing when none is pending. */
@@ -227,10 +230,20 @@ function scheduleSave(): void {
   }, SAVE_DELAY_MS);
 }
 
-/** Writes the selected launch; false when the write failed (the editor then says so). */
-async function saveCurrentLaunch(): Promise<boolean> {
+/**
+ * Writes the selected launch as it is now; false when the write failed (the editor then says so).
+ * A save waits for the one before it: it is checked against the fingerprint that one answers.
+ */
+function saveCurrentLaunch(): Promise<boolean> {
   const ref = selectedLaunch();
   const config = currentConfig.get();
+  const previous = saving;
+  const saved = previous.then(() => writeLaunch(ref, config));
+  saving = saved;
+  return saved;
+}
+
+async function writeLaunch(ref: LaunchRef, config: LaunchConfig): Promise<boolean> {
   if (!ref.workspace || !ref.name) return true;
   const launch = launchKey(ref);
   const expected = seen?.launch === launch ? seen.fingerprint : undefined;
