@@ -17,6 +17,7 @@
 #include "dispatch/dispatcher.h"
 #include "launch/launch_config.h"
 #include "launch/launch_file_writer.h"
+#include "launch/launch_ref.h"
 #include "launch/launch_store.h"
 #include "launch/launch_test_support.h"
 #include "memchr_baseline.h"
@@ -74,10 +75,9 @@ void BM_SaveLaunchThroughTheDispatcher(benchmark::State& state) {
   const pondrel::AppState app;
   pondrel::Dispatcher dispatcher(app, pondrel::command_table(), 1);
   const pondrel::LaunchConfig record = pondrel::test::example_launch();
-  const pondrel::Json args = {{"workspace", (scratch().root / "saving").string()},
-                              {"name", "bench"},
-                              {"shared", false},
-                              {"config", record}};
+  const pondrel::Json args = {
+      {"ref", pondrel::LaunchRef{(scratch().root / "saving").string(), "bench", false}},
+      {"config", record}};
   bool ok = true;
   run_timed(state, pondrel::render_launch_file(record), [&] {
     // Saves answer from the file worker: each one is timed to its answer.

@@ -1,6 +1,8 @@
 #include "app/command_table.h"
 
 #include "app/initial_workspace.h"
+#include "app/launch_view.h"
+#include "app/start_page.h"
 #include "engine/engine_diagnosis.h"
 #include "engine/engine_status.h"
 #include "launch/env_file.h"
@@ -25,6 +27,11 @@ namespace pondrel {
 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = {
+      // The page's intents: each answers everything the page shows for it.
+      make_command<start_page>("start_page", Runs::serial),
+      make_command<open_workspace>("open_workspace", Runs::serial, path_arg("workspace"),
+                                   opt_path_arg<LaunchRef>("prefer")),
+      make_command<open_launch>("open_launch", Runs::serial, path_arg<LaunchRef>("ref")),
       make_command<load_workspaces>("load_workspaces", Runs::serial),
       make_command<save_workspaces>("save_workspaces", Runs::serial, arg<WorkspacesFile>("data")),
       make_command<validate_workspace_path>("validate_workspace_path", Runs::serial,
@@ -37,10 +44,10 @@ std::span<const Command> command_table() {
                                 arg<std::string>("name"), arg<bool>("shared")),
       make_command<review_settled_launch>("review_launch", Runs::serial, path_arg("workspace"),
                                           arg<std::string>("name"), arg<bool>("shared")),
-      make_command<save_launch>("save_launch", Runs::serial, path_arg("workspace"),
-                                arg<std::string>("name"), arg<bool>("shared"),
-                                arg<LaunchConfig>("config"),
-                                opt_arg<std::string>("expectedFingerprint")),
+      // Answers the launch as written, so that a save needs no read after it.
+      make_command<save_launch_view>("save_launch", Runs::serial, path_arg<LaunchRef>("ref"),
+                                     arg<LaunchConfig>("config"),
+                                     opt_arg<std::string>("expectedFingerprint")),
       make_command<delete_launch>("delete_launch", Runs::serial, path_arg("workspace"),
                                   arg<std::string>("name"), arg<bool>("shared")),
       make_command<trash_launch>("trash_launch", Runs::serial, path_arg("workspace"),

@@ -8,7 +8,6 @@
 #include "app/app_options.h"
 #include "app/command_table.h"
 #include "app/initial_workspace.h"
-#include "app/startup_prefetch.h"
 #include "dispatch/app_state.h"
 #include "platform/paths.h"
 #include "shell/window_shell.h"
@@ -48,9 +47,7 @@ int start(int argc, char** argv) {
     hand_over = folder.string();
   }
   const AppState state(capture.workspace, capture.problem);
-  return run_window_shell(state, command_table(), hand_over, [&state](Dispatcher& dispatcher) {
-    prefetch_startup(dispatcher, state);
-  });
+  return run_window_shell(state, command_table(), hand_over);
 }
 
 }  // namespace pondrel

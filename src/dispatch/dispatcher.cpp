@@ -60,12 +60,8 @@ class Dispatcher::Workers {
   asio::strand<asio::thread_pool::executor_type> files = asio::make_strand(file_thread);
 };
 
-Dispatcher::Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers,
-                       std::chrono::steady_clock::duration prefetch_fresh_for)
-    : state_(state),
-      table_(table),
-      prefetched_(prefetch_fresh_for),
-      workers_(std::make_unique<Workers>(workers)) {}
+Dispatcher::Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers)
+    : state_(state), table_(table), workers_(std::make_unique<Workers>(workers)) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -89,16 +85,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
     return;
   }
   try {
-    // Taken on the worker: a file command's kept answer is there by then, since what worked it
-    // out ran before it on the same worker.
     auto job = [this, command, args, reply]() {
-      if (auto kept = prefetched_.take(command->name, args)) {
-        answer(reply, kept->get());
-        return;
-      }
-      if (command->runs == Runs::serial) {
-        prefetched_.file_command_ran(command->name);
-      }
       answer(reply, run_guarded(*command, args, state_));
     };
     if (command->runs == Runs::serial) {
@@ -111,52 +98,6 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
   } catch (const std::exception& e) {
     answer(reply,
            std::unexpected("could not start " + std::string(command->name) + ": " + e.what()));
-  }
-}
-
-void Dispatcher::prefetch_files(std::function<void(const RunAhead& run)> plan) {
-  auto job = [this, plan = std::move(plan)]() {
-    const RunAhead run = [this](std::string_view name, const Json& args,
-                                PrefetchedAnswers::Survives survives) -> CommandResult {
-      const Command* command = find(name);
-      if (command == nullptr) {
-        return std::unexpected("command " + std::string(name) + " not found");
-      }
-      CommandResult result = run_guarded(*command, args, state_);
-      std::promise<CommandResult> done;
-      done.set_value(result);
-      prefetched_.keep(name, args, done.get_future().share(), std::move(survives));
-      return result;
-    };
-    try {
-      plan(run);
-    } catch (...) {
-      // Whatever was not worked out ahead is worked out when asked.
-    }
-  };
-  try {
-    asio::post(workers_->files, std::move(job));
-  } catch (...) {
-    // The same: nothing is lost but time.
-  }
-}
-
-void Dispatcher::prefetch_pool(std::string_view name, Json args) {
-  const Command* command = find(name);
-  if (command == nullptr) {
-    return;
-  }
-  try {
-    auto done = std::make_shared<std::promise<CommandResult>>();
-    auto answer_ahead = done->get_future().share();
-    asio::post(workers_->pool, [this, command, args, done]() {
-      done->set_value(run_guarded(*command, args, state_));
-    });
-    // No file command changes what a pool command finds out.
-    prefetched_.keep(name, std::move(args), std::move(answer_ahead),
-                     [](std::string_view) { return true; });
-  } catch (...) {
-    // Asked afresh when the page asks.
   }
 }
 

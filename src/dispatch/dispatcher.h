@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <concepts>
 #include <expected>
 #include <functional>
@@ -15,10 +14,12 @@
 #include <vector>
 
 #include "dispatch/app_state.h"
-#include "dispatch/prefetched_answers.h"
 #include "json/json.h"
 
 namespace pondrel {
+
+// One answer: a JSON value or an error text.
+using CommandResult = std::expected<Json, std::string>;
 
 using Reply = std::function<void(CommandResult)>;
 
@@ -80,8 +81,10 @@ template <class T>
 constexpr OptArg<T> opt_arg(std::string_view name) {
   return OptArg<T>{name};
 }
-constexpr OptArg<std::string> opt_path_arg(std::string_view name) {
-  return OptArg<std::string>{name, true};
+// A text, or a record whose texts become paths, as path_arg.
+template <class T = std::string>
+constexpr OptArg<T> opt_path_arg(std::string_view name) {
+  return OptArg<T>{name, true};
 }
 
 namespace detail {
@@ -241,26 +244,13 @@ Command make_command(std::string_view name, Runs runs, S... args) {
 // waits of the watches in progress.
 class Dispatcher {
  public:
-  Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers = 4,
-             std::chrono::steady_clock::duration prefetch_fresh_for = std::chrono::seconds(30));
+  Dispatcher(const AppState& state, std::span<const Command> table, std::size_t workers = 4);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
   ~Dispatcher();
 
   // Answers the call exactly once. Nothing thrown inside escapes.
   void dispatch(std::string_view name, const Json& args, const Reply& reply);
-
-  // Runs a command ahead of its call and keeps its answer for the first equal call, for as long
-  // as `survives` says the file commands run since leave it standing. Its result is the answer.
-  using RunAhead = std::function<CommandResult(std::string_view name, const Json& args,
-                                               PrefetchedAnswers::Survives survives)>;
-
-  // Runs `plan` on the file worker ahead of every file command dispatched after this call, so
-  // what it reads through `run` is what those commands would read.
-  void prefetch_files(std::function<void(const RunAhead& run)> plan);
-
-  // Starts the pool command now; its answer serves its first equal call.
-  void prefetch_pool(std::string_view name, Json args);
 
   // Returns once every serial command dispatched before has answered: a process leaving without
   // its destructor still lets a write the page asked for finish. Not for the file worker itself.
@@ -274,7 +264,6 @@ class Dispatcher {
 
   const AppState& state_;
   std::span<const Command> table_;
-  PrefetchedAnswers prefetched_;
   std::unique_ptr<Workers> workers_;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 
@@ -11,10 +10,8 @@ namespace pondrel {
 
 // Opens the main window on the page, which calls `commands`, and runs the event loop until it
 // closes; the exit status. When the app already runs in this session, its window is raised instead
-// and opens `hand_over` when that is not empty. `warm_up` gets the dispatcher as soon as this
-// process is the one that shows the window, before the page starts loading.
+// and opens `hand_over` when that is not empty.
 int run_window_shell(const AppState& state, std::span<const Command> commands,
-                     const std::string& hand_over,
-                     const std::function<void(Dispatcher&)>& warm_up = {});
+                     const std::string& hand_over);
 
 }  // namespace pondrel

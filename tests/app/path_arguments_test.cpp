@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using test::call;
 
 // An argument with one of these names names a file, a folder or a program (a launch name
-// becomes a file name): the row must declare it a path.
+// becomes a file name; "prefer" is a launch's reference): the row must declare it a path.
 bool names_a_path(std::string_view name) {
   return name == "path" || name == "workspace" || name == "scriptPath" || name == "launchName" ||
-         name == "ref";
+         name == "ref" || name == "prefer";
 }
 
 TEST(PathArguments, EveryArgumentNamingAPathIsDeclaredOne) {

@@ -14,6 +14,7 @@
 
 #include "app/command_table.h"
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 #include "platform/change_watch.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
@@ -299,6 +300,9 @@ TEST(CommandTable, CommandsThatMayTakeLongRunOffTheWindowsThread) {
 // program on the pool, and only answers from memory on the window's thread.
 TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
   const std::map<std::string_view, Runs> expected = {
+      {"start_page", Runs::serial},
+      {"open_workspace", Runs::serial},
+      {"open_launch", Runs::serial},
       {"load_workspaces", Runs::serial},
       {"save_workspaces", Runs::serial},
       {"validate_workspace_path", Runs::serial},
@@ -365,16 +369,15 @@ TEST(CommandTable, SavesSentBackToBackLandInOrder) {
     config.agent_args = agent_args;
     auto promise = std::make_shared<std::promise<CommandResult>>();
     results.push_back(promise->get_future());
-    dispatcher.dispatch(
-        "save_launch",
-        Json{{"workspace", workspace}, {"name", "a"}, {"shared", true}, {"config", config}},
-        [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
-          {
-            const std::lock_guard lock(answers_mutex);
-            answered.emplace_back(agent_args);
-          }
-          promise->set_value(std::move(result));
-        });
+    dispatcher.dispatch("save_launch",
+                        Json{{"ref", LaunchRef{workspace, "a", true}}, {"config", config}},
+                        [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
+                          {
+                            const std::lock_guard lock(answers_mutex);
+                            answered.emplace_back(agent_args);
+                          }
+                          promise->set_value(std::move(result));
+                        });
   }
   for (auto& result : results) {
     const CommandResult saved = result.get();
@@ -427,139 +430,6 @@ TEST(DispatcherOptionalArgument, AbsentOrNullGivesNulloptAndAWrongTypeFails) {
       EXPECT_THAT(result.error(), ::testing::HasSubstr(c.reason));
     }
   }
-}
-
-// A small store on "disk" for the answers kept ahead: reads count their runs.
-std::mutex disk_mutex;
-std::map<std::string, std::string> disk;
-std::atomic<int> disk_reads{0};
-
-std::expected<std::string, std::string> read_key(const std::string& key) {
-  ++disk_reads;
-  const std::lock_guard lock(disk_mutex);
-  return disk[key];
-}
-
-std::expected<void, std::string> write_key(const std::string& key, const std::string& value) {
-  const std::lock_guard lock(disk_mutex);
-  disk[key] = value;
-  return {};
-}
-
-std::expected<std::string, std::string> probe_count() {
-  return std::to_string(++disk_reads);
-}
-
-const std::vector<Command>& prefetch_table() {
-  static const std::vector<Command> table = {
-      make_command<read_key>("read", Runs::serial, arg<std::string>("key")),
-      make_command<write_key>("write", Runs::serial, arg<std::string>("key"),
-                              arg<std::string>("value")),
-      make_command<write_key>("write_elsewhere", Runs::serial, arg<std::string>("key"),
-                              arg<std::string>("value")),
-      make_command<probe_count>("probe", Runs::async),
-  };
-  return table;
-}
-
-// What a kept answer survives: reads, and the one writer that cannot change it.
-bool survives_reads(std::string_view command) {
-  return command == "read" || command == "write_elsewhere";
-}
-
-class PrefetchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    disk_reads = 0;
-    const std::lock_guard lock(disk_mutex);
-    disk = {{"a", "A1"}, {"b", "B1"}};
-  }
-
-  // Keeps the answer to read {key: a}, as start-up does.
-  static void prefetch_a(Dispatcher& dispatcher) {
-    dispatcher.prefetch_files([](const Dispatcher::RunAhead& run) {
-      const auto read = run("read", Json{{"key", "a"}}, survives_reads);
-      ASSERT_TRUE(read.has_value());
-      EXPECT_EQ(*read, Json("A1"));
-    });
-  }
-
-  AppState state;
-};
-
-TEST_F(PrefetchTest, FileCommandsAnswerFromTheKeptReadOnlyWhileNothingCouldHaveChangedIt) {
-  struct Step {
-    const char* command;
-    const char* args;
-  };
-  struct Case {
-    const char* situation;
-    std::vector<Step> before;  // sent between the prefetch and the read of a
-    const char* answer;        // what read {key: a} answers then
-    int reads;                 // handler runs of read in all, the prefetch's included
-  };
-  const Case cases[] = {
-      {"asked as kept", {}, "A1", 1},
-      {"after a write that cannot change it",
-       {{"write_elsewhere", R"({"value":"x","key":"a"})"}},
-       "A1",
-       1},
-      // The write's value is what the read sees: the kept answer is gone with it.
-      {"after a write", {{"write", R"({"key":"b","value":"B2"})"}}, "A1", 2},
-      {"after a write of the key itself", {{"write", R"({"key":"a","value":"A2"})"}}, "A2", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.situation);
-    SetUp();
-    Dispatcher dispatcher(state, prefetch_table(), 2);
-    prefetch_a(dispatcher);
-    for (const Step& step : c.before) {
-      ASSERT_TRUE(call(dispatcher, step.command, Json::parse(step.args)).has_value());
-    }
-    const auto read = call(dispatcher, "read", Json::parse(R"({"key":"a"})"));
-    ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(*read, Json(c.answer));
-    EXPECT_EQ(disk_reads, c.reads);
-  }
-}
-
-TEST_F(PrefetchTest, AKeptAnswerServesOneCallAndAGuessNotFollowedIsDropped) {
-  Dispatcher dispatcher(state, prefetch_table(), 2);
-  prefetch_a(dispatcher);
-  ASSERT_TRUE(call(dispatcher, "read", Json{{"key", "a"}}).has_value());
-  EXPECT_EQ(disk_reads, 1);
-  ASSERT_TRUE(call(dispatcher, "read", Json{{"key", "a"}}).has_value());
-  EXPECT_EQ(disk_reads, 2);
-
-  // The page read b first: the kept a is not used later, however long after.
-  Dispatcher other(state, prefetch_table(), 2);
-  prefetch_a(other);
-  ASSERT_TRUE(call(other, "read", Json{{"key", "b"}}).has_value());
-  {
-    const std::lock_guard lock(disk_mutex);
-    disk["a"] = "changed by hand";
-  }
-  const auto read = call(other, "read", Json{{"key", "a"}});
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(*read, Json("changed by hand"));
-}
-
-TEST_F(PrefetchTest, AnAnswerKeptTooLongIsAskedAgain) {
-  Dispatcher dispatcher(state, prefetch_table(), 2, std::chrono::steady_clock::duration::zero());
-  prefetch_a(dispatcher);
-  ASSERT_TRUE(call(dispatcher, "read", Json{{"key", "a"}}).has_value());
-  EXPECT_EQ(disk_reads, 2);
-}
-
-TEST_F(PrefetchTest, APoolCommandStartedAheadAnswersItsFirstCallOnly) {
-  Dispatcher dispatcher(state, prefetch_table(), 2);
-  dispatcher.prefetch_pool("probe", Json::object());
-  const auto first = call(dispatcher, "probe", Json::object());
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, Json("1"));
-  const auto second = call(dispatcher, "probe", Json::object());
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(*second, Json("2"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "dispatch/dispatcher.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
+#include "launch/launch_ref.h"
 #include "launch/launch_test_support.h"
 #include "support/file_modes.h"
 #include "support/invoke.h"
@@ -594,10 +595,11 @@ class LaunchCommandsTest : public ::testing::Test {
 TEST_F(LaunchCommandsTest, ExampleRecordSavesAndLoadsBack) {
   const LaunchConfig example = test::example_launch();
   const auto saved =
-      invoke("save_launch",
-             Json{{"workspace", ws}, {"name", "demo"}, {"shared", true}, {"config", example}});
+      invoke("save_launch", Json{{"ref", LaunchRef{ws, "demo", true}}, {"config", example}});
   ASSERT_EQ(saved.status, 0) << saved.err;
-  EXPECT_EQ(saved.out, "null\n");
+  // The answer is the launch as written.
+  EXPECT_EQ(parse_json_strict(saved.out)->value.at("fingerprint"),
+            Json(launch_fingerprint(test::kExampleLaunchFile)));
   EXPECT_EQ(test::read_file(launch_file_path(ws, "demo", true)), test::kExampleLaunchFile);
 
   const auto loaded =
@@ -846,9 +848,7 @@ TEST_F(WorkspaceIdentityTest, ABindMountOfHomeIsRefused) {
     GTEST_SKIP() << "no bind mount can be made here (unshare -rm): " << can.err;
   }
   const std::string args = Json{
-      {"workspace", mount.string()},
-      {"name", "dev"},
-      {"shared", false},
+      {"ref", LaunchRef{mount.string(), "dev", false}},
       {"config",
        Json(LaunchConfig{})}}.dump();
   const std::string script = "mount --bind \"$0\" \"$1\" && shift && exec env \"$@\"";

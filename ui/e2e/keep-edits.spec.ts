@@ -68,6 +68,8 @@ test('a save that fails says "Not saved", Run starts nothing, Retry writes the e
   const sent = recordCommands(page);
   await page.getByRole('button', { name: 'Run', exact: true }).click();
   await page.keyboard.press('Control+Enter');
+  // The second save goes out once the first has answered.
+  await expect.poll(() => sent.filter((name) => name === 'save_launch')).toHaveLength(2);
   await settle(page, app);
   expect(sent.filter((name) => name === 'save_launch')).toHaveLength(2);
   expect(sent).not.toContain('run_in_terminal');

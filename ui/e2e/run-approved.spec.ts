@@ -53,9 +53,7 @@ test('a record with a line break or NUL in a text field is refused and nothing i
   ];
   for (const { change, error } of cases) {
     const saving = app.call('save_launch', {
-      workspace: app.workspace,
-      name: 'default',
-      shared: false,
+      ref: { workspace: app.workspace, name: 'default', shared: false },
       config: { ...defaults, ...change },
     });
     await expect(saving).rejects.toThrow(`${error}, which a launch file cannot hold`);
@@ -154,9 +152,7 @@ test('Run on a file changed on disk shows the review at once, with a changed hid
   const defaults = await app.call<LaunchConfig>('load_launch', { workspace: app.workspace, name: 'x', shared: false });
   // Written by the app, so approved, while the page holds the file as it was.
   await app.call('save_launch', {
-    workspace: app.workspace,
-    name: 'default',
-    shared: false,
+    ref: { workspace: app.workspace, name: 'default', shared: false },
     config: { ...defaults, env: [{ key: 'API_KEY', value: 'old-secret', hidden: true }] },
   });
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));

@@ -51,9 +51,7 @@ async function saveApproved(app: Served, change: Partial<LaunchConfig> = {}): Pr
     shared: false,
   });
   await app.call('save_launch', {
-    workspace: app.workspace,
-    name: 'dev',
-    shared: false,
+    ref: { workspace: app.workspace, name: 'dev', shared: false },
     config: { ...defaults, ...change },
   });
 }

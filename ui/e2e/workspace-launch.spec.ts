@@ -5,7 +5,7 @@ import type { Page } from '@playwright/test';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { answerDialogs, launchFile, launchesOnDisk, openEditor, registry, settle } from './editorPage';
+import { answerDialogs, launchFile, launchesOnDisk, openEditor, recordCommands, registry, settle } from './editorPage';
 import { expect, test, type Served, type ServeOptions } from './harness';
 import { stubbedServe } from './stubs';
 
@@ -317,4 +317,41 @@ test('screenshots of the editor in light and dark mode', async ({ page, serve })
   await expect(page.locator('body')).toHaveCSS('color', 'rgb(255, 255, 255)');
   await expect(page.getByRole('button', { name: 'Clone' })).toHaveCSS('background-color', 'rgb(48, 48, 48)');
   await page.screenshot({ path: join(ARTIFACTS, 'editor-dark.png'), animations: 'disabled' });
+});
+
+test('start-up, opening another launch and a save each take one command besides the probes', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve(
+    stubbedServe({
+      workspace: {
+        '.pondrel/launches/a.conf': 'agent gemini\n',
+        '.pondrel/launches/b.conf': 'agent codex\n',
+      },
+    }),
+  );
+  // What start-up sends, and nothing after it: the watches the window starts once it is up are not start-up's.
+  const sent = recordCommands(page);
+  await openEditor(page, app);
+  await expect(selector(page)).toHaveValue('shared:a');
+  const watches = ['list_agents', 'list_runs', 'watch_runs'];
+  expect(sent.filter((command) => !watches.includes(command)).sort()).toEqual([
+    'check_docker_status',
+    'get_pondrel_version',
+    'start_page',
+  ]);
+
+  sent.length = 0;
+  await selector(page).selectOption('shared:b');
+  await expect(page.getByRole('combobox', { name: 'Agent' })).toHaveValue('codex');
+  await settle(page, app);
+  expect(sent.filter((command) => !watches.includes(command))).toEqual(['open_launch', 'get_initial_workspace']);
+  await expect.poll(() => registry(app).workspaces[0]?.lastLaunch).toEqual({ name: 'b', shared: true });
+
+  sent.length = 0;
+  await page.getByRole('combobox', { name: 'Agent' }).selectOption('claude');
+  await expect.poll(() => readFileSync(launchFile(app.workspace!, 'b', true), 'utf8')).toContain('agent claude\n');
+  await settle(page, app);
+  expect(sent.filter((command) => !watches.includes(command))).toEqual(['save_launch', 'get_initial_workspace']);
 });

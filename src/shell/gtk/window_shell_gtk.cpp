@@ -223,8 +223,7 @@ void show_window(GtkApplication* app, GtkWidget* window_widget, GtkWidget* view_
 }  // namespace
 
 int run_window_shell(const AppState& state, std::span<const Command> commands,
-                     const std::string& hand_over,
-                     const std::function<void(Dispatcher&)>& warm_up) {
+                     const std::string& hand_over) {
   gtk::trace_startup("main");
   // The program name is the Wayland app id and, with the class (set after GTK's own start, which
   // derives one), the X11 WM_CLASS.
@@ -274,9 +273,6 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   MainContextOwnership main_context;
   const bool automation = automation_requested();
   Dispatcher dispatcher(state, commands);
-  if (warm_up) {
-    warm_up(dispatcher);
-  }
 
   // The web process and the page load start first, and run while the window is built.
   gtk::PageView page = gtk::make_page_view(automation);

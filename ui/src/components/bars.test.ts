@@ -2,15 +2,14 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shownDialog } from '../lib/dialogs';
-import { freshLaunchConfig } from '../lib/launchDefaults';
-import { renameSettled } from '../lib/launchFlows';
+import { renameSettled, selectLaunch } from '../lib/launchFlows';
 import { resetServices } from '../lib/services';
 import { engineStatus } from '../lib/status';
 import { currentLaunchName, currentLaunchShared, currentWorkspace, launchList, workspaceList } from '../lib/stores';
 import { FixtureBackend } from '../lib/testing/fixtureBackend';
-import { promisesSettled } from '../lib/testing/flowFixture';
+import { launchView, promisesSettled } from '../lib/testing/flowFixture';
 import { resetPageState } from '../lib/testing/pageState';
-import type { LaunchListEntry } from '../lib/types';
+import type { LaunchListEntry, LaunchRef, WorkspaceView } from '../lib/types';
 import MessageDialog from './MessageDialog.svelte';
 import ActionBar from './ActionBar.svelte';
 import LaunchBar from './LaunchBar.svelte';
@@ -20,16 +19,30 @@ const W = '/home/u/proj';
 let backend: FixtureBackend;
 const local = (name: string): LaunchListEntry => ({ name, shared: false });
 
+/** open_workspace's answer: the workspace lists `listed(workspace)` and opens the launch asked for, else its first. */
+function listing(listed: (workspace: string) => LaunchListEntry[]) {
+  return ({ workspace, prefer }: { workspace: string; prefer?: LaunchRef | null }): WorkspaceView => {
+    const launches = listed(workspace);
+    const first = launches[0];
+    const opened = prefer ?? (first ? { workspace, ...first } : null);
+    return {
+      workspace,
+      launches,
+      profiles: { profiles: [], notShown: 0 },
+      opened,
+      launch: opened ? launchView(opened) : null,
+      problem: '',
+    };
+  };
+}
+
 // Every launch opens as a fresh one; what a workspace lists is set by each test.
 beforeEach(() => {
   resetPageState();
   backend = new FixtureBackend({
-    list_launches: [],
-    read_launch: { config: freshLaunchConfig(), fingerprint: 'f1' },
-    launch_file_location: '/file',
-    local_launch_ignored: true,
-    check_launch: [],
-    save_launch: 'f2',
+    open_workspace: listing(() => []),
+    open_launch: ({ ref }) => launchView(ref),
+    save_launch: ({ ref, config }) => launchView(ref, config),
     save_workspaces: null,
     validate_workspace_path: true,
     discover_profiles: { profiles: [], notShown: 0 },
@@ -49,7 +62,10 @@ describe('LaunchBar', () => {
     const listed = [local('a'), { name: 'a', shared: true }, { name: 'x:y', shared: true }];
     // What a rename, New or Clone made is listed once it is made.
     backend
-      .answer('list_launches', [...listed, local('dev'), local('b'), local('a-copy')])
+      .answer(
+        'open_workspace',
+        listing(() => [...listed, local('dev'), local('b'), local('a-copy')]),
+      )
       .answer('rename_launch', null)
       .answer('trash_launch', { undo: 'u1' });
     currentWorkspace.set(W);
@@ -79,7 +95,10 @@ describe('LaunchBar', () => {
     expect(screen.queryByRole('searchbox', { name: 'Filter launches' })).toBeNull();
 
     const names = ['api', 'api-gpu', 'web', 'web-dev', 'docs', 'ci', 'bench', 'lint', 'db'];
-    backend.answer('list_launches', [local('a'), ...names.map(local)]);
+    backend.answer(
+      'open_workspace',
+      listing(() => [local('a'), ...names.map(local)]),
+    );
     launchList.set([{ name: 'a', shared: false }, ...names.map((name) => ({ name, shared: false }))]);
     const filter = await screen.findByRole('searchbox', { name: 'Filter launches' });
     const select = screen.getByRole('combobox', { name: 'Launch' }) as HTMLSelectElement;
@@ -133,11 +152,15 @@ describe('LaunchBar', () => {
   });
 
   it('says when git would commit the local launch file', async () => {
-    backend.answer('local_launch_ignored', false);
+    backend.answer('open_launch', ({ ref }) => ({ ...launchView(ref), ignoredByGit: false }));
+    // The launch's view says so as it opens.
+    await selectLaunch('a', false);
     render(LaunchBar);
     expect(await screen.findByText('Not ignored by git')).toBeTruthy();
     expect(screen.queryByText('Gitignored, may contain secrets')).toBeNull();
-    expect(backend.callsOf('local_launch_ignored')).toEqual([{ workspace: currentWorkspace.get(), name: 'a' }]);
+    expect(backend.callsOf('open_launch')).toEqual([
+      { ref: { workspace: currentWorkspace.get(), name: 'a', shared: false } },
+    ]);
   });
 
   // The page's own box, as App shows it; its buttons, left to right.
@@ -153,9 +176,19 @@ describe('LaunchBar', () => {
   }
 
   it.each([
-    { button: 'New launch', answer: '  b ', command: 'save_launch', args: { name: 'b', shared: false } },
+    {
+      button: 'New launch',
+      answer: '  b ',
+      command: 'save_launch',
+      args: { ref: expect.objectContaining({ name: 'b', shared: false }) },
+    },
     { button: 'New launch', answer: null, command: null, args: null },
-    { button: 'Clone', answer: 'a-copy', command: 'save_launch', args: { name: 'a-copy', shared: false } },
+    {
+      button: 'Clone',
+      answer: 'a-copy',
+      command: 'save_launch',
+      args: { ref: expect.objectContaining({ name: 'a-copy', shared: false }) },
+    },
   ])('$button answered "$answer"', async ({ button, answer, command, args }) => {
     render(LaunchBar);
     await fireEvent.click(screen.getByRole('button', { name: button }));
@@ -245,7 +278,10 @@ describe('WorkspaceBar', () => {
   });
 
   it('choosing a recent workspace closes the list and neither reorders nor saves it', async () => {
-    backend.answer('list_launches', ({ workspace }) => (workspace === '/home/u/web' ? [local('dev')] : []));
+    backend.answer(
+      'open_workspace',
+      listing((workspace) => (workspace === '/home/u/web' ? [local('dev')] : [])),
+    );
     currentWorkspace.set(W);
     workspaceList.set([
       { path: W, displayName: '' },
@@ -296,7 +332,10 @@ describe('ActionBar', () => {
   beforeEach(() => {
     // An approved launch: Run starts it at once, and the run is followed until listed.
     backend
-      .answer('list_launches', [local('dev')])
+      .answer(
+        'open_workspace',
+        listing(() => [local('dev')]),
+      )
       .answer('get_pondrel_script_path', '/opt/pondrel/pondrel.sh')
       .answer('review_launch', { state: 'approved', files: [], reads: [] })
       .answer('run_in_terminal', 'xterm')

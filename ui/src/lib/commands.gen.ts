@@ -48,6 +48,13 @@ export interface EnvVar {
   hidden: boolean;
 }
 
+export interface StartPage {
+  registry: WorkspacesFile;
+  problem: string;
+  registryProblem: string;
+  workspace: WorkspaceView | null;
+}
+
 export interface WorkspacesFile {
   workspaces: WorkspaceEntry[];
   lastUsed: string;
@@ -64,14 +71,56 @@ export interface LastLaunch {
   shared: boolean;
 }
 
-export interface InitialWorkspace {
-  path: string;
+export interface WorkspaceView {
+  workspace: string;
+  launches: LaunchListEntry[];
+  profiles: ProfileList;
+  opened: LaunchRef | null;
+  launch: LaunchView | null;
   problem: string;
 }
 
 export interface LaunchListEntry {
   name: string;
   shared: boolean;
+}
+
+export interface ProfileList {
+  profiles: ProfileEntry[];
+  notShown: number;
+}
+
+export interface ProfileEntry {
+  name: string;
+  scope: string;
+}
+
+export interface LaunchRef {
+  workspace: string;
+  name: string;
+  shared: boolean;
+}
+
+export interface LaunchView {
+  ref: LaunchRef;
+  config: LaunchConfig;
+  fingerprint: string;
+  path: string | null;
+  review: string | null;
+  findings: LaunchFinding[];
+  ignoredByGit: boolean;
+}
+
+export interface LaunchFinding {
+  field: string;
+  index: number | null;
+  level: "error" | "warning";
+  message: string;
+}
+
+export interface InitialWorkspace {
+  path: string;
+  problem: string;
 }
 
 export interface LoadedLaunch {
@@ -105,13 +154,6 @@ export interface LineChange {
   hidden: boolean;
 }
 
-export interface LaunchFinding {
-  field: string;
-  index: number | null;
-  level: "error" | "warning";
-  message: string;
-}
-
 export interface RiskCheck {
   field: string;
   reason: string;
@@ -136,16 +178,6 @@ export interface EnvFileRead {
   path: string;
   outsideWorkspace: boolean;
   variables: EnvVar[];
-}
-
-export interface ProfileList {
-  profiles: ProfileEntry[];
-  notShown: number;
-}
-
-export interface ProfileEntry {
-  name: string;
-  scope: string;
 }
 
 export interface EngineStatus {
@@ -256,6 +288,9 @@ export interface CleanPreview {
 
 /** Each command's arguments (void: none) and answer. */
 export interface Signatures {
+  start_page: [void, StartPage];
+  open_workspace: [{ workspace: string; prefer?: LaunchRef | null }, WorkspaceView];
+  open_launch: [{ ref: LaunchRef }, LaunchView];
   load_workspaces: [void, WorkspacesFile];
   save_workspaces: [{ data: WorkspacesFile }, null];
   validate_workspace_path: [{ path: string }, boolean];
@@ -264,7 +299,7 @@ export interface Signatures {
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
   read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
   review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
-  save_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string | null }, string | null];
+  save_launch: [{ ref: LaunchRef; config: LaunchConfig; expectedFingerprint?: string | null }, LaunchView];
   delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
   trash_launch: [{ workspace: string; name: string; shared: boolean }, TrashedLaunch];
   restore_launch: [{ undo: string }, null];
@@ -299,6 +334,9 @@ export interface Signatures {
 
 /** Every command the backend answers, in its table's order. */
 export const commandNames = [
+  "start_page",
+  "open_workspace",
+  "open_launch",
   "load_workspaces",
   "save_workspaces",
   "validate_workspace_path",

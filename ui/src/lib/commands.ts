@@ -4,7 +4,7 @@
 
 import * as bridge from './bridge';
 import type { Args } from './bridge';
-import { commandNames, type LaunchConfig, type Signatures, type WorkspacesFile } from './commands.gen';
+import { commandNames, type LaunchConfig, type LaunchRef, type Signatures, type WorkspacesFile } from './commands.gen';
 
 export type CommandName = keyof Signatures;
 /** A command's arguments (void: none) and its answer. */
@@ -37,31 +37,21 @@ export function resetBackend(): void {
   backend = pageBackend;
 }
 
-export const loadWorkspaces = () => backend.load_workspaces();
+/** The registry and the workspace start-up opens, with its launches and the launch it opens. */
+export const startPage = () => backend.start_page();
+/** The workspace's launches and profiles, opened on `prefer` while it is listed (else as the backend chooses). */
+export const openWorkspace = (workspace: string, prefer?: LaunchRef) =>
+  backend.open_workspace(prefer === undefined ? { workspace } : { workspace, prefer });
+/** The launch as the editor shows it, remembered as the one its workspace opens next time. */
+export const openLaunch = (ref: LaunchRef) => backend.open_launch({ ref });
 export const saveWorkspaces = (data: WorkspacesFile) => backend.save_workspaces({ data });
-export const getInitialWorkspace = () => backend.get_initial_workspace();
 export const validateWorkspacePath = (path: string) => backend.validate_workspace_path({ path });
-export const listLaunches = (workspace: string) => backend.list_launches({ workspace });
-export const loadLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.load_launch({ workspace, name, shared });
-export const readLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.read_launch({ workspace, name, shared });
 /**
  * With `expectedFingerprint`, refused with CHANGED_ON_DISK (commands.gen) when the file changed
- * since; answers the new one.
+ * since; answers the launch as written.
  */
-export const saveLaunch = (
-  workspace: string,
-  name: string,
-  shared: boolean,
-  config: LaunchConfig,
-  expectedFingerprint?: string,
-) =>
-  backend.save_launch(
-    expectedFingerprint === undefined
-      ? { workspace, name, shared, config }
-      : { workspace, name, shared, config, expectedFingerprint },
-  );
+export const saveLaunch = (ref: LaunchRef, config: LaunchConfig, expectedFingerprint?: string) =>
+  backend.save_launch(expectedFingerprint === undefined ? { ref, config } : { ref, config, expectedFingerprint });
 export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.review_launch({ workspace, name, shared });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
@@ -70,20 +60,14 @@ export const deleteLaunch = (workspace: string, name: string, shared: boolean) =
 export const trashLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.trash_launch({ workspace, name, shared });
 export const restoreLaunch = (undo: string) => backend.restore_launch({ undo });
-export const launchFileLocation = (workspace: string, name: string, shared: boolean) =>
-  backend.launch_file_location({ workspace, name, shared });
 export const openLaunchFile = (workspace: string, name: string, shared: boolean) =>
   backend.open_launch_file({ workspace, name, shared });
 export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
   backend.show_launch_file({ workspace, name, shared });
-/** False where git tracks the local launch file or would commit it. */
-export const localLaunchIgnored = (workspace: string, name: string) =>
-  backend.local_launch_ignored({ workspace, name });
 export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
   backend.rename_launch({ workspace, oldName, newName, shared });
 export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
   backend.move_launch({ workspace, name, fromShared, toShared });
-export const discoverProfiles = (workspace: string) => backend.discover_profiles({ workspace });
 export const checkLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
   backend.check_launch({ workspace, name, shared, config });
 /** A link in the workspace leading out of it is refused; the answer names the file read. */

@@ -311,14 +311,24 @@ describe('runAgain', () => {
   // Another launch is selected first (its file read), and every run goes through the review.
   it.each([
     { what: 'the selected launch', run: entry('dev', 'local', true), first: [] as string[], name: 'dev' },
-    { what: 'another launch', run: entry('web', 'shared', false), first: ['read_launch'], name: 'web' },
+    { what: 'another launch', run: entry('web', 'shared', false), first: ['open_launch'], name: 'web' },
   ])('$what runs through the usual checks', async ({ run, first, name }) => {
     launchList.set([
       { name: 'dev', shared: false },
       { name: 'web', shared: true },
     ]);
     const { services, calls, alerts } = fakeServices({
-      read_launch: { ok: { config: edited, fingerprint: 'f9' } },
+      open_launch: {
+        ok: {
+          ref: { workspace: '/home/u/proj', name: 'web', shared: true },
+          config: edited,
+          fingerprint: 'f9',
+          path: null,
+          review: 'approved',
+          findings: [],
+          ignoredByGit: true,
+        },
+      },
       get_pondrel_script_path: { ok: SCRIPT },
       run_in_terminal: { ok: 'xterm' },
     });

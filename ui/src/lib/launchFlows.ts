@@ -1,25 +1,29 @@
 // The launch flows: the only place that sends the launch commands. An edit is written after a
 // pause, and before anything else becomes current (another launch, a New, a rename); a file
-// changed on disk since it was loaded is never overwritten unseen.
+// changed on disk since it was loaded is never overwritten unseen. Which launch a workspace opens
+// is the backend's choice: the flows show the LaunchView it answers.
 
 import * as commands from './commands';
 import { NO_TRASH } from './commands.gen';
 import { hiddenKeys } from './envRules';
 import { errorText } from './errorText';
 import { freshLaunchConfig } from './launchDefaults';
-import { offerUndo, reportFailure, resolveNotices } from './notices';
-import { dialogs } from './services';
+import { selectedReviewState } from './launchReview';
 import {
   currentConfig,
   currentLaunchName,
   currentLaunchShared,
-  currentWorkspace,
+  launchFile,
+  launchFindings,
+  launchIgnoredByGit,
   launchList,
-  launchLoaded,
   saveFailure,
-} from './stores';
-import type { LaunchConfig } from './types';
-import { lastLaunchOf, rememberLastLaunch } from './workspaceFile';
+} from './launchState';
+import { offerUndo, reportFailure, resolveNotices } from './notices';
+import { dialogs } from './services';
+import type { LaunchConfig, LaunchRef, LaunchView, WorkspaceView } from './types';
+import { noteLastLaunch } from './workspaceFile';
+import { currentWorkspace, discoveredProfiles, profilesNotShown } from './workspaceState';
 
 const SAVE_DELAY_MS = 500;
 
@@ -30,9 +34,8 @@ let renaming: Promise<void> | undefined;
 // The fingerprint of the selected launch's file as last loaded or saved: a save refuses to
 // overwrite a file that changed since (a hand edit, a pull) instead of losing that change unseen.
 let seen: { launch: string; fingerprint: string } | undefined;
-// The workspace whose launches were listed last: a workspace newly opened starts on the launch
-// it was left on.
-let listedWorkspace = '';
+// The last save sent; never fails.
+let saving: Promise<boolean> = Promise.resolve(true);
 
 /** Drops a pending save, a rename in progress and what was seen on disk (tests, and nothing else). */
 export function resetLaunchFlows(): void {
@@ -40,7 +43,7 @@ export function resetLaunchFlows(): void {
   saveTimer = undefined;
   renaming = undefined;
   seen = undefined;
-  listedWorkspace = '';
+  saving = Promise.resolve(true);
 }
 
 /** Writes a pending save now; does nothing when none is pending. */
@@ -56,23 +59,80 @@ export async function renameSettled(): Promise<void> {
   while (renaming) await renaming;
 }
 
-export async function refreshLaunches(): Promise<void> {
+/** The launch selected now. */
+function selectedLaunch(): LaunchRef {
+  return { workspace: currentWorkspace.get(), name: currentLaunchName.get(), shared: currentLaunchShared.get() };
+}
+
+function launchKey(ref: LaunchRef): string {
+  return JSON.stringify([ref.workspace, ref.name, ref.shared]);
+}
+
+function isSelected(ref: LaunchRef): boolean {
+  return launchKey(ref) === launchKey(selectedLaunch());
+}
+
+/** What the backend says beside the config: the file, git, the review and the findings. */
+function showBeside(view: LaunchView): void {
+  launchFile.set(view.path);
+  launchIgnoredByGit.set(view.ignoredByGit);
+  launchFindings.set(view.findings);
+  selectedReviewState.set(view.review === 'changed' || view.review === 'new' ? view.review : null);
+}
+
+/** The launch as read becomes what the editor holds. */
+function show(view: LaunchView): void {
+  seen = { launch: launchKey(view.ref), fingerprint: view.fingerprint };
+  currentConfig.set(view.config);
+  showBeside(view);
+  resolveNotices('editor');
+  noteLastLaunch(view.ref);
+}
+
+function loadFailed(error: unknown): void {
+  reportFailure('editor', 'Failed to load launch', error);
+  currentConfig.set(freshLaunchConfig());
+  launchFile.set(null);
+  launchFindings.set([]);
+}
+
+/**
+ * Makes `ref` the selected launch; false when it stays as it is. A failed save belongs to the
+ * launch it was made on: leaving that launch keeps it in view, and the launch itself is not read
+ * again, which would replace the edit that is not on disk yet.
+ */
+function enter(ref: LaunchRef): boolean {
+  const failure = saveFailure.get();
+  if (failure !== null && isSelected(ref)) return false;
+  if (failure !== null) reportFailure('launch', `Not saved "${currentLaunchName.get()}"`, failure);
+  saveFailure.set(null);
+  currentLaunchName.set(ref.name);
+  currentLaunchShared.set(ref.shared);
+  seen = undefined;
+  return true;
+}
+
+/** Shows a workspace as the backend opened it: its launches, its profiles and the launch it chose. */
+export function showWorkspace(view: WorkspaceView): void {
+  discoveredProfiles.set(view.profiles.profiles);
+  profilesNotShown.set(view.profiles.notShown);
+  if (!view.opened) {
+    reportFailure('launch', 'Failed to load launches', view.problem);
+    return;
+  }
+  launchList.set(view.launches);
+  if (!enter(view.opened)) return;
+  if (view.launch) show(view.launch);
+  else loadFailed(view.problem);
+}
+
+/** The current workspace again, staying on `prefer` (else the selected launch) while it is listed. */
+export async function refreshLaunches(prefer: LaunchRef = selectedLaunch()): Promise<void> {
   const workspace = currentWorkspace.get();
   if (!workspace) return;
+  await savePendingEdit();
   try {
-    const launches = await commands.listLaunches(workspace);
-    launchList.set(launches);
-    if (launches.length === 0) {
-      await createLaunch('default', false);
-      return;
-    }
-    const opened = workspace !== listedWorkspace;
-    listedWorkspace = workspace;
-    const find = (wanted: { name: string; shared: boolean } | undefined) =>
-      wanted && launches.find((entry) => entry.name === wanted.name && entry.shared === wanted.shared);
-    const current = { name: currentLaunchName.get(), shared: currentLaunchShared.get() };
-    const chosen = (opened ? find(lastLaunchOf(workspace)) : undefined) ?? find(current) ?? launches[0];
-    if (chosen) await selectLaunch(chosen.name, chosen.shared);
+    showWorkspace(await commands.openWorkspace(workspace, prefer));
   } catch (error) {
     reportFailure('launch', 'Failed to load launches', error);
   }
@@ -82,30 +142,14 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
   const workspace = currentWorkspace.get();
   if (!workspace) return;
   await savePendingEdit();
-  // A failed save belongs to the launch it was made on: leaving that launch keeps it in view.
-  // Reloading the launch itself would replace the edit that is not on disk yet.
-  const failure = saveFailure.get();
-  if (failure !== null && isSelected(workspace, name, shared)) return;
-  if (failure !== null) reportFailure('launch', `Not saved "${currentLaunchName.get()}"`, failure);
-  saveFailure.set(null);
-  currentLaunchName.set(name);
-  currentLaunchShared.set(shared);
-  seen = undefined;
+  const ref = { workspace, name, shared };
+  if (!enter(ref)) return;
   try {
-    const loaded = await commands.readLaunch(workspace, name, shared);
-    seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
-    currentConfig.set(loaded.config);
-    launchLoaded.set(launchLoaded.get() + 1);
-    resolveNotices('editor');
-    await rememberLastLaunch(workspace, name, shared);
+    const view = await commands.openLaunch(ref);
+    if (isSelected(ref)) show(view);
   } catch (error) {
-    reportFailure('editor', 'Failed to load launch', error);
-    currentConfig.set(freshLaunchConfig());
+    if (isSelected(ref)) loadFailed(error);
   }
-}
-
-function launchKey(workspace: string, name: string, shared: boolean): string {
-  return JSON.stringify([workspace, name, shared]);
 }
 
 /** "Changed on disk", Reload: the file as it is now replaces the edits. */
@@ -118,12 +162,10 @@ export async function reloadLaunch(): Promise<void> {
 
 /** "Changed on disk", Keep mine: the edits replace the file as it is now. */
 export async function keepMine(): Promise<boolean> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
+  const ref = selectedLaunch();
   try {
-    const now = await commands.readLaunch(workspace, name, shared);
-    seen = { launch: launchKey(workspace, name, shared), fingerprint: now.fingerprint };
+    const now = await commands.openLaunch(ref);
+    seen = { launch: launchKey(ref), fingerprint: now.fingerprint };
   } catch {
     // Unreadable: overwritten without a check, as the user chose.
     seen = undefined;
@@ -136,24 +178,21 @@ export async function keepMine(): Promise<boolean> {
  * again, and a launch whose file changed meanwhile is reloaded.
  */
 export async function rereadOnFocus(): Promise<void> {
-  const workspace = currentWorkspace.get();
-  if (!workspace || saveTimer !== undefined || saveFailure.get() !== null || renaming) return;
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
+  const ref = selectedLaunch();
+  if (!ref.workspace || saveTimer !== undefined || saveFailure.get() !== null || renaming) return;
   try {
-    const launches = await commands.listLaunches(workspace);
-    if (!launches.some((entry) => entry.name === name && entry.shared === shared)) {
-      await refreshLaunches();
+    const view = await commands.openWorkspace(ref.workspace, ref);
+    // Anything that moved on meanwhile (an edit, another launch) wins over this read.
+    if (saveTimer !== undefined || saveFailure.get() !== null || !isSelected(ref)) return;
+    const opened = view.launch;
+    if (!opened || !isSelected(opened.ref)) {
+      // Gone meanwhile: the workspace opens as the backend chose.
+      showWorkspace(view);
       return;
     }
-    launchList.set(launches);
-    const loaded = await commands.readLaunch(workspace, name, shared);
-    // Anything that moved on meanwhile (an edit, another launch) wins over this read.
-    if (saveTimer !== undefined || saveFailure.get() !== null || !isSelected(workspace, name, shared)) return;
-    if (seen?.launch === launchKey(workspace, name, shared) && seen.fingerprint === loaded.fingerprint) return;
-    seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
-    currentConfig.set(loaded.config);
-    launchLoaded.set(launchLoaded.get() + 1);
+    launchList.set(view.launches);
+    if (seen?.launch === launchKey(ref) && seen.fingerprint === opened.fingerprint) showBeside(opened);
+    else show(opened);
   } catch (error) {
     reportFailure('launch', 'Failed to load launches', error);
   }
@@ -169,9 +208,7 @@ export function updateConfig(changes: Partial<LaunchConfig>): void {
  * settings held before and saves at once, through the same checks as every save.
  */
 export function updateConfigWithUndo(changes: Partial<LaunchConfig>, text: string): void {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
+  const ref = selectedLaunch();
   const before = currentConfig.get();
   const previous: Partial<LaunchConfig> = {};
   for (const field of Object.keys(changes) as (keyof LaunchConfig)[]) {
@@ -179,7 +216,7 @@ export function updateConfigWithUndo(changes: Partial<LaunchConfig>, text: strin
   }
   updateConfig(changes);
   offerUndo('editor', text, async () => {
-    if (!isSelected(workspace, name, shared)) throw `"${name}" is no longer the launch in the editor`;
+    if (!isSelected(ref)) throw `"${ref.name}" is no longer the launch in the editor`;
     updateConfig(previous);
     await flushSave();
   });
@@ -193,31 +230,37 @@ function scheduleSave(): void {
   }, SAVE_DELAY_MS);
 }
 
-/** Writes the selected launch; false when the write failed (the editor then says so). */
-async function saveCurrentLaunch(): Promise<boolean> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
+/**
+ * Writes the selected launch as it is now; false when the write failed (the editor then says so).
+ * A save waits for the one before it: it is checked against the fingerprint that one answers.
+ */
+function saveCurrentLaunch(): Promise<boolean> {
+  const ref = selectedLaunch();
   const config = currentConfig.get();
-  if (!workspace || !name) return true;
-  const launch = launchKey(workspace, name, shared);
+  const previous = saving;
+  const saved = previous.then(() => writeLaunch(ref, config));
+  saving = saved;
+  return saved;
+}
+
+async function writeLaunch(ref: LaunchRef, config: LaunchConfig): Promise<boolean> {
+  if (!ref.workspace || !ref.name) return true;
+  const launch = launchKey(ref);
   const expected = seen?.launch === launch ? seen.fingerprint : undefined;
   try {
-    const fingerprint = await commands.saveLaunch(workspace, name, shared, config, expected);
-    if (typeof fingerprint === 'string') seen = { launch, fingerprint };
-    if (isSelected(workspace, name, shared)) saveFailure.set(null);
+    // The answer is the file as written: nothing needs reading after it.
+    const view = await commands.saveLaunch(ref, config, expected);
+    seen = { launch, fingerprint: view.fingerprint };
+    if (isSelected(ref)) {
+      saveFailure.set(null);
+      showBeside(view);
+    }
     return true;
   } catch (error) {
     console.error('Failed to save launch:', error);
-    if (isSelected(workspace, name, shared)) saveFailure.set(errorText(error));
+    if (isSelected(ref)) saveFailure.set(errorText(error));
     return false;
   }
-}
-
-function isSelected(workspace: string, name: string, shared: boolean): boolean {
-  return (
-    currentWorkspace.get() === workspace && currentLaunchName.get() === name && currentLaunchShared.get() === shared
-  );
 }
 
 /** An edit that is not on disk yet: one waiting for its pause, or one whose save failed. */
@@ -231,19 +274,14 @@ export function hasPendingEdit(): boolean {
  * be done, with the reason on view.
  */
 export async function adoptDiskVersion(): Promise<boolean> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  const shared = currentLaunchShared.get();
-  if (!workspace || !name) return true;
+  const ref = selectedLaunch();
+  if (!ref.workspace || !ref.name) return true;
   try {
-    const loaded = await commands.readLaunch(workspace, name, shared);
-    if (loaded.fingerprint === '') return await flushSave();
-    const launch = launchKey(workspace, name, shared);
-    if (seen?.launch === launch && seen.fingerprint === loaded.fingerprint) return true;
-    if (hasPendingEdit() || !isSelected(workspace, name, shared)) return false;
-    seen = { launch, fingerprint: loaded.fingerprint };
-    currentConfig.set(loaded.config);
-    launchLoaded.set(launchLoaded.get() + 1);
+    const view = await commands.openLaunch(ref);
+    if (view.fingerprint === '') return await flushSave();
+    if (seen?.launch === launchKey(ref) && seen.fingerprint === view.fingerprint) return true;
+    if (hasPendingEdit() || !isSelected(ref)) return false;
+    show(view);
     return true;
   } catch (error) {
     reportFailure('editor', 'Failed to load launch', error);
@@ -274,9 +312,9 @@ export async function createLaunch(name: string, shared: boolean): Promise<void>
   if (!workspace) return;
   refuseTakenName(name, shared);
   await savePendingEdit();
-  await commands.saveLaunch(workspace, name, shared, freshLaunchConfig());
-  await refreshLaunches();
-  await selectLaunch(name, shared);
+  const ref = { workspace, name, shared };
+  await commands.saveLaunch(ref, freshLaunchConfig());
+  await refreshLaunches(ref);
 }
 
 export async function cloneLaunch(newName: string): Promise<void> {
@@ -287,9 +325,9 @@ export async function cloneLaunch(newName: string): Promise<void> {
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();
-  await commands.saveLaunch(workspace, newName, shared, config);
-  await refreshLaunches();
-  await selectLaunch(newName, shared);
+  const ref = { workspace, name: newName, shared };
+  await commands.saveLaunch(ref, config);
+  await refreshLaunches(ref);
 }
 
 export function renameLaunch(newName: string): Promise<void> {
@@ -303,8 +341,7 @@ export function renameLaunch(newName: string): Promise<void> {
     const oldName = currentLaunchName.get();
     const shared = currentLaunchShared.get();
     await commands.renameLaunch(workspace, oldName, newName, shared);
-    await refreshLaunches();
-    await selectLaunch(newName, shared);
+    await refreshLaunches({ workspace, name: newName, shared });
   })();
   const settled = run.then(
     () => undefined,
@@ -347,8 +384,7 @@ export async function deleteLaunch(): Promise<void> {
   offerUndo('launch', `Deleted "${name}"`, async () => {
     await savePendingEdit();
     await commands.restoreLaunch(token);
-    await refreshLaunches();
-    await selectLaunch(name, shared);
+    await refreshLaunches({ workspace, name, shared });
   });
 }
 
@@ -379,25 +415,9 @@ export async function moveLaunch(toShared: boolean): Promise<void> {
   offerUndo('launch', `Moved "${name}" to ${toShared ? 'shared' : 'local'} launches`, async () => {
     await savePendingEdit();
     await commands.moveLaunch(workspace, name, toShared, fromShared);
-    if (isSelected(workspace, name, toShared)) currentLaunchShared.set(fromShared);
+    if (isSelected({ workspace, name, shared: toShared })) currentLaunchShared.set(fromShared);
     await refreshLaunches();
   });
-}
-
-/** The selected launch's file: its path, or null while it has none (or cannot be reached). */
-export async function selectedLaunchFile(): Promise<string | null> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  if (!workspace || !name) return null;
-  return commands.launchFileLocation(workspace, name, currentLaunchShared.get()).catch(() => null);
-}
-
-/** Whether git keeps the selected launch's file out of commits; a shared one is meant to be in. */
-export async function selectedLaunchIgnoredByGit(): Promise<boolean> {
-  const workspace = currentWorkspace.get();
-  const name = currentLaunchName.get();
-  if (!workspace || !name || currentLaunchShared.get()) return true;
-  return commands.localLaunchIgnored(workspace, name).catch(() => true);
 }
 
 /**

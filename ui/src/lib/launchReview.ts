@@ -3,7 +3,6 @@
 // a twin in the other scope the launcher may read instead, the user sees what will run and
 // approves it. The settings that open the container up say why they matter.
 
-import * as commands from './commands';
 import { fieldLabels } from './commands.gen';
 import { defaultLaunchConfig } from './launchDefaults';
 import { Store } from './store';
@@ -111,19 +110,8 @@ export function readLabel(read: Pick<ReadReview, 'kind'>): string {
   }
 }
 
-/** Whether the selected launch would need approval before it runs: shown as a notice in the editor. */
+/** Whether the selected launch would need approval before it runs (from its LaunchView): a notice in the editor. */
 export const selectedReviewState = new Store<'changed' | 'new' | null>(null);
-
-/** Asks again for the launch selected now; a failure leaves no notice (Run asks again anyway). */
-export async function checkSelectedReview(workspace: string, name: string, shared: boolean): Promise<void> {
-  if (!workspace) return;
-  try {
-    const review = await commands.reviewLaunch(workspace, name, shared);
-    selectedReviewState.set(review.state === 'approved' ? null : review.state);
-  } catch {
-    selectedReviewState.set(null);
-  }
-}
 
 /** What Run shows before starting: the files to approve (if any) and the pre-flight findings. */
 export interface RunQuestion {

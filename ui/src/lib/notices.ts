@@ -22,6 +22,11 @@ export const notices = new Store<Notice[]>([]);
 
 let nextId = 1;
 
+/** No notice on view (tests). */
+export function resetNotices(): void {
+  notices.set([]);
+}
+
 /** Logs the failure and shows "{action}: {error}" at its place; the same text is shown once. */
 export function reportFailure(place: NoticePlace, action: string, error: unknown): void {
   console.error(`${action}:`, error);

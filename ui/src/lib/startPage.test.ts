@@ -1,86 +1,79 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshLaunchConfig } from './launchDefaults';
 import { notices } from './notices';
 import { startPage } from './startPage';
 import { engineStatus, pondrelVersion } from './status';
-import { currentLaunchName, currentWorkspace, workspaceDisplayName } from './stores';
-import type { FakeBackend } from './testing/fakeBackend';
-import { freshPage, leavePage, OTHER, promisesSettled, W } from './testing/flowFixture';
+import { currentConfig, currentLaunchName, currentWorkspace, workspaceDisplayName, workspaceList } from './stores';
+import type { FixtureBackend } from './testing/fixtureBackend';
+import {
+  fileView,
+  fixturePage,
+  flowFixtures,
+  leavePage,
+  OTHER,
+  promisesSettled,
+  W,
+  workspaceView,
+} from './testing/flowFixture';
+import type { StartPage, WorkspacesFile } from './types';
 import { selectWorkspace } from './workspaceFlows';
 
-let backend: FakeBackend;
+let backend: FixtureBackend;
 
-beforeEach(() => ({ backend } = freshPage()));
+const probes = {
+  get_pondrel_version: '1.2.3',
+  check_docker_status: { running: true, engine: 'docker', version: '27.0' },
+} as const;
+
+/** What start_page answers: the registry as the backend left it and the workspace it opened. */
+function started(registry: WorkspacesFile, opened: StartPage['workspace'], problem = ''): StartPage {
+  return { registry, problem, registryProblem: '', workspace: opened };
+}
+
+const remembered: WorkspacesFile = {
+  workspaces: [
+    { path: W, displayName: '', lastLaunch: { name: 'b', shared: false } },
+    { path: OTHER, displayName: 'Other' },
+  ],
+  lastUsed: W,
+};
+
+beforeEach(() => ({ backend } = fixturePage({ ...flowFixtures, ...probes })));
 afterEach(leavePage);
 
 describe('start-up', () => {
-  it('runs in order and opens the initial workspace over the last used one', async () => {
-    backend.registry = {
-      workspaces: [
-        { path: OTHER, displayName: 'Other' },
-        { path: W, displayName: 'Proj', lastLaunch: { name: 'dev', shared: false } },
-      ],
-      lastUsed: OTHER,
-    };
-    backend.initialWorkspace = W;
-    backend.addLaunch(W, 'dev', false);
+  it('takes the workspace, its launches and the launch to open from one command besides the probes', async () => {
+    backend.answer('start_page', started(remembered, workspaceView({ workspace: W, name: 'b', shared: false })));
     const opened = vi.fn();
     const session = startPage({ workspaceOpened: opened });
     await session.ready;
-    expect(backend.commands()).toEqual([
-      'get_pondrel_version',
-      'check_docker_status',
-      'load_workspaces',
-      'get_initial_workspace',
-      'save_workspaces',
-      'discover_profiles',
-      'list_launches',
-      'read_launch',
-    ]);
+    expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
     expect(pondrelVersion.get()).toBe('1.2.3');
     expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0' });
-    expect(backend.registry).toEqual({
-      workspaces: [
-        { path: W, displayName: '', lastLaunch: { name: 'dev', shared: false } },
-        { path: OTHER, displayName: 'Other' },
-      ],
-      lastUsed: W,
-    });
+    // The list as the backend ordered and wrote it, rendered as it came.
+    expect(workspaceList.get()).toEqual(remembered.workspaces);
     expect(opened).toHaveBeenCalledTimes(1);
-    expect(currentLaunchName.get()).toBe('dev');
-    expect(backend.titles).toEqual(['proj: dev - Pondrel']);
+    expect(currentLaunchName.get()).toBe('b');
+    expect(currentConfig.get()).toEqual(fileView({ workspace: W, name: 'b', shared: false }).config);
+    expect(backend.titles).toEqual(['proj: b - Pondrel']);
     session.stop();
   });
 
-  it('asks the probes and the registry at once, the rest in order, and waits for every answer', async () => {
-    backend.registry = { workspaces: [], lastUsed: '' };
-    backend.initialWorkspace = W;
-    backend.addLaunch(W, 'dev', false);
+  it('asks the probes and the start page at once and waits for every answer', async () => {
+    backend.answer('start_page', started(remembered, workspaceView({ workspace: W, name: 'b', shared: false })));
     const releaseVersion = backend.hold('get_pondrel_version');
     const releaseEngine = backend.hold('check_docker_status');
-    const releaseRegistry = backend.hold('load_workspaces');
+    const releaseStart = backend.hold('start_page');
     let ready = false;
     const session = startPage({ workspaceOpened: () => {} });
     void session.ready.then(() => (ready = true));
     await promisesSettled();
     // Nothing here needs another's answer.
-    expect(backend.commands()).toEqual([
-      'get_pondrel_version',
-      'check_docker_status',
-      'load_workspaces',
-      'get_initial_workspace',
-    ]);
-    releaseRegistry();
+    expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
+    releaseStart();
     await promisesSettled();
-    // The workspace's commands follow the registry, one answer after another, while the probes wait.
-    expect(backend.commands().slice(4)).toEqual([
-      'save_workspaces',
-      'discover_profiles',
-      'list_launches',
-      'read_launch',
-      // The launch it opened on, remembered for the workspace.
-      'save_workspaces',
-    ]);
+    // The launch opened came with the answer: nothing follows it while the probes wait.
+    expect(backend.commands()).toHaveLength(3);
+    expect(currentLaunchName.get()).toBe('b');
     expect(ready).toBe(false);
     releaseEngine();
     await promisesSettled();
@@ -89,38 +82,17 @@ describe('start-up', () => {
     await session.ready;
     expect(pondrelVersion.get()).toBe('1.2.3');
     expect(engineStatus.get().running).toBe(true);
-    expect(backend.titles).toEqual(['proj: dev - Pondrel']);
+    expect(backend.titles).toEqual(['proj: b - Pondrel']);
     session.stop();
   });
 
-  it('opens a last-used path that is not in the list, with no display name', async () => {
-    backend.registry = { workspaces: [], lastUsed: W };
+  it('opens a workspace that is not in the list with no display name', async () => {
+    const view = workspaceView({ workspace: W, name: 'a', shared: false });
+    backend.answer('start_page', started({ workspaces: [], lastUsed: W }, view));
     const session = startPage({ workspaceOpened: () => {} });
     await session.ready;
     expect(currentWorkspace.get()).toBe(W);
     expect(workspaceDisplayName.get()).toBe('');
-    expect(backend.launch(W, 'default', false)).toEqual(freshLaunchConfig());
-    session.stop();
-  });
-
-  it.each([
-    { situation: 'the next remembered one that exists', missing: [W], opens: OTHER },
-    { situation: 'none when no remembered one exists', missing: [W, OTHER], opens: '' },
-  ])('skips a last-used workspace that is gone and opens $situation', async ({ missing, opens }) => {
-    backend.registry = {
-      workspaces: [
-        { path: W, displayName: '' },
-        { path: OTHER, displayName: '' },
-      ],
-      lastUsed: W,
-    };
-    for (const path of missing) backend.missingFolders.add(path);
-    const session = startPage({ workspaceOpened: () => {} });
-    await session.ready;
-    expect(currentWorkspace.get()).toBe(opens);
-    // Nothing but the check touches a folder that is gone.
-    expect(backend.calls.filter((call) => call.args.workspace === W)).toEqual([]);
-    expect(backend.launch(W, 'default', false)).toBeUndefined();
     session.stop();
   });
 
@@ -129,9 +101,9 @@ describe('start-up', () => {
     { remembered: [{ path: OTHER, displayName: '' }], opens: OTHER },
   ])(
     'tells in the window why a folder named at start was not opened (remembered: $remembered.length)',
-    async ({ remembered, opens }) => {
-      backend.registry = { workspaces: remembered, lastUsed: opens };
-      backend.startProblem = '/nope: no such folder';
+    async ({ remembered: workspaces, opens }) => {
+      const view = opens ? workspaceView({ workspace: OTHER, name: 'x', shared: true }) : null;
+      backend.answer('start_page', started({ workspaces, lastUsed: opens }, view, '/nope: no such folder'));
       const session = startPage({ workspaceOpened: () => {} });
       await session.ready;
       expect(notices.get().map((notice) => [notice.place, notice.text])).toEqual([
@@ -142,56 +114,71 @@ describe('start-up', () => {
     },
   );
 
+  it('says so when the registry could not be written', async () => {
+    const view = workspaceView({ workspace: W, name: 'a', shared: false });
+    backend.answer('start_page', { ...started(remembered, view), registryProblem: 'read-only' });
+    const session = startPage({ workspaceOpened: () => {} });
+    await session.ready;
+    expect(notices.get().map((notice) => notice.text)).toEqual(['Failed to save workspaces: read-only']);
+    expect(currentWorkspace.get()).toBe(W);
+    session.stop();
+  });
+
   it.each([
-    { situation: 'nothing is remembered or given', initial: '', failure: undefined },
+    { situation: 'the backend opened none', failure: undefined },
     // A registry that cannot be read also skips the workspace given on the command line.
-    { situation: 'the registry cannot be read', initial: W, failure: 'bad json' },
-  ])('ends with no workspace when $situation', async ({ initial, failure }) => {
-    backend.initialWorkspace = initial;
-    if (failure) backend.failures.set('load_workspaces', failure);
+    { situation: 'the registry cannot be read', failure: 'bad json' },
+  ])('ends with no workspace when $situation', async ({ failure }) => {
+    if (failure) backend.fail('start_page', failure);
+    else backend.answer('start_page', started({ workspaces: [], lastUsed: '' }, null));
     const opened = vi.fn();
     const session = startPage({ workspaceOpened: opened });
     await session.ready;
     expect(opened).not.toHaveBeenCalled();
     expect(currentWorkspace.get()).toBe('');
-    expect(backend.commands()).not.toContain('list_launches');
+    expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
     expect(backend.titles).toEqual([]);
+    expect(notices.get().map((notice) => notice.text)).toEqual(
+      failure ? [`Failed to load workspaces: ${failure}`] : [],
+    );
     session.stop();
   });
 
-  it('refreshes once at start, then follows workspace and name changes until stopped', async () => {
-    backend.registry = {
-      workspaces: [{ path: W, displayName: 'Api', lastLaunch: { name: 'dev', shared: false } }],
-      lastUsed: W,
-    };
-    backend.addLaunch(W, 'dev', false);
-    backend.addLaunch(OTHER, 'dev', false);
+  it('opens once at start, then follows workspace and name changes until stopped', async () => {
+    backend.answer(
+      'start_page',
+      started(
+        { workspaces: [{ path: W, displayName: 'Api', lastLaunch: { name: 'a', shared: false } }], lastUsed: W },
+        workspaceView({ workspace: W, name: 'a', shared: false }),
+      ),
+    );
     const opened = vi.fn();
     const session = startPage({ workspaceOpened: opened });
     await session.ready;
-    expect(backend.callsOf('list_launches')).toHaveLength(1);
-    expect(backend.titles).toEqual(['Api: dev - Pondrel']);
+    expect(backend.titles).toEqual(['Api: a - Pondrel']);
 
     await selectWorkspace(OTHER);
-    // The listeners' flows (the launches listed, one opened, the titles sent) have run.
+    // The listeners' flows (the title sent) have run; the workspace came in one command.
     await promisesSettled();
-    expect(backend.callsOf('list_launches')).toHaveLength(2);
+    expect(backend.callsOf('open_workspace')).toEqual([{ workspace: OTHER }]);
     expect(opened).toHaveBeenCalledTimes(2);
+    expect(backend.titles.at(-1)).toBe('other: x - Pondrel');
 
     session.stop();
-    backend.calls = [];
+    backend.calls.length = 0;
     const titles = backend.titles.length;
     await selectWorkspace(W);
     currentLaunchName.set('x');
     // Nothing may follow these changes; whatever would, runs on promises only.
     await promisesSettled();
-    expect(backend.commands()).toEqual(['discover_profiles']);
+    expect(backend.commands()).toEqual(['open_workspace']);
     expect(backend.titles).toHaveLength(titles);
+    expect(opened).toHaveBeenCalledTimes(2);
   });
 
   it('still leaves the loading state when the probes fail', async () => {
-    backend.failures.set('get_pondrel_version', 'gone');
-    backend.failures.set('check_docker_status', 'gone');
+    backend.fail('get_pondrel_version', 'gone').fail('check_docker_status', 'gone');
+    backend.answer('start_page', started({ workspaces: [], lastUsed: '' }, null));
     const session = startPage({ workspaceOpened: () => {} });
     await session.ready;
     expect(pondrelVersion.get()).toBe('unknown');

@@ -1,12 +1,13 @@
-// Start-up: the probes, the workspace to open, its launches, then the subscriptions that keep
-// the launch list and the window title following what the user opens.
+// Start-up: the probes and the start page (the workspace the backend opens, its launches and the
+// launch it opens) at once, then the subscriptions that keep the window title following what the
+// user opens.
 
 import * as commands from './commands';
-import { refreshLaunches } from './launchFlows';
+import { currentLaunchName } from './launchState';
 import { engineStatus, pondrelVersion } from './status';
-import { currentLaunchName, currentWorkspace, workspaceDisplayName } from './stores';
 import { updateWindowTitle } from './windowTitle';
-import { openFirstWorkspace } from './workspaceFlows';
+import { openStartPage } from './workspaceFlows';
+import { currentWorkspace, workspaceDisplayName } from './workspaceState';
 
 interface StartHooks {
   /** A workspace became current: the page leaves the welcome screen for good. */
@@ -37,18 +38,15 @@ export function startPage(hooks: StartHooks): PageSession {
         (error: unknown) => console.error('Failed to check the container engine:', error),
       ),
     ]);
-    await openFirstWorkspace();
-    if (currentWorkspace.get()) {
-      hooks.workspaceOpened();
-      await refreshLaunches();
-    }
+    await openStartPage();
+    if (currentWorkspace.get()) hooks.workspaceOpened();
     await probes;
     if (stopped) return;
     unsubscribers.push(
       currentWorkspace.subscribe((path) => {
         if (!path) return;
         hooks.workspaceOpened();
-        void refreshLaunches().then(updateWindowTitle);
+        void updateWindowTitle();
       }),
       workspaceDisplayName.subscribe(() => void updateWindowTitle()),
       currentLaunchName.subscribe(() => void updateWindowTitle()),

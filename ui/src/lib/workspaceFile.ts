@@ -1,39 +1,32 @@
 // Writes the remembered workspaces: the list as the stores hold it, the workspace last used and
-// each workspace's last launch. The flows call it; nothing else sends save_workspaces.
+// each workspace's last launch. The flows call it; nothing else on the page sends save_workspaces.
 
 import * as commands from './commands';
 import { reportFailure, resolveNotices } from './notices';
-import { workspaceList } from './stores';
-
-async function writeList(lastUsed: string): Promise<boolean> {
-  try {
-    await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
-    return true;
-  } catch (error) {
-    reportFailure('workspace', 'Failed to save workspaces', error);
-    return false;
-  }
-}
+import type { LaunchRef } from './types';
+import { workspaceList } from './workspaceState';
 
 /** Writes the list after the user changed it, which resolves what failed at the workspace bar. */
 export async function saveWorkspaceList(lastUsed: string): Promise<void> {
-  if (await writeList(lastUsed)) resolveNotices('workspace');
+  try {
+    await commands.saveWorkspaces({ workspaces: workspaceList.get(), lastUsed });
+    resolveNotices('workspace');
+  } catch (error) {
+    reportFailure('workspace', 'Failed to save workspaces', error);
+  }
 }
 
-/** The launch the workspace opens with next time; written only when it changed. */
-export async function rememberLastLaunch(workspace: string, name: string, shared: boolean): Promise<void> {
-  const entry = workspaceList.get().find((candidate) => candidate.path === workspace);
-  if (!entry || (entry.lastLaunch?.name === name && entry.lastLaunch.shared === shared)) return;
+/**
+ * The backend remembers the launch each workspace was left on as it opens one; the list in
+ * memory follows, so that the next write of the list keeps it.
+ */
+export function noteLastLaunch(ref: LaunchRef): void {
+  const entry = workspaceList.get().find((candidate) => candidate.path === ref.workspace);
+  if (!entry || (entry.lastLaunch?.name === ref.name && entry.lastLaunch.shared === ref.shared)) return;
+  const lastLaunch = { name: ref.name, shared: ref.shared };
   workspaceList.set(
     workspaceList
       .get()
-      .map((candidate) => (candidate.path === workspace ? { ...candidate, lastLaunch: { name, shared } } : candidate)),
+      .map((candidate) => (candidate.path === ref.workspace ? { ...candidate, lastLaunch } : candidate)),
   );
-  // Written on the side, so it leaves the workspace bar's notices as they are.
-  await writeList(workspace);
-}
-
-/** The launch the workspace was left on, if it remembers one. */
-export function lastLaunchOf(workspace: string): { name: string; shared: boolean } | undefined {
-  return workspaceList.get().find((candidate) => candidate.path === workspace)?.lastLaunch;
 }

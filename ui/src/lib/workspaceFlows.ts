@@ -1,11 +1,12 @@
 // The workspace flows: the only place that sends the workspace commands (through workspaceFile). Everything pending
 // (a rename, a typed display name, an edit) is written before another workspace becomes current.
+// Which workspace start-up opens, and which launch a workspace opens, the backend decides.
 
 import * as commands from './commands';
-import { renameSettled, savePendingEdit } from './launchFlows';
+import { renameSettled, savePendingEdit, showWorkspace } from './launchFlows';
 import { reportFailure } from './notices';
-import { currentWorkspace, discoveredProfiles, profilesNotShown, workspaceDisplayName, workspaceList } from './stores';
 import { saveWorkspaceList } from './workspaceFile';
+import { currentWorkspace, workspaceDisplayName, workspaceList } from './workspaceState';
 
 const DISPLAY_NAME_DELAY_MS = 500;
 
@@ -51,54 +52,38 @@ export async function settlePending(): Promise<void> {
   await savePendingEdit();
 }
 
-/** Start-up: the workspace given to the app, else the last used one that still exists, else none. */
-export async function openFirstWorkspace(): Promise<void> {
+/** Start-up: what the backend opened (the folder named at start, else the last used one that still exists, else none). */
+export async function openStartPage(): Promise<void> {
   try {
-    // Asked together; the initial workspace counts only once the registry has been read.
-    const registry = commands.loadWorkspaces();
-    const given = commands.getInitialWorkspace();
-    given.catch(() => {});
-    const file = await registry;
-    workspaceList.set(file.workspaces ?? []);
-    const { path: initial, problem } = await given;
+    const page = await commands.startPage();
+    workspaceList.set(page.registry.workspaces);
     // A folder named on the command line that could not be opened is told in the window too,
     // where a start from the desktop's menu shows it.
-    if (problem) reportFailure('workspace', 'Cannot open workspace', problem);
-    if (initial) {
-      // Taken by the backend by the same rules as addWorkspace's.
-      await settlePending();
-      await rememberWorkspace(initial);
-      return;
-    }
-    const lastUsed = file.lastUsed ?? '';
-    if (!lastUsed || currentWorkspace.get()) return;
-    // A folder that is gone is not made anew by opening it: the next remembered one that
-    // exists is opened instead, or none.
-    const remembered = new Set([lastUsed, ...workspaceList.get().map((entry) => entry.path)]);
-    for (const path of remembered) {
-      // A folder that may not be a workspace (the home folder, say) is passed over like a gone one.
-      if (await commands.validateWorkspacePath(path).catch(() => false)) {
-        await selectWorkspace(path);
-        return;
-      }
-    }
+    if (page.problem) reportFailure('workspace', 'Cannot open workspace', page.problem);
+    if (page.registryProblem) reportFailure('workspace', 'Failed to save workspaces', page.registryProblem);
+    // A folder handed over meanwhile stays open.
+    if (!page.workspace || currentWorkspace.get()) return;
+    showOpened(page.workspace.workspace);
+    showWorkspace(page.workspace);
   } catch (error) {
     reportFailure('workspace', 'Failed to load workspaces', error);
   }
 }
 
-export async function selectWorkspace(path: string): Promise<void> {
-  await settlePending();
+function showOpened(path: string): void {
   currentWorkspace.set(path);
   const entry = workspaceList.get().find((candidate) => candidate.path === path);
   workspaceDisplayName.set(entry?.displayName ?? '');
+}
+
+/** Opens a workspace on the launch the backend chooses; the list stays as it is. */
+export async function selectWorkspace(path: string): Promise<void> {
+  await settlePending();
+  showOpened(path);
   try {
-    const offered = await commands.discoverProfiles(path);
-    discoveredProfiles.set(offered.profiles);
-    profilesNotShown.set(offered.notShown);
-  } catch {
-    discoveredProfiles.set([]);
-    profilesNotShown.set(0);
+    showWorkspace(await commands.openWorkspace(path));
+  } catch (error) {
+    reportFailure('launch', 'Failed to load launches', error);
   }
 }
 

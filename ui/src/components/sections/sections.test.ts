@@ -11,6 +11,7 @@ import {
   profilesNotShown,
 } from '../../lib/stores';
 import { FixtureBackend } from '../../lib/testing/fixtureBackend';
+import { launchView } from '../../lib/testing/flowFixture';
 import { resetPageState } from '../../lib/testing/pageState';
 import { freshLaunchConfig } from '../../lib/launchDefaults';
 import { launchFindings } from '../../lib/preflight';
@@ -53,8 +54,8 @@ beforeEach(() => {
   resetPageState();
   pickFolder.mockReset();
   pickFile.mockReset();
-  // An edit is saved after a pause, and checked.
-  new FixtureBackend({ save_launch: 'f1', check_launch: [] }).install({ pickFolder, pickFile });
+  // An edit is saved after a pause; the save answers the launch as written.
+  new FixtureBackend({ save_launch: ({ ref, config }) => launchView(ref, config) }).install({ pickFolder, pickFile });
   vi.mocked(updateConfig).mockClear();
   for (const section of Object.keys(sectionOpen) as (keyof typeof sectionOpen)[]) sectionOpen[section] = true;
 });

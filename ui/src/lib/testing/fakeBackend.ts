@@ -1,3 +1,4 @@
+// The old in-memory backend, kept for the tests not yet on FixtureBackend: do not add to it.
 // An in-memory backend for the page's flows: the workspace and launch commands over a map of
 // launch files, with a log of every call, failures on demand and calls that can be held open.
 
@@ -13,11 +14,14 @@ import type {
   LaunchConfig,
   LaunchFinding,
   LaunchListEntry,
+  LaunchRef,
   LaunchReview,
+  LaunchView,
   RunChanges,
   RunEntry,
   RunningAgent,
   WorkspacesFile,
+  WorkspaceView,
 } from '../types';
 
 interface Call {
@@ -168,12 +172,71 @@ export class FakeBackend implements Backend {
 
   save_launch(args: CommandArgs<'save_launch'>) {
     return this.#call('save_launch', args, () => {
-      const where = key(args.workspace, args.name, args.shared);
+      const { workspace, name, shared } = args.ref;
+      const where = key(workspace, name, shared);
       if (args.expectedFingerprint != null && args.expectedFingerprint !== this.fingerprint(this.files.get(where))) {
         throw CHANGED_ON_DISK;
       }
       this.files.set(where, structuredClone(args.config));
-      return args.expectedFingerprint == null ? null : this.fingerprint(args.config);
+      return this.view(args.ref);
+    });
+  }
+
+  /** The launch as open_launch and save_launch answer it. */
+  view(ref: LaunchRef): LaunchView {
+    const config = this.launch(ref.workspace, ref.name, ref.shared);
+    return {
+      ref: structuredClone(ref),
+      config: structuredClone(config ?? freshLaunchConfig()),
+      fingerprint: this.fingerprint(config),
+      path: config ? `${ref.workspace}/.pondrel/${ref.shared ? '' : 'local/'}launches/${ref.name}.conf` : null,
+      review: 'approved',
+      findings: structuredClone(this.findings),
+      ignoredByGit: ref.shared || !this.notIgnoredByGit.has(`${ref.workspace}/${ref.name}`),
+    };
+  }
+
+  open_launch(args: CommandArgs<'open_launch'>) {
+    return this.#call('open_launch', args, () => this.view(args.ref));
+  }
+
+  #openWorkspace(workspace: string, prefer: LaunchRef | null | undefined): WorkspaceView {
+    let launches = this.list(workspace);
+    if (launches.length === 0) {
+      this.addLaunch(workspace, 'default', false);
+      launches = this.list(workspace);
+    }
+    const left = this.registry.workspaces.find((entry) => entry.path === workspace)?.lastLaunch;
+    const listed = (wanted: { name: string; shared: boolean } | null | undefined) =>
+      wanted && launches.find((entry) => entry.name === wanted.name && entry.shared === wanted.shared);
+    const chosen = listed(prefer) ?? listed(left) ?? launches[0]!;
+    const ref = { workspace, name: chosen.name, shared: chosen.shared };
+    this.registry.workspaces = this.registry.workspaces.map((entry) =>
+      entry.path === workspace ? { ...entry, lastLaunch: { name: ref.name, shared: ref.shared } } : entry,
+    );
+    return {
+      workspace,
+      launches,
+      profiles: { profiles: [{ name: 'base', scope: 'global' }], notShown: 0 },
+      opened: ref,
+      launch: this.view(ref),
+      problem: '',
+    };
+  }
+
+  open_workspace(args: CommandArgs<'open_workspace'>) {
+    return this.#call('open_workspace', args, () => this.#openWorkspace(args.workspace, args.prefer));
+  }
+
+  start_page() {
+    return this.#call('start_page', undefined, () => {
+      const workspace = this.initialWorkspace || this.registry.lastUsed;
+      return {
+        registry: structuredClone(this.registry),
+        problem: this.startProblem,
+        registryProblem: '',
+        workspace: workspace ? this.#openWorkspace(workspace, null) : null,
+      };
     });
   }
 

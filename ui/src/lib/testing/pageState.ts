@@ -1,38 +1,21 @@
-// Puts the page's state back between tests: every store and every timer of the flows.
+// Puts the page's state back between tests: each concern's stores and the flows' timers.
 
-import { freshLaunchConfig } from '../launchDefaults';
 import { resetLaunchFlows } from '../launchFlows';
+import { selectedReviewState } from '../launchReview';
+import { resetLaunchState } from '../launchState';
+import { resetNotices } from '../notices';
 import { resetRunState } from '../runState';
-import { notices } from '../notices';
 import { pondrelVersion } from '../status';
-import {
-  currentConfig,
-  currentLaunchName,
-  currentLaunchShared,
-  currentWorkspace,
-  discoveredProfiles,
-  launchList,
-  profilesNotShown,
-  saveFailure,
-  workspaceDisplayName,
-  workspaceList,
-} from '../stores';
 import { resetWorkspaceFlows } from '../workspaceFlows';
+import { resetWorkspaceState } from '../workspaceState';
 
 export function resetPageState(): void {
   resetLaunchFlows();
   resetWorkspaceFlows();
-  workspaceList.set([]);
-  currentWorkspace.set('');
-  workspaceDisplayName.set('');
-  discoveredProfiles.set([]);
-  profilesNotShown.set(0);
-  launchList.set([]);
-  currentLaunchName.set('default');
-  currentLaunchShared.set(false);
-  currentConfig.set(freshLaunchConfig());
-  saveFailure.set(null);
-  notices.set([]);
+  resetWorkspaceState();
+  resetLaunchState();
+  resetNotices();
+  selectedReviewState.set(null);
   pondrelVersion.set('unknown');
   resetRunState();
 }

@@ -1,0 +1,82 @@
+#include "app/launch_view.h"
+
+#include "app/start_page.h"
+#include "launch/launch_desktop.h"
+#include "launch/launch_git.h"
+#include "launch/launch_store.h"
+#include "run/pending_approvals.h"
+
+namespace pondrel {
+
+namespace {
+
+// What the window says beside the config: where the file is, whether Run would ask first (the
+// review checks the file as it is, so its findings come with it) and whether git keeps it out.
+void describe(LaunchView& view) {
+  const LaunchRef& ref = view.ref;
+  if (!view.fingerprint.empty()) {
+    if (auto path = launch_file_location(ref.workspace, ref.name, ref.shared)) {
+      view.path = std::move(*path);
+    }
+  }
+  if (auto review = review_settled_launch(ref.workspace, ref.name, ref.shared)) {
+    view.review = review->state;
+    // The scope asked for comes first, when it has a file.
+    if (!review->files.empty() && review->files.front().shared == ref.shared) {
+      view.findings = std::move(review->files.front().findings);
+    }
+  }
+  if (!view.review || view.fingerprint.empty()) {
+    view.findings = check_launch(ref.workspace, ref.name, ref.shared, view.config)
+                        .value_or(std::vector<LaunchFinding>{});
+  }
+  if (!ref.shared) {
+    view.ignored_by_git = local_launch_ignored(ref.workspace, ref.name).value_or(true);
+  }
+}
+
+}  // namespace
+
+std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
+  auto loaded = read_launch(ref.workspace, ref.name, ref.shared);
+  if (!loaded) {
+    return std::unexpected(std::move(loaded.error()));
+  }
+  LaunchView view;
+  view.ref = ref;
+  view.config = std::move(loaded->config);
+  view.fingerprint = std::move(loaded->fingerprint);
+  describe(view);
+  return view;
+}
+
+std::expected<LaunchView, std::string> open_launch(const LaunchRef& ref) {
+  auto view = view_launch(ref);
+  if (view) {
+    remember_last_launch(ref);
+  }
+  return view;
+}
+
+std::expected<LaunchView, std::string> save_launch_view(
+    const LaunchRef& ref, const LaunchConfig& config,
+    const std::optional<std::string>& expected_fingerprint) {
+  const auto written =
+      save_launch(ref.workspace, ref.name, ref.shared, config, expected_fingerprint);
+  if (!written) {
+    return std::unexpected(written.error());
+  }
+  // What was written is the config sent, so the file needs no second read unless the writer did
+  // not say what it wrote.
+  if (!*written) {
+    return view_launch(ref);
+  }
+  LaunchView view;
+  view.ref = ref;
+  view.config = config;
+  view.fingerprint = **written;
+  describe(view);
+  return view;
+}
+
+}  // namespace pondrel
