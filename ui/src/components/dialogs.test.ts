@@ -274,6 +274,7 @@ describe('ReviewDialog', () => {
       state: 'changed',
       findings,
       errors,
+      ask: true,
     });
     await Promise.resolve();
     await new Promise((resolve) => setTimeout(resolve));

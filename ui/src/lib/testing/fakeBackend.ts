@@ -190,29 +190,42 @@ export class FakeBackend implements Backend {
   }
 
   review_launch(args: CommandArgs<'review_launch'>) {
-    return this.#call('review_launch', args, () => {
-      const files: FileReview[] = [];
-      for (const shared of [args.shared, !args.shared]) {
-        const current = this.launch(args.workspace, args.name, shared);
-        if (!current) continue;
-        files.push({
-          shared,
-          path: `${args.workspace}/${key(args.workspace, args.name, shared)}`,
-          state: 'approved',
-          current: structuredClone(current),
-          previous: null,
-          lines: [],
-          linesLeftOut: 0,
-          lineEndingsOnly: false,
-          findings: shared === args.shared ? structuredClone(this.findings) : [],
-          checks: [],
-          ...this.reviews.get(key(args.workspace, args.name, shared)),
-          fingerprint: this.fingerprint(current),
-        });
-      }
+    return this.#call('review_launch', args, () => this.review(args.ref));
+  }
+
+  /** Every file of the launch, approved unless setReview says otherwise; the state is as reviews set it. */
+  private review({ workspace, name, shared }: CommandArgs<'review_launch'>['ref']): LaunchReview {
+    const files: FileReview[] = [];
+    for (const scope of [shared, !shared]) {
+      const current = this.launch(workspace, name, scope);
+      if (!current) continue;
+      files.push({
+        shared: scope,
+        path: `${workspace}/${key(workspace, name, scope)}`,
+        state: 'approved',
+        current: structuredClone(current),
+        previous: null,
+        lines: [],
+        linesLeftOut: 0,
+        lineEndingsOnly: false,
+        findings: scope === shared ? structuredClone(this.findings) : [],
+        checks: [],
+        ...this.reviews.get(key(workspace, name, scope)),
+        fingerprint: this.fingerprint(current),
+      });
+    }
+    const open = files.find((file) => file.state !== 'approved');
+    return { state: open?.state ?? 'approved', files, reads: [] };
+  }
+
+  prepare_run(args: CommandArgs<'prepare_run'>) {
+    return this.#call('prepare_run', args, () => {
+      const { state, files } = this.review(args.ref);
       const open = files.filter((file) => file.state !== 'approved');
-      const state = open.length === 0 ? 'approved' : open.some((file) => file.state === 'changed') ? 'changed' : 'new';
-      return { state, files, reads: [] } as LaunchReview;
+      return {
+        review: { state, files: open, reads: [], findings: [], errors: 0, ask: open.length > 0 },
+        commandLine: `${FAKE_SCRIPT_PATH} --path ${args.ref.workspace} --launch ${args.ref.name}`,
+      };
     });
   }
 
@@ -303,15 +316,16 @@ export class FakeBackend implements Backend {
 
   build_command_line(args: CommandArgs<'build_command_line'>) {
     return this.#call('build_command_line', args, () =>
-      [args.scriptPath, '--path', args.workspace, '--launch', args.launchName, args.config.agent].join(' '),
+      [FAKE_SCRIPT_PATH, '--path', args.ref.workspace, '--launch', args.ref.name, args.config.agent].join(' '),
     );
   }
 
   run_in_terminal(args: CommandArgs<'run_in_terminal'>) {
     return this.#call('run_in_terminal', args, () => {
+      const { workspace, name } = args.ref;
       for (const shared of [false, true]) {
-        if (args.approve?.includes(this.fingerprint(this.launch(args.workspace, args.launchName, shared)))) {
-          this.reviews.delete(key(args.workspace, args.launchName, shared));
+        if (args.approve?.includes(this.fingerprint(this.launch(workspace, name, shared)))) {
+          this.reviews.delete(key(workspace, name, shared));
         }
       }
       return 'xterm';
@@ -461,7 +475,7 @@ export class FakeBackend implements Backend {
   }
 
   set_pondrel_script_path(args: CommandArgs<'set_pondrel_script_path'>) {
-    return this.#call('set_pondrel_script_path', args, () => args.path);
+    return this.#call('set_pondrel_script_path', args, () => ({ path: args.path, warning: '' }));
   }
 
   diagnosis: EngineDiagnosis = { state: 'running', engine: 'docker', summary: 'Docker is running.', fix: '' };
