@@ -17,6 +17,10 @@ std::expected<RunPreparation, std::string> prepare_run(const LaunchRef& ref, boo
   if (!review) {
     return std::unexpected(review.error());
   }
+  auto launch = read_launch(ref.workspace, ref.name, ref.shared);
+  if (!launch) {
+    return std::unexpected(launch.error());
+  }
   // The file the launcher reads: the scope's own, listed first, else the other one.
   const LaunchConfig config =
       review->files.empty() ? LaunchConfig{} : review->files.front().current;
@@ -25,7 +29,7 @@ std::expected<RunPreparation, std::string> prepare_run(const LaunchRef& ref, boo
     return std::unexpected(args.error());
   }
   return RunPreparation{run_review(std::move(*review), ref.shared),
-                        launcher_command_text(*launcher, *args)};
+                        launcher_command_text(*launcher, *args), std::move(*launch)};
 }
 
 std::expected<std::string, std::string> run_launch(

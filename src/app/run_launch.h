@@ -9,16 +9,19 @@
 #include "launch/launch_config.h"
 #include "launch/launch_ref.h"
 #include "launch/launch_review.h"
+#include "launch/launch_store.h"
 
 // Run as the page asks for it: one command to prepare (what the dialog shows) and one to start.
 // Both use the launcher this app finds or remembers, never a path the page passes.
 
 namespace pondrel {
 
-// What the Run dialog needs: what to ask, and the command the terminal will run.
+// What the Run dialog needs: what to ask, the command the terminal will run, and the launch's
+// file as it is now (fingerprint empty: none), which the editor takes when nothing is pending.
 struct RunPreparation {
   RunReview review;
   std::string command_line;
+  LoadedLaunch launch;
 };
 
 template <>
@@ -26,7 +29,8 @@ struct JsonRecord<RunPreparation> {
   static constexpr std::string_view name = "RunPreparation";
   static constexpr auto members =
       std::make_tuple(json_member("review", &RunPreparation::review),
-                      json_member("commandLine", &RunPreparation::command_line));
+                      json_member("commandLine", &RunPreparation::command_line),
+                      json_member("launch", &RunPreparation::launch));
 };
 
 // The command prepare_run: the review of the launch as Run will pin it (runs that started have

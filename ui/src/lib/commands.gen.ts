@@ -175,6 +175,7 @@ export interface EngineDiagnosis {
 export interface RunPreparation {
   review: RunReview;
   commandLine: string;
+  launch: LoadedLaunch;
 }
 
 export interface RunReview {

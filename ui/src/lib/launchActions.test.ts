@@ -17,7 +17,7 @@ import { freshLaunchConfig } from './launchDefaults';
 import { resetServices } from './services';
 import { pondrelVersion } from './status';
 import { currentConfig, currentLaunchName, currentWorkspace, launchList } from './stores';
-import type { FileReview, ReadReview, RunEntry, RunPreparation, RunReview } from './types';
+import type { FileReview, LoadedLaunch, ReadReview, RunEntry, RunPreparation, RunReview } from './types';
 import { runEntry } from './testing/runEntry';
 import { FakeDialogs } from './testing/fakeDialogs';
 import { FixtureBackend, type Fixtures } from './testing/fixtureBackend';
@@ -27,11 +27,13 @@ const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
 const REF = { workspace: '/home/u/proj', name: 'dev', shared: false };
 const LINE = `${SCRIPT} --path /home/u/proj --launch dev claude`;
+const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
 
 /** What prepare_run answers: by default an approved launch without errors, which asks nothing. */
 const prepared = (review: Partial<RunReview> = {}): RunPreparation => ({
   review: { state: 'approved', files: [], reads: [], findings: [], errors: 0, ask: false, ...review },
   commandLine: LINE,
+  launch: { config: edited, fingerprint: 'f1' },
 });
 
 // The backend's recorded answers, and the editor's and dialogs' steps: `transcript` lists both in
@@ -54,6 +56,7 @@ function fakeServices(
   const steps: { step: string; at: number }[] = [];
   const step = (name: string) => steps.push({ step: name, at: backend.calls.length });
   const asked: RunQuestion[] = [];
+  const adopted: (LoadedLaunch | undefined)[] = [];
   const services: ActionServices = {
     hasPendingEdit: () => dialog.pending ?? true,
     flushSave: async () => {
@@ -61,8 +64,9 @@ function fakeServices(
       return saves;
     },
     saveFailure: () => dialog.failure ?? null,
-    adoptDiskVersion: async () => {
+    adoptDiskVersion: async (known) => {
       step('adoptDiskVersion');
+      adopted.push(known);
       return true;
     },
     askConflict: async () => {
@@ -99,6 +103,7 @@ function fakeServices(
     services,
     backend,
     transcript,
+    adopted,
     alerts: dialogs.told,
     copyable: dialogs.copyable,
     questions: dialogs.questions,
@@ -106,7 +111,6 @@ function fakeServices(
   };
 }
 
-const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
 const fileReview = (state: 'approved' | 'changed' | 'new', shared = false): FileReview => ({
   shared,
   path: `/home/u/proj/${shared ? 'shared' : 'local'}/dev.conf`,
@@ -239,10 +243,25 @@ describe('runLaunch', () => {
     expect(alerts).toEqual([]);
   });
 
+  // The file as prepare_run read it: no read of its own, so an approved launch still takes two commands.
   it('with nothing pending, the file on disk is taken as it is, not written over', async () => {
-    const { services, transcript } = fakeServices({ run_in_terminal: 'xterm' }, true, true, { pending: false });
+    const { services, transcript, adopted } = fakeServices({ run_in_terminal: 'xterm' }, true, true, {
+      pending: false,
+    });
     await runLaunch(false, services);
-    expect(transcript().slice(0, 2)).toEqual(['adoptDiskVersion', 'prepare_run']);
+    expect(transcript()).toEqual(['prepare_run', 'adoptDiskVersion', 'run_in_terminal']);
+    expect(adopted).toEqual([{ config: edited, fingerprint: 'f1' }]);
+  });
+
+  it('with nothing pending and no file yet, the launch is written and prepared again', async () => {
+    const { services, transcript } = fakeServices(
+      { prepare_run: { ...prepared(), launch: { config: edited, fingerprint: '' } }, run_in_terminal: 'xterm' },
+      true,
+      true,
+      { pending: false },
+    );
+    await runLaunch(false, services);
+    expect(transcript()).toEqual(['prepare_run', 'adoptDiskVersion', 'prepare_run', 'run_in_terminal']);
   });
 
   it.each([

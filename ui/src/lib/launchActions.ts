@@ -29,7 +29,7 @@ import {
   launchList,
   saveFailure,
 } from './stores';
-import type { EngineStatus, LaunchRef, RunEntry } from './types';
+import type { EngineStatus, LaunchRef, LoadedLaunch, RunEntry, RunPreparation } from './types';
 
 /** What the actions need of the editor and the window; the message boxes come through `services`. */
 export interface ActionServices {
@@ -39,8 +39,8 @@ export interface ActionServices {
   flushSave(): Promise<boolean>;
   /** Why the last save failed; null when it did not. */
   saveFailure(): string | null;
-  /** With nothing pending: the file on disk is taken as it is now (reloaded when changed). */
-  adoptDiskVersion(): Promise<boolean>;
+  /** With nothing pending: the file on disk (`known`, as just read) is taken as it is now (reloaded when changed). */
+  adoptDiskVersion(known?: LoadedLaunch): Promise<boolean>;
   /** A save found the file changed on disk: the user picks whose version runs, or cancels. */
   askConflict(name: string): Promise<'reload' | 'keep' | 'cancel'>;
   reloadLaunch(): Promise<void>;
@@ -94,24 +94,32 @@ async function withLauncher<T>(services: ActionServices, action: () => Promise<T
 }
 
 /**
- * A rename under way finishes, then what runs is settled: a pending edit is written (a file
- * changed on disk meanwhile lets the user choose first), or with nothing pending the file on
- * disk is taken as it is. False when nothing may run; the reason is on view.
+ * A rename under way finishes, then what runs is settled and prepared: a pending edit is written
+ * first (a file changed on disk meanwhile lets the user choose), or with nothing pending the
+ * editor takes the file as `prepare` read it. Null when nothing may run; the reason is on view.
  */
-async function settledForRun(services: ActionServices): Promise<boolean> {
+async function preparedForRun(
+  services: ActionServices,
+  prepare: () => Promise<RunPreparation>,
+): Promise<RunPreparation | null> {
   await renameSettled();
-  if (!services.hasPendingEdit()) return services.adoptDiskVersion();
-  if (await services.flushSave()) return true;
+  if (!services.hasPendingEdit()) {
+    const prepared = await prepare();
+    if (!(await services.adoptDiskVersion(prepared.launch))) return null;
+    // A launch without a file got one just now: prepared again, from that file.
+    return prepared.launch.fingerprint === '' ? prepare() : prepared;
+  }
+  if (await services.flushSave()) return prepare();
   // Any other failure stays on view in the editor ("Not saved"); the launcher must not read a stale file.
-  if (services.saveFailure() !== CHANGED_ON_DISK) return false;
+  if (services.saveFailure() !== CHANGED_ON_DISK) return null;
   switch (await services.askConflict(currentLaunchName.get())) {
     case 'reload':
       await services.reloadLaunch();
-      return true;
+      return prepare();
     case 'keep':
-      return services.keepMine();
+      return (await services.keepMine()) ? prepare() : null;
     case 'cancel':
-      return false;
+      return null;
   }
 }
 
@@ -128,12 +136,14 @@ function selectedRef(): LaunchRef {
  * launcher started ("Started dev in xterm", "Rebuilding dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
-  if (!(await settledForRun(services))) return null;
   const ref = selectedRef();
   // Without a terminal the command can still be run in one the user opens.
   let copyable: string | undefined;
   try {
-    const prepared = await withLauncher(services, () => commands.prepareRun(ref, rebuild));
+    const prepared = await preparedForRun(services, () =>
+      withLauncher(services, () => commands.prepareRun(ref, rebuild)),
+    );
+    if (prepared === null) return null;
     copyable = prepared.commandLine;
     const question: RunQuestion | null = prepared.review.ask ? { ...prepared.review, name: ref.name, rebuild } : null;
     if (question !== null && !(await services.askToRun(question))) return null;

@@ -18,7 +18,7 @@ import {
   launchLoaded,
   saveFailure,
 } from './stores';
-import type { LaunchConfig } from './types';
+import type { LaunchConfig, LoadedLaunch } from './types';
 import { lastLaunchOf, rememberLastLaunch } from './workspaceFile';
 
 const SAVE_DELAY_MS = 500;
@@ -228,15 +228,16 @@ export function hasPendingEdit(): boolean {
 /**
  * With no edit pending, the launch as it is on disk becomes what the editor holds (a file
  * changed meanwhile is reloaded) and a launch without a file gets one; false when neither could
- * be done, with the reason on view.
+ * be done, with the reason on view. `known`: the file as just read.
  */
-export async function adoptDiskVersion(): Promise<boolean> {
+export async function adoptDiskVersion(known?: LoadedLaunch): Promise<boolean> {
   const workspace = currentWorkspace.get();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
   if (!workspace || !name) return true;
   try {
-    const loaded = await commands.readLaunch(workspace, name, shared);
+    // Run's prepare_run has read the file already.
+    const loaded = known ?? (await commands.readLaunch(workspace, name, shared));
     if (loaded.fingerprint === '') return await flushSave();
     const launch = launchKey(workspace, name, shared);
     if (seen?.launch === launch && seen.fingerprint === loaded.fingerprint) return true;

@@ -221,10 +221,12 @@ export class FakeBackend implements Backend {
   prepare_run(args: CommandArgs<'prepare_run'>) {
     return this.#call('prepare_run', args, () => {
       const { state, files } = this.review(args.ref);
+      const config = this.launch(args.ref.workspace, args.ref.name, args.ref.shared);
       const open = files.filter((file) => file.state !== 'approved');
       return {
         review: { state, files: open, reads: [], findings: [], errors: 0, ask: open.length > 0 },
         commandLine: `${FAKE_SCRIPT_PATH} --path ${args.ref.workspace} --launch ${args.ref.name}`,
+        launch: { config: structuredClone(config ?? freshLaunchConfig()), fingerprint: this.fingerprint(config) },
       };
     });
   }
