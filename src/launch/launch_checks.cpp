@@ -452,8 +452,8 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
         workspaces.push_back(entry.path);
       }
     }
-    if (auto warning = launcher_inside_workspace(*script, workspaces)) {
-      findings.push_back({"launcher", std::nullopt, "warning", std::move(*warning)});
+    if (auto inside = launcher_inside_workspace(*script, workspaces)) {
+      findings.push_back({"launcher", std::nullopt, warning, std::move(*inside)});
     }
   }
   return findings;
