@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
 #include "launch/launch_desktop.h"
 #include "launch/launch_fields.h"
 #include "launch/launch_options.h"
+#include "launch/launch_pins.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
 #include "run/terminal_runner.h"

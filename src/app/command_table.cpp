@@ -2,11 +2,11 @@
 
 #include "app/initial_workspace.h"
 #include "app/launch_view.h"
+#include "app/run_launch.h"
 #include "app/start_page.h"
 #include "engine/engine_diagnosis.h"
 #include "engine/engine_status.h"
 #include "launch/env_file.h"
-#include "launch/launch_approvals.h"
 #include "launch/launch_checks.h"
 #include "launch/launch_desktop.h"
 #include "launch/launch_git.h"
@@ -42,8 +42,8 @@ std::span<const Command> command_table() {
                                 arg<std::string>("name"), arg<bool>("shared")),
       make_command<read_launch>("read_launch", Runs::serial, path_arg("workspace"),
                                 arg<std::string>("name"), arg<bool>("shared")),
-      make_command<review_settled_launch>("review_launch", Runs::serial, path_arg("workspace"),
-                                          arg<std::string>("name"), arg<bool>("shared")),
+      make_command<review_settled_launch>("review_launch", Runs::serial,
+                                          path_arg<LaunchRef>("ref")),
       // Answers the launch as written, so that a save needs no read after it.
       make_command<save_launch_view>("save_launch", Runs::serial, path_arg<LaunchRef>("ref"),
                                      arg<LaunchConfig>("config"),
@@ -78,20 +78,21 @@ std::span<const Command> command_table() {
       make_command<discover_profiles>("discover_profiles", Runs::serial, path_arg("workspace")),
       make_command<get_pondrel_script_path>("get_pondrel_script_path", Runs::serial),
       make_command<get_pondrel_version>("get_pondrel_version", Runs::serial),
-      make_command<set_pondrel_script_path>("set_pondrel_script_path", Runs::serial,
-                                            path_arg("path")),
+      make_command<choose_launcher>("set_pondrel_script_path", Runs::serial, path_arg("path"),
+                                    opt_path_arg("workspace")),
       make_command<check_docker_status>("check_docker_status", Runs::async),
       make_command<diagnose_engine>("diagnose_engine", Runs::async),
-      make_command<build_command_line>("build_command_line", Runs::sync, path_arg("scriptPath"),
-                                       path_arg("workspace"), path_arg("launchName"),
-                                       arg<LaunchConfig>("config")),
+      // Finds the launcher, which may mean a look at the disk.
+      make_command<launch_command_line>("build_command_line", Runs::serial,
+                                        path_arg<LaunchRef>("ref"), arg<LaunchConfig>("config")),
+      // Settles and reads approvals, so it keeps its place among the saves.
+      make_command<prepare_run>("prepare_run", Runs::serial, path_arg<LaunchRef>("ref"),
+                                arg<bool>("rebuild")),
       // Reads and records approvals of launch files, so it keeps its place among the saves; the
       // terminal it starts is not waited for.
-      make_command<run_in_terminal>("run_in_terminal", Runs::serial, path_arg("scriptPath"),
-                                    path_arg("workspace"), path_arg("launchName"),
-                                    arg<LaunchConfig>("config"), arg<bool>("rebuild"),
-                                    opt_arg<std::vector<std::string>>("approve"),
-                                    opt_arg<bool>("shared"), opt_arg<bool>("another")),
+      make_command<run_launch>("run_in_terminal", Runs::serial, path_arg<LaunchRef>("ref"),
+                               arg<bool>("rebuild"), opt_arg<std::vector<std::string>>("approve"),
+                               opt_arg<bool>("another")),
       make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
       make_command<read_run_text>("read_run_text", Runs::serial, arg<std::string>("runId")),
       // Wait on git and on the desktop's editor.

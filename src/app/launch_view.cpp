@@ -19,7 +19,7 @@ void describe(LaunchView& view) {
       view.path = std::move(*path);
     }
   }
-  if (auto review = review_settled_launch(ref.workspace, ref.name, ref.shared)) {
+  if (auto review = review_settled_launch(ref)) {
     view.review = review->state;
     // The scope asked for comes first, when it has a file.
     if (!review->files.empty() && review->files.front().shared == ref.shared) {

@@ -445,8 +445,6 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
         "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")", std::move(ports));
   }
   std::vector<LaunchFinding> findings = check_launch_config(config, shared, around);
-  // The agent's container mounts the workspace writable: a launcher kept in a workspace could
-  // be rewritten to start anything at the next Run.
   if (const auto script = find_launcher_script()) {
     std::vector<std::string> workspaces = {workspace};
     if (auto remembered = load_workspaces()) {
@@ -454,15 +452,8 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
         workspaces.push_back(entry.path);
       }
     }
-    for (const std::string& folder : workspaces) {
-      if (platform::lies_within(*script, folder)) {
-        findings.push_back({"launcher", std::nullopt, "warning",
-                            "The launcher " + platform::to_utf8_lossy(script->string()) +
-                                " lies inside the workspace " + folder +
-                                ": an agent working there could change what Run starts. Keep "
-                                "the launcher outside your workspaces."});
-        break;
-      }
+    if (auto inside = launcher_inside_workspace(*script, workspaces)) {
+      findings.push_back({"launcher", std::nullopt, warning, std::move(*inside)});
     }
   }
   return findings;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "launch/launch_approvals.h"
+#include "launch/approval_store.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_git.h"
 #include "launch/launch_names.h"
@@ -168,7 +168,7 @@ std::expected<TrashedLaunch, std::string> trash_launch(const std::string& worksp
   if (!path) {
     return std::unexpected(path.error());
   }
-  std::optional<std::string> approved = approved_text(workspace, name, shared);
+  std::optional<std::string> approved = approved_text({workspace, name, shared});
   auto trashed = platform::trash_file(*path);
   if (!trashed) {
     if (trashed.error().code == platform::trash_unavailable) {
@@ -176,7 +176,7 @@ std::expected<TrashedLaunch, std::string> trash_launch(const std::string& worksp
     }
     return std::unexpected(trashed.error().text);
   }
-  forget_approval(workspace, name, shared);
+  forget_approval({workspace, name, shared});
   TrashedLaunch answer{platform::random_hex()};
   trashed_launches().add(
       TrashedEntry{answer.undo, workspace, name, shared, *trashed, std::move(approved)});
@@ -213,7 +213,7 @@ std::expected<void, std::string> restore_launch(const std::string& undo) {
   }
   trashed_launches().remove(undo);
   if (entry->approved) {
-    (void)remember_approved(entry->workspace, entry->name, entry->shared, *entry->approved);
+    (void)remember_approved({entry->workspace, entry->name, entry->shared}, *entry->approved);
   }
   return {};
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "launch/launch_approvals.h"
+#include "launch/approval_store.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_file_writer.h"
 #include "launch/launch_git.h"
@@ -200,7 +200,7 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   }
   const std::string& saved = *written == platform::Replaced::in_place ? framed : text;
   if (current) {
-    carry_approval(workspace, name, shared, *current, saved);
+    carry_approval({workspace, name, shared}, *current, saved);
   }
   if (!expected_fingerprint) {
     return std::nullopt;
@@ -233,7 +233,7 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
   if (auto removed = platform::remove_file(dir->get(), file); !removed) {
     return std::unexpected(removed.error().text);
   }
-  forget_approval(workspace, name, shared);
+  forget_approval({workspace, name, shared});
   return {};
 }
 
@@ -308,7 +308,7 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
   auto moved = move_file(workspace, dir->get(), shared, launch_file_name(old_name), dir->get(),
                          launch_file_name(new_name), "Launch '" + new_name + "' already exists");
   if (moved) {
-    move_approval(workspace, old_name, shared, new_name, shared);
+    move_approval({workspace, old_name, shared}, {workspace, new_name, shared});
   }
   return moved;
 }
@@ -347,7 +347,7 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
   auto moved =
       move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
   if (moved) {
-    move_approval(workspace, name, from_shared, name, to_shared);
+    move_approval({workspace, name, from_shared}, {workspace, name, to_shared});
   }
   return moved;
 }

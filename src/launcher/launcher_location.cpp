@@ -134,4 +134,17 @@ std::expected<std::string, std::string> get_pondrel_version() {
   return launcher_version_in(find_launcher_dir());
 }
 
+std::optional<std::string> launcher_inside_workspace(const std::filesystem::path& script,
+                                                     const std::vector<std::string>& workspaces) {
+  for (const std::string& folder : workspaces) {
+    if (platform::lies_within(script, folder)) {
+      return "The launcher " + platform::to_utf8_lossy(script.string()) +
+             " lies inside the workspace " + folder +
+             ": an agent working there could change what Run starts. Keep the launcher outside "
+             "your workspaces.";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace pondrel

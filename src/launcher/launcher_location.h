@@ -49,4 +49,10 @@ std::expected<std::string, std::string> get_pondrel_version();
 // Remembers a launcher script the user chose (an existing file); answers its path.
 std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path);
 
+// The agent's container mounts its workspace writable: a launcher kept in a workspace could be
+// rewritten to start anything at the next Run. The warning naming the first of `workspaces` that
+// holds `script`, or nullopt when none does.
+std::optional<std::string> launcher_inside_workspace(const std::filesystem::path& script,
+                                                     const std::vector<std::string>& workspaces);
+
 }  // namespace pondrel

@@ -54,13 +54,12 @@ std::expected<std::vector<std::string>, std::string> agent_tail_arguments(
 }
 
 std::expected<std::vector<std::string>, std::string> command_line_arguments(
-    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
-    const LaunchConfig& config) {
+    const std::string& script_path, const LaunchRef& ref, const LaunchConfig& config) {
   auto tail = agent_tail_arguments(config);
   if (!tail) {
     return std::unexpected(tail.error());
   }
-  std::vector<std::string> args = {script_path, "--path", workspace, "--launch", launch_name};
+  std::vector<std::string> args = {script_path, "--path", ref.workspace, "--launch", ref.name};
   if (!config.langs.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < config.langs.size(); ++i) {
@@ -79,10 +78,9 @@ std::expected<std::vector<std::string>, std::string> command_line_arguments(
 }
 
 std::expected<std::string, std::string> build_command_line(const std::string& script_path,
-                                                           const std::string& workspace,
-                                                           const std::string& launch_name,
+                                                           const LaunchRef& ref,
                                                            const LaunchConfig& config) {
-  const auto args = command_line_arguments(script_path, workspace, launch_name, config);
+  const auto args = command_line_arguments(script_path, ref, config);
   if (!args) {
     return std::unexpected(args.error());
   }

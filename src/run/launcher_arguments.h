@@ -8,6 +8,7 @@
 
 #include "launch/agent_words.h"
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 
 namespace pondrel {
 
@@ -26,13 +27,11 @@ std::expected<std::vector<std::string>, std::string> agent_tail_arguments(
 // The launcher's arguments for a preview: script, "--path", "--launch", "--langs" when there
 // are languages, the agent word, then the agent's own arguments.
 std::expected<std::vector<std::string>, std::string> command_line_arguments(
-    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
-    const LaunchConfig& config);
+    const std::string& script_path, const LaunchRef& ref, const LaunchConfig& config);
 
-// The command: those arguments shell-quoted and joined with single spaces.
+// Those arguments shell-quoted and joined with single spaces.
 std::expected<std::string, std::string> build_command_line(const std::string& script_path,
-                                                           const std::string& workspace,
-                                                           const std::string& launch_name,
+                                                           const LaunchRef& ref,
                                                            const LaunchConfig& config);
 
 }  // namespace pondrel

@@ -36,6 +36,8 @@ struct PendingRun {
   std::uint32_t time = 0;
   std::string workspace;
   std::string name;
+  // The scope that ran; files of runs recorded before it was kept read as local.
+  bool shared = false;
   std::vector<PendingPin> pins;
 };
 
@@ -54,7 +56,9 @@ struct JsonRecord<PendingRun> {
   static constexpr std::string_view name = "PendingRun";
   static constexpr auto members = std::make_tuple(
       json_member("time", &PendingRun::time), json_member("workspace", &PendingRun::workspace),
-      json_member("name", &PendingRun::name), json_member("pins", &PendingRun::pins));
+      json_member("name", &PendingRun::name),
+      json_member("shared", &PendingRun::shared, Presence::defaulted),
+      json_member("pins", &PendingRun::pins));
 };
 
 namespace {
@@ -84,10 +88,9 @@ LaunchFilePin from_pending(const PendingPin& pin) {
 }  // namespace
 
 std::expected<void, std::string> keep_pending_approvals(std::string_view run_id,
-                                                        const std::string& workspace,
-                                                        const std::string& name,
+                                                        const LaunchRef& ref,
                                                         const std::vector<LaunchFilePin>& pins) {
-  PendingRun run{now_seconds(), workspace, name, {}};
+  PendingRun run{now_seconds(), ref.workspace, ref.name, ref.shared, {}};
   for (const LaunchFilePin& pin : pins) {
     if (pin.approve) {
       run.pins.push_back(to_pending(pin));
@@ -109,11 +112,9 @@ std::expected<void, std::string> keep_pending_approvals(std::string_view run_id,
   return {};
 }
 
-std::expected<LaunchReview, std::string> review_settled_launch(const std::string& workspace,
-                                                               const std::string& name,
-                                                               bool shared) {
+std::expected<LaunchReview, std::string> review_settled_launch(const LaunchRef& ref) {
   settle_pending_approvals();
-  return review_launch(workspace, name, shared);
+  return review_launch(ref);
 }
 
 void drop_pending_approvals(std::string_view run_id) {
@@ -158,7 +159,7 @@ void settle_pending_approvals() {
       for (const PendingPin& pin : run->pins) {
         pins.push_back(from_pending(pin));
       }
-      record_pinned_approvals(run->workspace, run->name, pins);
+      record_pinned_approvals({run->workspace, run->name, run->shared}, pins);
     } else if (run && !ended && now - std::min(now, run->time) < kPendingApprovalSeconds) {
       continue;
     }

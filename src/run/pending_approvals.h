@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/launch_approvals.h"
+#include "launch/launch_pins.h"
+#include "launch/launch_ref.h"
+#include "launch/launch_review.h"
 
 // Files the user approved in a review count as approved only once the terminal script checked
 // them and started the launcher. Until then they wait here, one file per run in a folder beside
@@ -20,8 +22,7 @@ inline constexpr std::uint32_t kPendingApprovalSeconds = 24 * 60 * 60;
 
 // Keeps the pins the user approved (`approve` set) for the run `run_id`; nothing when none is.
 std::expected<void, std::string> keep_pending_approvals(std::string_view run_id,
-                                                        const std::string& workspace,
-                                                        const std::string& name,
+                                                        const LaunchRef& ref,
                                                         const std::vector<LaunchFilePin>& pins);
 
 // Drops the run's pending approvals: its terminal never ran the script.
@@ -32,8 +33,6 @@ void drop_pending_approvals(std::string_view run_id);
 void settle_pending_approvals();
 
 // The review command: what is approved once the runs that started have settled.
-std::expected<LaunchReview, std::string> review_settled_launch(const std::string& workspace,
-                                                               const std::string& name,
-                                                               bool shared);
+std::expected<LaunchReview, std::string> review_settled_launch(const LaunchRef& ref);
 
 }  // namespace pondrel

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "launch/launch_approvals.h"
+#include "launch/launch_diff.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"

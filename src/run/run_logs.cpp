@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "launch/launch_approvals.h"
+#include "launch/approval_store.h"
 #include "launch/launch_file_reader.h"
 #include "launch/launch_store.h"
 #include "platform/desktop_os.h"
@@ -121,7 +121,7 @@ std::vector<std::string> hidden_values(std::string_view id, const LogOwner& owne
     if (!owner.scope.empty() && shared != (owner.scope == "shared")) {
       continue;
     }
-    if (const auto approved = approved_text(owner.workspace, owner.launch, shared)) {
+    if (const auto approved = approved_text({owner.workspace, owner.launch, shared})) {
       add_hidden(values, parse_launch_file(*approved).env);
     }
     if (const auto current = load_launch(owner.workspace, owner.launch, shared)) {

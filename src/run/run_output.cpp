@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "launch/launch_approvals.h"
+#include "launch/launch_diff.h"
 
 namespace pondrel {
 

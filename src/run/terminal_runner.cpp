@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "launch/launch_file_reader.h"
 #include "launch/launch_paths.h"
 #include "launch/launch_store.h"
 #include "platform/fs.h"
@@ -33,34 +34,19 @@ std::uint32_t exit_status(const platform::ProcessResult& result) {
   return static_cast<std::uint32_t>(128 + result.signal.value_or(0));
 }
 
-// The run's start record: the launch file of the scope asked for, else the first there is.
-RunRecord run_record(const std::string& workspace, const std::string& launch_name, bool rebuild,
-                     const std::vector<LaunchFilePin>& pins, std::optional<bool> shared,
+// The run's start record, with the text of the launch file that runs.
+RunRecord run_record(const LaunchRef& ref, bool rebuild, const LaunchFilePin* file,
                      std::string command) {
-  RunRecord record = new_run_record("run", workspace, std::move(command));
-  record.launch = launch_name;
+  RunRecord record = new_run_record("run", ref.workspace, std::move(command));
+  record.launch = ref.name;
   record.rebuild = rebuild;
-  // Other pins (profile files, folders) are not the launch's file.
-  const auto pin = std::find_if(pins.begin(), pins.end(), [&](const LaunchFilePin& candidate) {
-    std::error_code ec;
-    const bool launch_file =
-        candidate.kind == PinKind::file &&
-        candidate.path == std::filesystem::absolute(
-                              launch_file_path(workspace, launch_name, candidate.shared), ec);
-    return launch_file && (shared ? candidate.shared == *shared : candidate.sha256.has_value());
-  });
-  if (shared) {
-    record.scope = *shared ? "shared" : "local";
-  }
-  if (pin == pins.end()) {
+  record.scope = ref.shared ? "shared" : "local";
+  if (file == nullptr) {
     return record;
   }
-  const LaunchFilePin& file = *pin;
-  if (file.sha256 && file.text) {
-    record.scope = file.shared ? "shared" : "local";
-    record.sha256 = *file.sha256;
-    set_run_text(record, *file.text);
-  }
+  record.scope = file->shared ? "shared" : "local";
+  record.sha256 = *file->sha256;
+  set_run_text(record, *file->text);
   return record;
 }
 
@@ -135,15 +121,14 @@ std::optional<std::string> live_run_of(const std::string& workspace,
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> run_arguments(const std::string& workspace,
-                                                                   const std::string& launch_name,
+std::expected<std::vector<std::string>, std::string> run_arguments(const LaunchRef& ref,
                                                                    const LaunchConfig& config,
                                                                    bool rebuild) {
   auto tail = agent_tail_arguments(config);
   if (!tail) {
     return std::unexpected(tail.error());
   }
-  std::vector<std::string> args = {"--path", workspace, "--launch", launch_name};
+  std::vector<std::string> args = {"--path", ref.workspace, "--launch", ref.name};
   if (rebuild) {
     args.emplace_back("--rebuild");
   }
@@ -281,10 +266,32 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
   return {};
 }
 
+const LaunchFilePin* running_file_pin(const LaunchRef& ref,
+                                      const std::vector<LaunchFilePin>& pins) {
+  const auto is_launch_file = [&](const LaunchFilePin& pin) {
+    std::error_code ec;
+    return pin.kind == PinKind::file && pin.sha256 && pin.text &&
+           pin.path ==
+               std::filesystem::absolute(launch_file_path(ref.workspace, ref.name, pin.shared), ec);
+  };
+  const LaunchFilePin* first = nullptr;
+  for (const LaunchFilePin& pin : pins) {
+    if (!is_launch_file(pin)) {
+      continue;
+    }
+    if (pin.shared == ref.shared) {
+      return &pin;
+    }
+    first = first != nullptr ? first : &pin;
+  }
+  return first;
+}
+
 std::expected<std::string, std::string> run_in_terminal_with(
-    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
-    const std::string& launch_name, const LaunchConfig& config, bool rebuild,
-    const std::vector<std::string>& approve, std::optional<bool> shared, bool another) {
+    const TerminalSettings& settings, const std::string& script_path, const LaunchRef& ref,
+    bool rebuild, const std::vector<std::string>& approve, bool another) {
+  const std::string& workspace = ref.workspace;
+  const std::string& launch_name = ref.name;
   // The name becomes part of a file name in a shared folder.
   if (auto valid = check_launch_name_component(launch_name); !valid) {
     return std::unexpected(valid.error());
@@ -294,7 +301,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
   }
   // Runs started since the last look may have approved what is pinned now.
   settle_pending_approvals();
-  auto pins = pin_launch_files(workspace, launch_name, approve);
+  auto pins = pin_launch_files(ref, approve);
   if (!pins) {
     return std::unexpected(pins.error());
   }
@@ -305,17 +312,19 @@ std::expected<std::string, std::string> run_in_terminal_with(
       pin.path = absolute;
     }
   }
+  // The agent words come from the very text pinned, never from the window's memory.
+  const LaunchFilePin* file = running_file_pin(ref, *pins);
+  const LaunchConfig config = file != nullptr ? parse_launch_file(*file->text) : LaunchConfig{};
   const std::filesystem::path script_file = terminal_script_path(launch_name);
   const auto terminal = terminal_invocation(settings, script_file);
   if (!terminal) {
     return std::unexpected(terminal.error());
   }
-  const auto args = run_arguments(workspace, launch_name, config, rebuild);
+  const auto args = run_arguments(ref, config, rebuild);
   if (!args) {
     return std::unexpected(args.error());
   }
-  RunRecord record = run_record(workspace, launch_name, rebuild, *pins, shared,
-                                launcher_command_text(script_path, *args));
+  RunRecord record = run_record(ref, rebuild, file, launcher_command_text(script_path, *args));
   record.terminal = terminal_display_name(*terminal);
   // The history is a record, not a condition: a run goes on without it.
   const auto history = prepare_run_history();
@@ -349,7 +358,7 @@ std::expected<std::string, std::string> run_in_terminal_with(
   // Approved only once the script says the launcher starts (settle_pending_approvals); without a
   // history to say so, nothing is.
   if (recorded) {
-    (void)keep_pending_approvals(record.id, workspace, launch_name, *pins);
+    (void)keep_pending_approvals(record.id, ref, *pins);
     remember_hidden_values(record.id, config.env);
   }
   // A terminal that fails without running the script started nothing; one that hands the script
@@ -380,14 +389,12 @@ std::expected<std::string, std::string> run_in_terminal_with(
   return terminal_display_name(*terminal);
 }
 
-std::expected<std::string, std::string> run_in_terminal(
-    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
-    const LaunchConfig& config, bool rebuild,
-    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared,
-    const std::optional<bool>& another) {
-  return run_in_terminal_with(native_terminal_settings(), script_path, workspace, launch_name,
-                              config, rebuild, approve.value_or(std::vector<std::string>{}), shared,
-                              another.value_or(false));
+std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,
+                                                        const LaunchRef& ref, bool rebuild,
+                                                        const std::vector<std::string>& approve,
+                                                        bool another) {
+  return run_in_terminal_with(native_terminal_settings(), script_path, ref, rebuild, approve,
+                              another);
 }
 
 CleanInvocation clean_invocation(const std::string& script_path, bool global,

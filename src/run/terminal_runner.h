@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "json/json.h"
-#include "launch/launch_approvals.h"
 #include "launch/launch_config.h"
+#include "launch/launch_pins.h"
+#include "launch/launch_ref.h"
 #include "run/terminal_window.h"
 
 namespace pondrel {
@@ -17,8 +18,7 @@ namespace pondrel {
 // The launcher's arguments for a run, after the script path: "--path", "--launch", "--rebuild"
 // on request, the agent word, then the agent's own arguments. Never "--langs": the launch file
 // holds the languages.
-std::expected<std::vector<std::string>, std::string> run_arguments(const std::string& workspace,
-                                                                   const std::string& launch_name,
+std::expected<std::vector<std::string>, std::string> run_arguments(const LaunchRef& ref,
                                                                    const LaunchConfig& config,
                                                                    bool rebuild);
 
@@ -74,21 +74,24 @@ std::expected<void, std::string> write_terminal_script(const std::filesystem::pa
 // approved in the review just now). Those become approved once the script has checked them and
 // started the launcher (settle_pending_approvals); a terminal that fails without running the
 // script approves nothing, and its run ends as "unstarted". Unless `another`, a launch (by
-// workspace and name) whose newest run has not ended is refused with kAlreadyRunning. The
-// run goes into the run history with the file of the scope `shared` (when given, else the
-// first file of the name); a history that cannot be written does not stop the run.
+// workspace and name) whose newest run has not ended is refused with kAlreadyRunning. The agent
+// and its arguments come from the pinned text of the file of `ref`'s scope (else of the other
+// scope's file; none: the launcher's defaults), so what starts is what was reviewed. The run
+// goes into the run history with that file; a history that cannot be written does not stop the
+// run.
 std::expected<std::string, std::string> run_in_terminal_with(
-    const TerminalSettings& settings, const std::string& script_path, const std::string& workspace,
-    const std::string& launch_name, const LaunchConfig& config, bool rebuild,
-    const std::vector<std::string>& approve = {}, std::optional<bool> shared = std::nullopt,
-    bool another = false);
+    const TerminalSettings& settings, const std::string& script_path, const LaunchRef& ref,
+    bool rebuild, const std::vector<std::string>& approve = {}, bool another = false);
 
-// The command, with this system's terminal.
-std::expected<std::string, std::string> run_in_terminal(
-    const std::string& script_path, const std::string& workspace, const std::string& launch_name,
-    const LaunchConfig& config, bool rebuild,
-    const std::optional<std::vector<std::string>>& approve, const std::optional<bool>& shared,
-    const std::optional<bool>& another);
+// The same with this system's terminal.
+std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,
+                                                        const LaunchRef& ref, bool rebuild,
+                                                        const std::vector<std::string>& approve,
+                                                        bool another);
+
+// The pin of the launch file the launcher reads for `ref`: its scope's, else the first file there
+// is; nullptr when there is none.
+const LaunchFilePin* running_file_pin(const LaunchRef& ref, const std::vector<LaunchFilePin>& pins);
 
 struct CleanInvocation {
   std::string program;

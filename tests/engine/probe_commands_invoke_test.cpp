@@ -67,7 +67,17 @@ TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
   EXPECT_FALSE(std::filesystem::exists(launcher_dir / "launcher-script"));
 
   EXPECT_EQ(invoke("set_pondrel_script_path", Json{{"path", chosen.string()}}.dump()).answer,
-            Json(chosen.string()).dump());
+            Json({{"path", chosen.string()}, {"warning", ""}}).dump());
+  // Chosen inside the workspace at hand: the answer says why that is unwise.
+  EXPECT_EQ(invoke("set_pondrel_script_path",
+                   Json{{"path", chosen.string()}, {"workspace", workspace.path().string()}}.dump())
+                .answer,
+            Json({{"path", chosen.string()},
+                  {"warning", "The launcher " + chosen.string() + " lies inside the workspace " +
+                                  workspace.path().string() +
+                                  ": an agent working there could change what Run starts. Keep "
+                                  "the launcher outside your workspaces."}})
+                .dump());
   EXPECT_EQ(test::read_file(launcher_dir / "launcher-script"), chosen.string() + "\n");
   EXPECT_EQ(invoke("get_pondrel_script_path").answer, Json(chosen.string()).dump());
   EXPECT_EQ(invoke("get_pondrel_version").answer, R"("2.0")");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launch/launch_approvals.h"
+#include "launch/approval_store.h"
 #include "support/file_modes.h"
 #include "support/temp_dir.h"
 
@@ -38,12 +38,12 @@ constexpr const char* kHandEdited =
 TEST_F(LaunchDesktopTest, TrashedLaunchComesBackByteForByteWithItsApproval) {
   test::write_file(local("dev.conf"), kHandEdited);
   fs::permissions(local("dev.conf"), fs::perms(0600));
-  ASSERT_TRUE(remember_approved(ws, "dev", false, kHandEdited));
+  ASSERT_TRUE(remember_approved({ws, "dev", false}, kHandEdited));
 
   auto trashed = trash_launch(ws, "dev", false);
   ASSERT_TRUE(trashed) << trashed.error();
   EXPECT_FALSE(fs::exists(local("dev.conf")));
-  EXPECT_FALSE(approved_text(ws, "dev", false));
+  EXPECT_FALSE(approved_text({ws, "dev", false}));
   EXPECT_EQ(test::read_file(trash() / "files/dev.conf"), kHandEdited);
   EXPECT_THAT(test::read_file(trash() / "info/dev.conf.trashinfo"), HasSubstr("dev.conf"));
 
@@ -51,7 +51,7 @@ TEST_F(LaunchDesktopTest, TrashedLaunchComesBackByteForByteWithItsApproval) {
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(test::read_file(local("dev.conf")), kHandEdited);
   EXPECT_EQ(test::mode_of(local("dev.conf")), 0600U);
-  EXPECT_EQ(approved_text(ws, "dev", false), kHandEdited);
+  EXPECT_EQ(approved_text({ws, "dev", false}), kHandEdited);
   EXPECT_FALSE(fs::exists(trash() / "files/dev.conf"));
   EXPECT_FALSE(fs::exists(trash() / "info/dev.conf.trashinfo"));
   // Once back, the same undo has nothing left to do.

@@ -70,7 +70,7 @@ TEST(SplitAgentArgs, AnUnclosedQuoteOrALoneTrailingBackslashIsRefused) {
        {"\"unclosed rest of  text", "it's back\\slash", "'", "a \"b\\\"", "tail\\", "\"\\\""}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(split_agent_args(text).has_value());
-    EXPECT_FALSE(build_command_line("/s/pondrel.sh", "/ws", "n",
+    EXPECT_FALSE(build_command_line("/s/pondrel.sh", {"/ws", "n", false},
                                     test::agent_config("claude", false, text, {}))
                      .has_value());
   }
@@ -132,7 +132,7 @@ TEST(BuildCommandLine, WritesTheLaunchersPreviewLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(build_command_line("/s/pondrel.sh", c.workspace, c.name, c.config), c.line);
+    EXPECT_EQ(build_command_line("/s/pondrel.sh", {c.workspace, c.name, false}, c.config), c.line);
   }
 }
 
@@ -146,7 +146,7 @@ TEST(BuildCommandLine, ABashShellReadsEveryArgumentBackUnchanged) {
       "cla ude", true, "--msg \"it's $PATH\" back\\\\slash ünï '' \"\" tail\\\\ 'a b'",
       {"py thon", "$go"});
 
-  const std::string line = *build_command_line(launcher.string(), workspace, name, config);
+  const std::string line = *build_command_line(launcher.string(), {workspace, name, false}, config);
   test::EnvGuard path("PATH", bin.path().string());
   const auto run = platform::run_process("/bin/bash", {"-c", line});
   ASSERT_TRUE(run.has_value()) << run.error();
@@ -160,7 +160,8 @@ TEST(BuildCommandLine, ABashShellReadsEveryArgumentBackUnchanged) {
   EXPECT_EQ(test::split_recording(test::read_file(record)), expected);
 
   // The empty argument survives too.
-  const std::string empty_line = *build_command_line(launcher.string(), "", "", LaunchConfig{});
+  const std::string empty_line =
+      *build_command_line(launcher.string(), {"", "", false}, LaunchConfig{});
   ASSERT_TRUE(platform::run_process("/bin/bash", {"-c", empty_line}).has_value());
   EXPECT_EQ(test::split_recording(test::read_file(record)),
             (std::vector<std::string>{"--path", "", "--launch", ""}));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "launch/approval_store.h"
 #include "launch/launch_paths.h"
 #include "launch/launch_test_support.h"
 #include "platform/process.h"
@@ -46,12 +47,13 @@ TEST(PendingApprovals, SettleOnlyWhenTheRunsLauncherStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::write_file(file, std::string("agent claude\n# ") + c.what + "\n");
-    forget_approval(workspace, "dev", false);
-    auto pins = pin_launch_files(workspace, "dev", {launch_fingerprint(test::read_file(file))});
+    forget_approval({workspace, "dev", false});
+    auto pins =
+        pin_launch_files({workspace, "dev", false}, {launch_fingerprint(test::read_file(file))});
     ASSERT_TRUE(pins) << pins.error();
     const RunRecord record = new_run_record("run", workspace, "x");
     ASSERT_TRUE(record_run_start(record));
-    ASSERT_TRUE(keep_pending_approvals(record.id, workspace, "dev", *pins));
+    ASSERT_TRUE(keep_pending_approvals(record.id, {workspace, "dev", false}, *pins));
     const auto kept = pending / (record.id + ".json");
     EXPECT_EQ(test::mode_of(kept), 0600U);
     if (c.aged) {
@@ -65,7 +67,7 @@ TEST(PendingApprovals, SettleOnlyWhenTheRunsLauncherStarted) {
         platform::run_process("/bin/bash", {"-c", run_end_shell(record.id, *history) + c.records});
     ASSERT_TRUE(ran && ran->exit_code == 0);
     settle_pending_approvals();
-    EXPECT_EQ(review_launch(workspace, "dev", false)->state == "approved", c.approved);
+    EXPECT_EQ(review_launch({workspace, "dev", false})->state == "approved", c.approved);
     EXPECT_EQ(std::filesystem::exists(kept), c.kept);
   }
 }

@@ -1,7 +1,10 @@
 // The three launcher commands through pondrel-invoke, with stub terminal and launcher programs.
 #include <gtest/gtest.h>
 
+#include "launch/approval_store.h"
 #include "launch/launch_config.h"
+#include "launch/launch_file_writer.h"
+#include "launch/launch_paths.h"
 #include "support/invoke.h"
 #include "support/stub_programs.h"
 
@@ -15,31 +18,50 @@ class TerminalCommands : public ::testing::Test {
  protected:
   test::TempDir tmp;
   test::TempDir work;
-  test::StubBin bin{"rm", "mv", "bash"};
+  // The pin checks before the launcher use these.
+  test::StubBin bin{"rm",      "mv", "bash", "sha256sum", "stat",
+                    "timeout", "dd", "find", "sort",      "date"};
   EnvGuard path_env{"PATH", bin.path().string()};
   EnvGuard tmp_env{"TMPDIR", tmp.path().string()};
   EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
   EnvGuard terminal_env{"TERMINAL", std::nullopt};
   EnvGuard state_env{"XDG_STATE_HOME", (work / "state").string()};
+  EnvGuard home_env{"HOME", (work / "home").string()};
   std::filesystem::path record = work / "launcher-args";
   std::filesystem::path launcher = bin.add("pondrel.sh", test::recording_launcher_body(record));
+  std::string workspace = (work / "My App").string();
 
-  Json launch_args(const std::string& name) const {
+  // The launcher the commands use is the one this app remembers, never one they are passed.
+  void SetUp() override {
+    std::filesystem::create_directories(work / "home" / ".pondrel");
+    test::write_file(work / "home" / ".pondrel" / "launcher-script", launcher.string() + "\n");
+  }
+
+  static LaunchConfig config() {
     LaunchConfig config;
     config.agent = "claude";
     config.agent_args = "--model \"fix it\"";
     config.langs = {"python", "go"};
-    return Json{{"scriptPath", launcher.string()},
-                {"workspace", "/My App"},
-                {"launchName", name},
-                {"config", config}};
+    return config;
+  }
+
+  Json launch_args(const std::string& name) const {
+    return Json{{"ref", LaunchRef{workspace, name, false}}, {"config", config()}};
+  }
+
+  // The launch's file on disk, approved as this app's own save would leave it.
+  void approved_launch(const std::string& name) const {
+    const std::string text = render_launch_file(config());
+    std::filesystem::create_directories(launch_dir(workspace, false));
+    test::write_file(launch_file_path(workspace, name, false), text);
+    ASSERT_TRUE(remember_approved({workspace, name, false}, text));
   }
 };
 
 TEST_F(TerminalCommands, BuildCommandLineAnswersTheLine) {
   EXPECT_EQ(invoke("build_command_line", launch_args("default").dump()).answer,
-            Json(launcher.string() +
-                 " --path '/My App' --launch default --langs python,go claude -- --model 'fix it'")
+            Json(launcher.string() + " --path '" + workspace +
+                 "' --launch default --langs python,go claude -- --model 'fix it'")
                 .dump());
   Json bad = launch_args("default");
   bad["config"].erase("logKeep");
@@ -50,16 +72,16 @@ TEST_F(TerminalCommands, BuildCommandLineAnswersTheLine) {
 
 TEST_F(TerminalCommands, RunInTerminalStartsTheLauncherInATerminal) {
   bin.add("xterm", "for last; do :; done\nexec \"$last\"\n");
-  Json args = launch_args("default");
-  args["rebuild"] = true;
+  approved_launch("default");
+  Json args = {{"ref", LaunchRef{workspace, "default", false}}, {"rebuild", true}};
   EXPECT_EQ(invoke("run_in_terminal", args.dump()).answer, R"("xterm")");
   EXPECT_EQ(test::split_recording(test::wait_for_file(record)),
-            (std::vector<std::string>{"--path", "/My App", "--launch", "default", "--rebuild",
+            (std::vector<std::string>{"--path", workspace, "--launch", "default", "--rebuild",
                                       "claude", "--", "--model", "fix it"}));
 
-  args["launchName"] = "../x";
+  args["ref"]["name"] = "../x";
   EXPECT_EQ(invoke("run_in_terminal", args.dump()).answer, "Invalid launch name");
-  args["launchName"] = "default";
+  args["ref"]["name"] = "default";
   std::filesystem::remove(bin / "xterm");
   const auto none = invoke("run_in_terminal", args.dump());
   EXPECT_EQ(none.exit_code, 1);

@@ -14,6 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include "launch/approval_store.h"
+#include "launch/launch_file_writer.h"
+#include "launch/launch_review.h"
 #include "launch/launch_store.h"
 #include "launch/launch_test_support.h"
 #include "platform/digest.h"
@@ -67,7 +70,7 @@ TEST(RunArguments, RebuildFollowsTheNameAndLanguagesNeverAppear) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(run_arguments("/w", "n", c.config, c.rebuild), c.args);
+    EXPECT_EQ(run_arguments({"/w", "n", false}, c.config, c.rebuild), c.args);
   }
 }
 
@@ -352,9 +355,15 @@ class RunInTerminal : public ::testing::Test {
 };
 
 TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoFile) {
-  const std::string workspace = "/My App $HOME 'q'";
+  EnvGuard home("HOME", (work / "home").string());
+  const std::string workspace = (work / "My App $HOME 'q'").string();
   const std::string name = "it's a launch";
-  const LaunchConfig config = agent_config("claude", true, "--model \"fix it\"", {"python"});
+  // The agent words come from the approved launch file, as this app saved it.
+  const std::string text =
+      render_launch_file(agent_config("claude", true, "--model \"fix it\"", {"python"}));
+  std::filesystem::create_directories(launch_dir(workspace, false));
+  test::write_file(launch_file_path(workspace, name, false), text);
+  ASSERT_TRUE(remember_approved({workspace, name, false}, text));
   const Words launcher_args = {"--path",      workspace, "--launch", name,    "--rebuild",
                                "claude-yolo", "--",      "--model",  "fix it"};
   // The script's name is random: its place in the recording is checked by pattern.
@@ -388,8 +397,8 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
     SCOPED_TRACE(c.what);
     const auto stub = bin.add(c.program, terminal_body(terminal_record));
     // Each case starts the same launch again, its last run perhaps not ended.
-    const auto ran = run_in_terminal_with(c.settings, launcher.string(), workspace, name, config,
-                                          true, {}, std::nullopt, true);
+    const auto ran = run_in_terminal_with(c.settings, launcher.string(), {workspace, name, false},
+                                          true, {}, true);
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(*ran, c.shown_as);
     EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);
@@ -412,8 +421,8 @@ TEST_F(RunInTerminal, NamesThatAreNotOnePathComponentAreRefusedBeforeAnythingIsW
   const std::string names[] = {"a/b", "../escape", ".", "..", "", "/abs", std::string("a\0b", 3)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", name,
-                                          LaunchConfig{}, false);
+    const auto ran =
+        run_in_terminal_with(TerminalSettings{}, launcher.string(), {"/w", name, false}, false);
     ASSERT_FALSE(ran.has_value());
     EXPECT_EQ(ran.error(), "Invalid launch name");
   }
@@ -435,19 +444,19 @@ TEST_F(RunInTerminal, StartsOnlyApprovedLaunchFilesAndApprovesThemOnlyOnceStarte
   test::write_file(launch_file_path(workspace, "dev", true), "volume /:/host:rw\n");
 
   const auto refused =
-      run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {}, false);
+      run_in_terminal_with(TerminalSettings{}, launcher.string(), {workspace, "dev", false}, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNeedsReview);
   EXPECT_FALSE(std::filesystem::exists(terminal_record));
-  EXPECT_EQ(review_launch(workspace, "dev", true)->state, "new");
+  EXPECT_EQ(review_launch({workspace, "dev", true})->state, "new");
 
-  const std::string fingerprint = review_launch(workspace, "dev", true)->files.at(0).fingerprint;
-  const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev", {},
-                                        false, {fingerprint});
+  const std::string fingerprint = review_launch({workspace, "dev", true})->files.at(0).fingerprint;
+  const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(),
+                                        {workspace, "dev", false}, false, {fingerprint});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_FALSE(test::wait_for_file(launcher_record).empty());
   settle_pending_approvals();
-  EXPECT_EQ(review_launch(workspace, "dev", true)->state, "approved");
+  EXPECT_EQ(review_launch({workspace, "dev", true})->state, "approved");
 }
 
 // The launch counts as approved only once the script checked it and started the launcher: a
@@ -475,14 +484,15 @@ TEST_F(RunInTerminal, ATerminalThatNeverRunsTheScriptApprovesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::write_file(file, "agent claude\n");
-    const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+    const std::string fingerprint =
+        review_launch({workspace, "dev", false})->files.at(0).fingerprint;
     // The change comes while the terminal opens: after the pins, before the script runs.
     bin.add("xterm",
             "while [ ! -e '" + (work / "go").string() + "' ]; do :; done\n" + c.terminal_body);
     EnvGuard terminal_choice("TERMINAL", c.terminal_choice);
     // A run the terminal never ran stays unended for a while: the next case starts another.
-    const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(), workspace, "dev",
-                                          {}, false, {fingerprint}, false, true);
+    const auto ran = run_in_terminal_with(TerminalSettings{}, launcher.string(),
+                                          {workspace, "dev", false}, false, {fingerprint}, true);
     ASSERT_TRUE(ran) << ran.error();
     c.after_start();
     test::write_file(work / "go", "");
@@ -499,7 +509,7 @@ TEST_F(RunInTerminal, ATerminalThatNeverRunsTheScriptApprovesNothing) {
     ASSERT_TRUE(last);
     EXPECT_EQ(std::filesystem::is_empty(tmp.path()), !c.script_left);
     settle_pending_approvals();
-    EXPECT_NE(review_launch(workspace, "dev", false)->state, "approved");
+    EXPECT_NE(review_launch({workspace, "dev", false})->state, "approved");
     EXPECT_FALSE(std::filesystem::exists(launcher_record));
     std::filesystem::remove(work / "go");
     for (const auto& left : std::filesystem::directory_iterator(tmp.path())) {
@@ -534,7 +544,7 @@ TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval)
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(work / "ws");
     ASSERT_TRUE(save_launch(workspace, "dev", false, agent_config("claude", false, "")));
-    const auto pins = pin_launch_files(workspace, "dev", {});
+    const auto pins = pin_launch_files({workspace, "dev", false}, {});
     ASSERT_TRUE(pins) << pins.error();
     const auto script = tmp / "pondrel-dev.command";
     ASSERT_TRUE(write_terminal_script(
@@ -714,7 +724,7 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
   std::filesystem::create_directories(launch_dir(workspace, false));
   test::write_file(launch_file_path(workspace, "dev", false),
                    "agent claude\n# @hidden\nenv TOKEN=s3cret\n");
-  const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+  const std::string fingerprint = review_launch({workspace, "dev", false})->files.at(0).fingerprint;
   const struct {
     int exit;
     bool rebuild;
@@ -724,9 +734,8 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
     SCOPED_TRACE(c.exit);
     const auto exiting = bin.add("launcher-" + std::to_string(c.exit) + ".sh",
                                  "exit " + std::to_string(c.exit) + "\n");
-    const auto ran = run_in_terminal_with(TerminalSettings{}, exiting.string(), workspace, "dev",
-                                          agent_config("claude", false, "", {}), c.rebuild,
-                                          {fingerprint}, false);
+    const auto ran = run_in_terminal_with(TerminalSettings{}, exiting.string(),
+                                          {workspace, "dev", false}, c.rebuild, {fingerprint});
     ASSERT_TRUE(ran) << ran.error();
     std::optional<RunEntry> last;
     for (int tries = 0; tries < 1000; ++tries) {
@@ -750,9 +759,9 @@ TEST_F(RunInTerminal, RecordsTheRunAndTheLaunchersExitStatus) {
     EXPECT_EQ(read_run_text(last->run.id), "agent claude\n# @hidden\nenv TOKEN=(hidden)\n");
     EXPECT_EQ(
         last->run.command,
-        launcher_command_text(
-            exiting.string(),
-            *run_arguments(workspace, "dev", agent_config("claude", false, "", {}), c.rebuild)));
+        launcher_command_text(exiting.string(),
+                              *run_arguments({workspace, "dev", false},
+                                             agent_config("claude", false, "", {}), c.rebuild)));
   }
   EXPECT_EQ(list_runs(workspace)->size(), 2U);
 }
@@ -766,7 +775,7 @@ TEST_F(RunInTerminal, KeepsTheOutputInTheRunsLogWithTheExitStatus) {
   bin.add("xterm", terminal_body(terminal_record));
   std::filesystem::create_directories(launch_dir(workspace, false));
   test::write_file(launch_file_path(workspace, "dev", false), "agent claude\n");
-  const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+  const std::string fingerprint = review_launch({workspace, "dev", false})->files.at(0).fingerprint;
   const struct {
     bool script;
     int exit;
@@ -786,8 +795,8 @@ TEST_F(RunInTerminal, KeepsTheOutputInTheRunsLogWithTheExitStatus) {
         bin.add("says-" + std::to_string(c.exit) + ".sh",
                 "printf '%s\\n' \"said " + std::to_string(c.exit) +
                     " in 'quotes' \\$HOME\"\nexit " + std::to_string(c.exit) + "\n");
-    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, saying.string(), workspace, "dev", {},
-                                     false, {fingerprint}, false, true));
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, saying.string(), {workspace, "dev", false},
+                                     false, {fingerprint}, true));
     std::optional<RunEntry> last;
     for (int tries = 0; tries < 1000 && !last; ++tries) {
       const auto runs = list_runs(workspace);
@@ -823,7 +832,7 @@ TEST_F(RunInTerminal, ALiveRunIsKnownByItsLockAndRefusesASecondStart) {
   const std::string workspace = (work / "ws").string();
   std::filesystem::create_directories(launch_dir(workspace, false));
   test::write_file(launch_file_path(workspace, "dev", false), "agent claude\n");
-  const std::string fingerprint = review_launch(workspace, "dev", false)->files.at(0).fingerprint;
+  const std::string fingerprint = review_launch({workspace, "dev", false})->files.at(0).fingerprint;
   const auto script_pid = work / "script-pid";
   const auto launcher_pid = work / "launcher-pid";
   bin.add("xterm", "printf %s $$ > '" + script_pid.string() +
@@ -866,8 +875,8 @@ TEST_F(RunInTerminal, ALiveRunIsKnownByItsLockAndRefusesASecondStart) {
     EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
     std::filesystem::remove(script_pid);
     std::filesystem::remove(launcher_pid);
-    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, sleeper.string(), workspace, "dev", {},
-                                     false, {fingerprint}, false));
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, sleeper.string(),
+                                     {workspace, "dev", false}, false, {fingerprint}));
     const std::string launcher_process = test::wait_for_file(launcher_pid);
     ASSERT_FALSE(launcher_process.empty());
     const std::string script_process = test::read_file(script_pid);
@@ -876,12 +885,12 @@ TEST_F(RunInTerminal, ALiveRunIsKnownByItsLockAndRefusesASecondStart) {
     EXPECT_EQ(test::mode_of(c.folder), 0700U);
     EXPECT_EQ(test::mode_of(c.folder / (id + ".live")), 0600U);
 
-    const auto again = run_in_terminal_with(TerminalSettings{}, quick.string(), workspace, "dev",
-                                            {}, false, {}, false);
+    const auto again = run_in_terminal_with(TerminalSettings{}, quick.string(),
+                                            {workspace, "dev", false}, false, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), std::string(kAlreadyRunning) + id);
-    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, quick.string(), workspace, "dev", {},
-                                     false, {}, false, true));
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, quick.string(), {workspace, "dev", false},
+                                     false, {}, true));
     const std::string other = list_runs(workspace)->front().run.id;
     EXPECT_EQ(settled(other, [](const std::string& s) { return s != "running"; }), "ended");
 
@@ -892,8 +901,8 @@ TEST_F(RunInTerminal, ALiveRunIsKnownByItsLockAndRefusesASecondStart) {
     EXPECT_EQ(settled(id, [](const std::string& s) { return s != "running"; }), "lost");
     EXPECT_EQ(state_of(id), "lost");
     EXPECT_FALSE(std::filesystem::exists(c.folder / (id + ".live")));
-    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, quick.string(), workspace, "dev", {},
-                                     false, {}, false));
+    ASSERT_TRUE(run_in_terminal_with(TerminalSettings{}, quick.string(), {workspace, "dev", false},
+                                     false, {}));
     EXPECT_EQ(settled(list_runs(workspace)->front().run.id,
                       [](const std::string& s) { return s != "running"; }),
               "ended");
@@ -902,7 +911,7 @@ TEST_F(RunInTerminal, ALiveRunIsKnownByItsLockAndRefusesASecondStart) {
 
 TEST_F(RunInTerminal, NoTerminalFoundWritesNothing) {
   const auto ran =
-      run_in_terminal_with(TerminalSettings{}, launcher.string(), "/w", "n", LaunchConfig{}, false);
+      run_in_terminal_with(TerminalSettings{}, launcher.string(), {"/w", "n", false}, false);
   ASSERT_FALSE(ran.has_value());
   EXPECT_THAT(ran.error(), ::testing::StartsWith("No terminal emulator found"));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

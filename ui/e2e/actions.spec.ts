@@ -4,7 +4,7 @@
 import type { Page } from '@playwright/test';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { answerDialogs, launchFile, openNewWorkspace, recordCommands } from './editorPage';
+import { answerDialogs, launchFile, openNewWorkspace, recordCommands, settle } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { ENGINE_VERSION, LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs';
 
@@ -54,16 +54,16 @@ test.describe('with the engine running', () => {
     await expect
       .poll(() => log.launcherArgs())
       .toEqual(['--path', app.workspace, '--launch', 'default', 'claude', '--', '--model', 'big', 'fix it']);
-    // The pre-flight checks also run a pause after the edit; Run checks once more itself. The
-    // browser reports requests on its own schedule, which may come after the stub's log.
+    // The pre-flight checks also run a pause after the edit; Run's own checks come with
+    // prepare_run. The browser reports requests on its own schedule, which may come after the
+    // stub's log.
     await expect
       .poll(() => {
         // What follows the start (the runs and agents it makes the window watch) is not Run's.
         const run = sent.slice(afterEdit).filter((command) => command !== 'check_launch');
         return run.slice(0, run.indexOf('run_in_terminal') + 1 || run.length);
       })
-      .toEqual(['save_launch', 'review_launch', 'get_pondrel_script_path', 'run_in_terminal']);
-    expect(sent.slice(afterEdit, sent.indexOf('get_pondrel_script_path', afterEdit))).toContain('check_launch');
+      .toEqual(['save_launch', 'prepare_run', 'run_in_terminal']);
     await expect(page.getByRole('status').filter({ hasText: 'Started default in' })).toBeVisible();
     expect(log.launchFileAtRun()).toContain('agent claude\nagent-args --model big "fix it"\n');
     const terminal = log.terminalArgs()!;
@@ -77,8 +77,18 @@ test.describe('with the engine running', () => {
     const app = await serve(stubbedServe({ workspace: true }));
     const log = await new StubLog(app.home).ready();
     await openEditor(page, app);
+    // What opening sent is answered: from here on only Run's commands and the editor's checks.
+    await settle(page, app);
+    const sent = recordCommands(page);
     await rebuildButton(page).click();
     await expect.poll(() => log.launcherArgs()).toEqual(['--path', app.workspace, '--launch', 'default', '--rebuild']);
+    // An approved launch with nothing to save: two commands, prepare and start.
+    await expect
+      .poll(() => {
+        const run = sent.filter((command) => command !== 'check_launch');
+        return run.slice(0, run.indexOf('run_in_terminal') + 1 || run.length);
+      })
+      .toEqual(['prepare_run', 'run_in_terminal']);
   });
 
   test('Show Command shows the quoted line of the edited, unsaved record; Copy says "Copied!"', async ({

@@ -16,7 +16,7 @@ const HEADER =
 
 const runButton = (page: Page) => page.getByRole('button', { name: 'Run', exact: true });
 const review = (app: Served, name = 'default', shared = false) =>
-  app.call<LaunchReview>('review_launch', { workspace: app.workspace, name, shared });
+  app.call<LaunchReview>('review_launch', { ref: { workspace: app.workspace, name, shared } });
 
 test('an imported .env whose value holds a line break is refused, naming the line, and nothing changes', async ({
   page,

@@ -122,9 +122,10 @@ describe('ReviewDialog', () => {
     rebuild: false,
     files,
     reads: [],
-    state: files.length ? 'new' : null,
+    state: files.length ? 'new' : 'approved',
     findings: [{ field: 'cpus', index: null, level: 'error', message: 'CPUs "x" is not a number.' }],
     errors: 1,
+    ask: true,
   });
 
   it.each([

@@ -336,8 +336,11 @@ describe('ActionBar', () => {
         'open_workspace',
         listing(() => [local('dev')]),
       )
-      .answer('get_pondrel_script_path', '/opt/pondrel/pondrel.sh')
-      .answer('review_launch', { state: 'approved', files: [], reads: [] })
+      .answer('prepare_run', ({ ref }) => ({
+        review: { state: 'approved', files: [], reads: [], findings: [], errors: 0, ask: false },
+        commandLine: '/opt/pondrel/pondrel.sh --launch dev',
+        launch: launchView(ref),
+      }))
       .answer('run_in_terminal', 'xterm')
       .answer('watch_runs', 's1')
       .answer('list_runs', [])

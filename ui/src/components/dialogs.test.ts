@@ -273,6 +273,7 @@ describe('ReviewDialog', () => {
       state: 'changed',
       findings,
       errors,
+      ask: true,
     });
     await Promise.resolve();
     await new Promise((resolve) => setTimeout(resolve));

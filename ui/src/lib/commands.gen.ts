@@ -180,6 +180,11 @@ export interface EnvFileRead {
   variables: EnvVar[];
 }
 
+export interface LauncherChoice {
+  path: string;
+  warning: string;
+}
+
 export interface EngineStatus {
   running: boolean;
   engine: string;
@@ -191,6 +196,21 @@ export interface EngineDiagnosis {
   engine: string;
   summary: string;
   fix: string;
+}
+
+export interface RunPreparation {
+  review: RunReview;
+  commandLine: string;
+  launch: LaunchView;
+}
+
+export interface RunReview {
+  state: "approved" | "changed" | "new";
+  files: FileReview[];
+  reads: ReadReview[];
+  findings: LaunchFinding[];
+  errors: number;
+  ask: boolean;
 }
 
 export interface RunEntry {
@@ -298,7 +318,7 @@ export interface Signatures {
   list_launches: [{ workspace: string }, LaunchListEntry[]];
   load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
   read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
-  review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
+  review_launch: [{ ref: LaunchRef }, LaunchReview];
   save_launch: [{ ref: LaunchRef; config: LaunchConfig; expectedFingerprint?: string | null }, LaunchView];
   delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
   trash_launch: [{ workspace: string; name: string; shared: boolean }, TrashedLaunch];
@@ -314,11 +334,12 @@ export interface Signatures {
   discover_profiles: [{ workspace: string }, ProfileList];
   get_pondrel_script_path: [void, string];
   get_pondrel_version: [void, string];
-  set_pondrel_script_path: [{ path: string }, string];
+  set_pondrel_script_path: [{ path: string; workspace?: string | null }, LauncherChoice];
   check_docker_status: [void, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
-  build_command_line: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig }, string];
-  run_in_terminal: [{ scriptPath: string; workspace: string; launchName: string; config: LaunchConfig; rebuild: boolean; approve?: string[] | null; shared?: boolean | null; another?: boolean | null }, string];
+  build_command_line: [{ ref: LaunchRef; config: LaunchConfig }, string];
+  prepare_run: [{ ref: LaunchRef; rebuild: boolean }, RunPreparation];
+  run_in_terminal: [{ ref: LaunchRef; rebuild: boolean; approve?: string[] | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string }, RunEntry[]];
   read_run_text: [{ runId: string }, string];
   run_changes: [{ runId: string }, RunChanges];
@@ -364,6 +385,7 @@ export const commandNames = [
   "check_docker_status",
   "diagnose_engine",
   "build_command_line",
+  "prepare_run",
   "run_in_terminal",
   "list_runs",
   "read_run_text",

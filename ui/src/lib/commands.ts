@@ -52,8 +52,7 @@ export const validateWorkspacePath = (path: string) => backend.validate_workspac
  */
 export const saveLaunch = (ref: LaunchRef, config: LaunchConfig, expectedFingerprint?: string) =>
   backend.save_launch(expectedFingerprint === undefined ? { ref, config } : { ref, config, expectedFingerprint });
-export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.review_launch({ workspace, name, shared });
+export const reviewLaunch = (ref: LaunchRef) => backend.review_launch({ ref });
 export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.delete_launch({ workspace, name, shared });
 /** Refused with NO_TRASH (commands.gen) where the folder has no trash; answers the undo. */
@@ -72,39 +71,30 @@ export const checkLaunch = (workspace: string, name: string, shared: boolean, co
   backend.check_launch({ workspace, name, shared, config });
 /** A link in the workspace leading out of it is refused; the answer names the file read. */
 export const readEnvFile = (path: string, workspace: string | null) => backend.read_env_file({ path, workspace });
-export const setPondrelScriptPath = (path: string) => backend.set_pondrel_script_path({ path });
+/** Remembers the launcher; the answer warns when it lies inside `workspace` or a remembered one. */
+export const setPondrelScriptPath = (path: string, workspace: string) =>
+  backend.set_pondrel_script_path({ path, workspace });
 export const diagnoseEngine = () => backend.diagnose_engine();
 export const getPondrelScriptPath = () => backend.get_pondrel_script_path();
 export const getPondrelVersion = () => backend.get_pondrel_version();
 export const checkDockerStatus = () => backend.check_docker_status();
 
-/** The launch a command line is built for: where, which, and the record as edited. */
-export interface LaunchTarget {
-  workspace: string;
-  launchName: string;
-  config: LaunchConfig;
-}
-
-export const buildCommandLine = (scriptPath: string, launch: LaunchTarget) =>
-  backend.build_command_line({ scriptPath, ...launch });
+/** The launch's line as edited (unsaved edits included), with the launcher the backend finds. */
+export const buildCommandLine = (ref: LaunchRef, config: LaunchConfig) => backend.build_command_line({ ref, config });
 /**
- * Answers the terminal the launch was started in. Refused with NEEDS_REVIEW (commands.gen) unless
- * every file of the launch is approved or among `approve` (fingerprints the user approved just now),
- * and with ALREADY_RUNNING and the run's id while a run of the launch has not ended, unless
- * `another`. `shared` names the scope whose file the run history records.
+ * What Run asks (the review, the findings, whether to ask at all) and the line the terminal will
+ * run, from the files on disk. Refused with LAUNCHER_NOT_FOUND (commands.gen) while there is no launcher.
  */
-export const runInTerminal = (
-  scriptPath: string,
-  launch: LaunchTarget,
-  shared: boolean,
-  rebuild: boolean,
-  approve?: string[],
-  another = false,
-) =>
+export const prepareRun = (ref: LaunchRef, rebuild: boolean) => backend.prepare_run({ ref, rebuild });
+/**
+ * Starts the launch's approved file in a terminal; answers the terminal. Refused with NEEDS_REVIEW
+ * (commands.gen) unless every file of the launch is approved or among `approve` (fingerprints the
+ * user approved just now), and with ALREADY_RUNNING and the run's id while a run of the launch has
+ * not ended, unless `another`.
+ */
+export const runInTerminal = (ref: LaunchRef, rebuild: boolean, approve?: string[], another = false) =>
   backend.run_in_terminal({
-    scriptPath,
-    ...launch,
-    shared,
+    ref,
     rebuild,
     ...(approve === undefined ? {} : { approve }),
     ...(another ? { another } : {}),

@@ -8,31 +8,39 @@ import {
   runAgain,
   runLaunch,
   runTooltip,
-  workspaceHolding,
   type ActionServices,
 } from './launchActions';
 import type { RunQuestion } from './launchReview';
-import { backendOver, type CommandName } from './commands';
 import { ALREADY_RUNNING } from './commands.gen';
 import { runTime } from './runHistory';
 import { freshLaunchConfig } from './launchDefaults';
-import { resetServices, useServices } from './services';
+import { resetServices } from './services';
 import { pondrelVersion } from './status';
-import { currentConfig, currentLaunchName, currentWorkspace, launchList, workspaceList } from './stores';
-import type { RunEntry } from './types';
+import { currentConfig, currentLaunchName, currentWorkspace, launchList } from './stores';
+import type { FileReview, LaunchView, ReadReview, RunEntry, RunPreparation, RunReview } from './types';
 import { runEntry } from './testing/runEntry';
 import { FakeDialogs } from './testing/fakeDialogs';
+import { FixtureBackend, type Fixtures } from './testing/fixtureBackend';
+import { launchView } from './testing/flowFixture';
 import { resetPageState } from './testing/pageState';
 
 const SCRIPT = '/opt/pondrel/pondrel.sh';
 const NOT_FOUND = 'Could not find pondrel launcher script';
+const REF = { workspace: '/home/u/proj', name: 'dev', shared: false };
+const LINE = `${SCRIPT} --path /home/u/proj --launch dev claude`;
+const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
 
-// A backend of canned answers that records, in order, every command, the save flush and the
-// questions asked.
+/** What prepare_run answers: by default an approved launch without errors, which asks nothing. */
+const prepared = (review: Partial<RunReview> = {}): RunPreparation => ({
+  review: { state: 'approved', files: [], reads: [], findings: [], errors: 0, ask: false, ...review },
+  commandLine: LINE,
+  launch: { ...launchView(REF, edited), fingerprint: 'f1' },
+});
+
+// The backend's recorded answers, and the editor's and dialogs' steps: `transcript` lists both in
+// the order they happened.
 function fakeServices(
-  given: Partial<
-    Record<CommandName, { ok: unknown } | { fail: string } | { each: (args?: Record<string, unknown>) => unknown }>
-  >,
+  fixtures: Fixtures,
   saves = true,
   approves = true,
   dialog: {
@@ -43,59 +51,68 @@ function fakeServices(
     conflict?: 'reload' | 'keep' | 'cancel';
   } = {},
 ) {
-  const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const dialogs = new FakeDialogs();
   dialogs.confirms = dialog.confirm ?? false;
+  const backend = new FixtureBackend({ prepare_run: prepared(), ...fixtures }).install({ dialogs });
+  const steps: { step: string; at: number }[] = [];
+  const step = (name: string) => steps.push({ step: name, at: backend.calls.length });
   const asked: RunQuestion[] = [];
-  const answers = { review_launch: { ok: APPROVED }, check_launch: { ok: [] }, ...given };
-  useServices({
-    backend: backendOver(async (command, args) => {
-      calls.push({ command, args });
-      const answer = answers[command];
-      if (!answer) throw `unexpected command ${command}`;
-      if ('fail' in answer) throw answer.fail;
-      if ('each' in answer) return answer.each(args);
-      return answer.ok;
-    }),
-    dialogs,
-  });
+  const adopted: (LaunchView | undefined)[] = [];
   const services: ActionServices = {
     hasPendingEdit: () => dialog.pending ?? true,
     flushSave: async () => {
-      calls.push({ command: 'flushSave' });
+      step('flushSave');
       return saves;
     },
     saveFailure: () => dialog.failure ?? null,
-    adoptDiskVersion: async () => {
-      calls.push({ command: 'adoptDiskVersion' });
+    adoptDiskVersion: async (known) => {
+      step('adoptDiskVersion');
+      adopted.push(known);
       return true;
     },
-    askConflict: async (name) => {
-      calls.push({ command: 'askConflict', args: { name } });
+    askConflict: async () => {
+      step('askConflict');
       return dialog.conflict ?? 'cancel';
     },
     reloadLaunch: async () => {
-      calls.push({ command: 'reloadLaunch' });
+      step('reloadLaunch');
     },
     keepMine: async () => {
-      calls.push({ command: 'keepMine' });
+      step('keepMine');
       return true;
     },
     askToRun: async (question) => {
       asked.push(question);
-      calls.push({ command: 'askToRun', args: { name: question.name, state: question.state } });
+      step('askToRun');
       return approves;
     },
     pickLauncher: async () => {
-      calls.push({ command: 'pickLauncher' });
+      step('pickLauncher');
       return dialog.picked ?? null;
     },
   };
-  return { services, calls, alerts: dialogs.told, copyable: dialogs.copyable, questions: dialogs.questions, asked };
+  const transcript = (): string[] => {
+    const out: string[] = [];
+    let next = 0;
+    for (const { step: name, at } of steps) {
+      out.push(...backend.commands().slice(next, at), name);
+      next = at;
+    }
+    return [...out, ...backend.commands().slice(next)];
+  };
+  return {
+    services,
+    backend,
+    transcript,
+    adopted,
+    alerts: dialogs.told,
+    copyable: dialogs.copyable,
+    questions: dialogs.questions,
+    asked,
+  };
 }
 
-const edited = { ...freshLaunchConfig(), agent: 'claude', memory: '8g' };
-const fileReview = (state: 'approved' | 'changed' | 'new', shared = false) => ({
+const fileReview = (state: 'approved' | 'changed' | 'new', shared = false): FileReview => ({
   shared,
   path: `/home/u/proj/${shared ? 'shared' : 'local'}/dev.conf`,
   state,
@@ -108,10 +125,6 @@ const fileReview = (state: 'approved' | 'changed' | 'new', shared = false) => ({
   findings: [],
   checks: [],
 });
-const APPROVED = { state: 'approved', files: [fileReview('approved')], reads: [] };
-const REVIEW = { workspace: '/home/u/proj', name: 'dev', shared: false };
-const CHECK = { command: 'check_launch', args: { ...REVIEW, config: edited } };
-const RUN = { scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited };
 
 beforeEach(() => {
   currentWorkspace.set('/home/u/proj');
@@ -124,38 +137,28 @@ afterEach(() => {
 });
 
 describe('runLaunch', () => {
-  it.each([false, true])('rebuild %s: saves first, then runs the edited launch', async (rebuild) => {
-    const { services, calls, alerts } = fakeServices({
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
-    });
+  // Run of an approved launch: the two commands, prepare and start, after the save.
+  it.each([false, true])('rebuild %s: saves first, then runs the launch as saved', async (rebuild) => {
+    const { services, backend, transcript, alerts } = fakeServices({ run_in_terminal: 'xterm' });
     expect(await runLaunch(rebuild, services)).toBe(rebuild ? 'Rebuilding dev in xterm' : 'Started dev in xterm');
-    expect(calls).toEqual([
-      { command: 'flushSave' },
-      { command: 'review_launch', args: REVIEW },
-      CHECK,
-      { command: 'get_pondrel_script_path', args: undefined },
-      { command: 'run_in_terminal', args: { ...RUN, shared: false, rebuild } },
-    ]);
+    expect(transcript()).toEqual(['flushSave', 'prepare_run', 'run_in_terminal']);
+    expect(backend.callsOf('prepare_run')).toEqual([{ ref: REF, rebuild }]);
+    expect(backend.callsOf('run_in_terminal')).toEqual([{ ref: REF, rebuild }]);
     expect(alerts).toEqual([]);
   });
 
-  // Without a terminal, the command line is offered for the clipboard.
+  // Without a terminal, the command line prepare_run gave is offered for the clipboard.
   const noTerminal = 'No terminal emulator found: TERMINAL names "kitty", which is not installed';
   it.each([
-    { failing: 'check_launch', error: 'Permission denied (os error 13)', commands: 3, copy: undefined },
-    { failing: 'get_pondrel_script_path', error: NOT_FOUND, commands: 4, copy: undefined },
-    { failing: 'run_in_terminal', error: 'Permission denied (os error 13)', commands: 5, copy: undefined },
-    { failing: 'run_in_terminal', error: noTerminal, commands: 6, copy: 'the line' },
+    { failing: 'prepare_run' as const, error: 'Permission denied (os error 13)', commands: 1, copy: undefined },
+    { failing: 'prepare_run' as const, error: NOT_FOUND, commands: 1, copy: undefined },
+    { failing: 'run_in_terminal' as const, error: 'Permission denied (os error 13)', commands: 2, copy: undefined },
+    { failing: 'run_in_terminal' as const, error: noTerminal, commands: 2, copy: LINE },
   ])('a failing $failing alerts "Failed to launch: …"', async ({ failing, error, commands, copy }) => {
-    const { services, calls, alerts, copyable } = fakeServices({
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: null },
-      build_command_line: { ok: 'the line' },
-      [failing]: { fail: error },
-    });
+    const { services, backend, alerts, copyable } = fakeServices({ run_in_terminal: 'xterm' });
+    backend.fail(failing, error);
     await runLaunch(false, services);
-    expect(calls).toHaveLength(commands);
+    expect(backend.calls).toHaveLength(commands);
     expect(alerts).toEqual([`Failed to launch: ${error}`]);
     expect(copyable).toEqual([copy]);
   });
@@ -165,15 +168,12 @@ describe('runLaunch', () => {
     { another: false, started: null, starts: 1 },
     { another: true, started: 'Started dev in xterm', starts: 2 },
   ])('a launch already running starts another only when asked to ($another)', async ({ another, started, starts }) => {
-    const { services, calls, questions, alerts } = fakeServices(
+    const { services, backend, questions, alerts } = fakeServices(
       {
-        get_pondrel_script_path: { ok: SCRIPT },
-        list_runs: { ok: [runEntry({ id: 'b2' }), runEntry({ id: 'a1', terminal: 'kitty', time: 0 })] },
-        run_in_terminal: {
-          each: (args) => {
-            if (!args?.another) throw `${ALREADY_RUNNING}a1`;
-            return 'xterm';
-          },
+        list_runs: [runEntry({ id: 'b2' }), runEntry({ id: 'a1', terminal: 'kitty', time: 0 })],
+        run_in_terminal: (args) => {
+          if (!args.another) throw `${ALREADY_RUNNING}a1`;
+          return 'xterm';
         },
       },
       true,
@@ -182,75 +182,90 @@ describe('runLaunch', () => {
     );
     expect(await runLaunch(false, services)).toBe(started);
     expect(questions).toEqual([`dev is already running in kitty since ${runTime(0)}.`]);
-    const runs = calls.filter((call) => call.command === 'run_in_terminal').map((call) => call.args?.another);
-    expect(runs).toEqual([undefined, true].slice(0, starts));
+    expect(backend.callsOf('run_in_terminal').map((args) => args.another)).toEqual([undefined, true].slice(0, starts));
     expect(alerts).toEqual([]);
   });
 
   it.each([
-    { approves: true, after: ['get_pondrel_script_path', 'run_in_terminal'] },
+    { approves: true, after: ['run_in_terminal'] },
     { approves: false, after: [] },
   ])('a changed launch is shown first and runs only once approved ($approves)', async ({ approves, after }) => {
-    const review = { state: 'changed', files: [fileReview('changed')], reads: [] };
-    const { services, calls } = fakeServices(
-      { review_launch: { ok: review }, get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: null } },
+    const { services, backend, transcript, asked } = fakeServices(
+      {
+        prepare_run: prepared({ state: 'changed', files: [fileReview('changed')], ask: true }),
+        run_in_terminal: 'xterm',
+      },
       true,
       approves,
     );
     await runLaunch(false, services);
-    expect(calls.slice(0, 4)).toEqual([
-      { command: 'flushSave' },
-      { command: 'review_launch', args: REVIEW },
-      CHECK,
-      { command: 'askToRun', args: { name: 'dev', state: 'changed' } },
-    ]);
-    expect(calls.slice(4).map((call) => call.command)).toEqual(after);
+    expect(transcript().slice(0, 3)).toEqual(['flushSave', 'prepare_run', 'askToRun']);
+    expect(asked.map(({ name, state }) => ({ name, state }))).toEqual([{ name: 'dev', state: 'changed' }]);
+    expect(transcript().slice(3)).toEqual(after);
     // The backend records the approval only as the launcher starts: nothing is approved before.
-    if (approves) expect(calls[5]?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f1'] });
+    if (approves) expect(backend.callsOf('run_in_terminal')).toEqual([{ ref: REF, rebuild: false, approve: ['f1'] }]);
   });
 
   it('a same-name file in the other scope is asked about and approved with the run', async () => {
-    const review = { state: 'new', files: [fileReview('approved'), fileReview('new', true)], reads: [] };
-    const { services, calls, asked } = fakeServices({
-      review_launch: { ok: review },
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
+    const { services, backend, asked } = fakeServices({
+      prepare_run: prepared({ state: 'new', files: [fileReview('new', true)], ask: true }),
+      run_in_terminal: 'xterm',
     });
     await runLaunch(false, services);
     expect(asked.map((question) => question.files.map((file) => file.shared))).toEqual([[true]]);
-    expect(calls.at(-1)?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f2'] });
+    expect(backend.calls.at(-1)?.args).toEqual({ ref: REF, rebuild: false, approve: ['f2'] });
   });
 
   it('a planted profile folder is asked about and approved with the run', async () => {
-    const read = { kind: 'profile folder', path: '/home/u/proj/.pondrel/config.dev', state: 'new', fingerprint: 'f3' };
-    const review = { state: 'new', files: [fileReview('approved')], reads: [{ ...read, lines: [], linesLeftOut: 0 }] };
-    const { services, calls, asked } = fakeServices({
-      review_launch: { ok: review },
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
+    const read: ReadReview = {
+      kind: 'profile folder',
+      path: '/home/u/proj/.pondrel/config.dev',
+      state: 'new',
+      fingerprint: 'f3',
+      lines: [],
+      linesLeftOut: 0,
+      binary: false,
+      lineEndingsOnly: false,
+    };
+    const { services, backend, asked } = fakeServices({
+      prepare_run: prepared({ state: 'new', reads: [read], ask: true }),
+      run_in_terminal: 'xterm',
     });
     await runLaunch(false, services);
     expect(asked.map((question) => question.reads.map((item) => item.path))).toEqual([[read.path]]);
-    expect(calls.at(-1)?.args).toEqual({ ...RUN, shared: false, rebuild: false, approve: ['f3'] });
+    expect(backend.calls.at(-1)?.args).toEqual({ ref: REF, rebuild: false, approve: ['f3'] });
   });
 
   it('starts nothing when the launch file cannot be written', async () => {
-    const { services, calls, alerts } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT } }, false);
+    const { services, transcript, alerts } = fakeServices({}, false);
     await runLaunch(false, services);
     // The editor already shows why ("Not saved"); the launcher would read a stale file.
-    expect(calls).toEqual([{ command: 'flushSave' }]);
+    expect(transcript()).toEqual(['flushSave']);
     expect(alerts).toEqual([]);
   });
 
+  // The file as prepare_run read it: no read of its own, so an approved launch still takes two commands.
   it('with nothing pending, the file on disk is taken as it is, not written over', async () => {
-    const { services, calls } = fakeServices(
-      { get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
+    const { services, transcript, adopted } = fakeServices({ run_in_terminal: 'xterm' }, true, true, {
+      pending: false,
+    });
+    await runLaunch(false, services);
+    expect(transcript()).toEqual(['prepare_run', 'adoptDiskVersion', 'run_in_terminal']);
+    expect(adopted).toEqual([{ ...launchView(REF, edited), fingerprint: 'f1' }]);
+  });
+
+  it('with nothing pending and no file yet, the launch is written and prepared again', async () => {
+    const { services, transcript } = fakeServices(
+      {
+        prepare_run: { ...prepared(), launch: { ...launchView(REF, edited), fingerprint: '' } },
+        run_in_terminal: 'xterm',
+      },
       true,
       true,
       { pending: false },
     );
     await runLaunch(false, services);
-    expect(calls.slice(0, 2).map((call) => call.command)).toEqual(['adoptDiskVersion', 'review_launch']);
+    expect(transcript()).toEqual(['prepare_run', 'adoptDiskVersion', 'prepare_run', 'run_in_terminal']);
   });
 
   it.each([
@@ -258,46 +273,44 @@ describe('runLaunch', () => {
     { conflict: 'reload' as const, then: ['reloadLaunch'], runs: true },
     { conflict: 'keep' as const, then: ['keepMine'], runs: true },
   ])('a file changed on disk under a pending edit asks first: $conflict', async ({ conflict, then, runs }) => {
-    const { services, calls } = fakeServices(
-      { get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
-      false,
-      true,
-      { failure: 'Changed on disk', conflict },
-    );
+    const { services, transcript } = fakeServices({ run_in_terminal: 'xterm' }, false, true, {
+      failure: 'Changed on disk',
+      conflict,
+    });
     await runLaunch(false, services);
-    const sent = calls.map((call) => call.command);
+    const sent = transcript();
     expect(sent.slice(0, 2 + then.length)).toEqual(['flushSave', 'askConflict', ...then]);
     expect(sent.includes('run_in_terminal')).toBe(runs);
   });
 
+  // The backend puts errors first and says to ask; the page shows its answer in the one dialog.
   it.each([
     { answer: false, runs: false },
     { answer: true, runs: true },
   ])('with errors it asks in the one dialog, and runs only when told to ($answer)', async ({ answer, runs }) => {
     const findings = [
-      { field: 'bind', index: null, level: 'warning', message: 'Bind 0.0.0.0 exposes every port.' },
-      { field: 'ports', index: 0, level: 'error', message: 'Host port 8080 is already in use.' },
+      { field: 'ports', index: 0, level: 'error' as const, message: 'Host port 8080 is already in use.' },
+      { field: 'bind', index: null, level: 'warning' as const, message: 'Bind 0.0.0.0 exposes every port.' },
     ];
-    const { services, calls, questions, asked } = fakeServices(
-      { check_launch: { ok: findings }, get_pondrel_script_path: { ok: SCRIPT }, run_in_terminal: { ok: 'xterm' } },
+    const { services, backend, questions, asked } = fakeServices(
+      { prepare_run: prepared({ findings, errors: 1, ask: true }), run_in_terminal: 'xterm' },
       true,
       answer,
     );
     await runLaunch(false, services);
     expect(questions).toEqual([]);
     expect(asked.map((question) => question.findings.map((finding) => finding.level))).toEqual([['error', 'warning']]);
-    expect(calls.map((call) => call.command).includes('run_in_terminal')).toBe(runs);
+    expect(backend.commands().includes('run_in_terminal')).toBe(runs);
   });
 
   it('with warnings alone it runs without asking', async () => {
-    const { services, calls, asked } = fakeServices({
-      check_launch: { ok: [{ field: 'bind', index: null, level: 'warning', message: 'Exposed.' }] },
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
+    const { services, backend, asked } = fakeServices({
+      prepare_run: prepared({ findings: [{ field: 'bind', index: null, level: 'warning', message: 'Exposed.' }] }),
+      run_in_terminal: 'xterm',
     });
     await runLaunch(false, services);
     expect(asked).toEqual([]);
-    expect(calls.at(-1)?.command).toBe('run_in_terminal');
+    expect(backend.calls.at(-1)?.command).toBe('run_in_terminal');
   });
 });
 
@@ -317,28 +330,16 @@ describe('runAgain', () => {
       { name: 'dev', shared: false },
       { name: 'web', shared: true },
     ]);
-    const { services, calls, alerts } = fakeServices({
-      open_launch: {
-        ok: {
-          ref: { workspace: '/home/u/proj', name: 'web', shared: true },
-          config: edited,
-          fingerprint: 'f9',
-          path: null,
-          review: 'approved',
-          findings: [],
-          ignoredByGit: true,
-        },
-      },
-      get_pondrel_script_path: { ok: SCRIPT },
-      run_in_terminal: { ok: 'xterm' },
+    const { services, backend, alerts } = fakeServices({
+      open_launch: ({ ref }) => ({ ...launchView(ref, edited), fingerprint: 'f9' }),
+      run_in_terminal: 'xterm',
     });
     expect(await runAgain(run, services)).toBe(`${run.run.rebuild ? 'Rebuilding' : 'Started'} ${name} in xterm`);
-    const sent = calls.map((call) => call.command);
+    const sent = backend.commands();
     expect(sent.slice(0, first.length)).toEqual(first);
-    expect(sent).toContain('review_launch');
-    expect(calls.at(-1)?.args).toMatchObject({
-      launchName: name,
-      shared: run.run.scope === 'shared',
+    expect(sent).toContain('prepare_run');
+    expect(backend.calls.at(-1)?.args).toMatchObject({
+      ref: { name, shared: run.run.scope === 'shared' },
       rebuild: run.run.rebuild,
     });
     expect(alerts).toEqual([]);
@@ -346,41 +347,52 @@ describe('runAgain', () => {
 
   it('a launch that is gone is told, and nothing is sent', async () => {
     launchList.set([{ name: 'dev', shared: false }]);
-    const { services, calls, alerts } = fakeServices({});
+    const { services, backend, alerts } = fakeServices({});
     expect(await runAgain(entry('old', 'local', false), services)).toBeNull();
-    expect(calls).toEqual([]);
+    expect(backend.calls).toEqual([]);
     expect(alerts).toEqual(['Failed to launch: The local launch "old" no longer exists.']);
   });
 });
 
 describe('a launcher not found', () => {
   const notFound = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in /opt/bin, /opt, /home/u/.pondrel`;
+  // prepare_run finds no launcher until one is chosen.
+  const untilChosen = (warning = ''): Fixtures => {
+    let chosen = false;
+    return {
+      prepare_run: () => {
+        if (!chosen) throw notFound;
+        return prepared();
+      },
+      set_pondrel_script_path: (args) => {
+        chosen = true;
+        return { path: args.path, warning };
+      },
+      get_pondrel_version: '4.5.6',
+      run_in_terminal: 'xterm',
+    };
+  };
+
   it.each([
     { what: 'declined', confirm: false, picked: null, runs: false, asks: ['pickLauncher'] },
     { what: 'picker cancelled', confirm: true, picked: null, runs: false, asks: [] },
     { what: 'chosen', confirm: true, picked: '/opt/x/pondrel.sh', runs: true, asks: [] },
   ])('offers the file picker: $what', async ({ confirm, picked, runs, asks }) => {
-    const { services, calls, alerts, questions } = fakeServices(
-      {
-        get_pondrel_script_path: { fail: notFound },
-        set_pondrel_script_path: { ok: '/opt/x/pondrel.sh' },
-        get_pondrel_version: { ok: '4.5.6' },
-        run_in_terminal: { ok: 'xterm' },
-      },
-      true,
-      true,
-      { confirm, picked },
-    );
+    const { services, backend, transcript, alerts, questions } = fakeServices(untilChosen(), true, true, {
+      confirm,
+      picked,
+    });
     await runLaunch(false, services);
     expect(questions).toEqual([
       `${notFound}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which it remembers in ~/.pondrel/launcher-script.\n\nChoose the launcher script?`,
     ]);
-    const sent = calls.map((call) => call.command);
+    const sent = transcript();
     for (const absent of asks) expect(sent).not.toContain(absent);
     expect(sent.includes('run_in_terminal')).toBe(runs);
     if (runs) {
-      expect(calls.find((call) => call.command === 'set_pondrel_script_path')?.args).toEqual({ path: picked });
-      expect(calls.at(-1)?.args?.scriptPath).toBe('/opt/x/pondrel.sh');
+      // Chosen for the workspace at hand, which the backend checks it against.
+      expect(backend.callsOf('set_pondrel_script_path')).toEqual([{ path: picked, workspace: '/home/u/proj' }]);
+      expect(backend.commands().filter((command) => command === 'prepare_run')).toHaveLength(2);
       expect(alerts).toEqual([]);
       // The status bar shows the chosen launcher's version at once.
       expect(pondrelVersion.get()).toBe('4.5.6');
@@ -388,45 +400,36 @@ describe('a launcher not found', () => {
       expect(alerts).toEqual([`Failed to launch: ${notFound}`]);
     }
   });
-});
 
-describe('workspaceHolding', () => {
-  it.each([
-    { path: '/home/u/proj/tools/pondrel.sh', holder: '/home/u/proj' },
-    { path: '/home/u/other/pondrel.sh', holder: '/home/u/other' },
-    { path: '/home/u/project2/pondrel.sh', holder: null },
-    { path: '/opt/pondrel/pondrel.sh', holder: null },
-  ])('$path lies in $holder', ({ path, holder }) => {
-    workspaceList.set([{ path: '/home/u/other/', displayName: '' }]);
-    expect(workspaceHolding(path)).toBe(holder === '/home/u/other' ? '/home/u/other/' : holder);
+  it("tells the backend's warning about a launcher chosen inside a workspace, then runs", async () => {
+    const warning = 'The launcher /home/u/proj/pondrel.sh lies inside the workspace /home/u/proj: keep it outside.';
+    const { services, backend, alerts } = fakeServices(untilChosen(warning), true, true, {
+      confirm: true,
+      picked: '/home/u/proj/pondrel.sh',
+    });
+    expect(await runLaunch(false, services)).toBe('Started dev in xterm');
+    expect(alerts).toEqual([`Launcher inside a workspace: ${warning}`]);
+    expect(backend.commands().at(-1)).toBe('run_in_terminal');
   });
 });
 
 describe('commandLine', () => {
   it('asks for the line of the record as edited, without saving', async () => {
-    const { services, calls } = fakeServices({
-      get_pondrel_script_path: { ok: SCRIPT },
-      build_command_line: { ok: `${SCRIPT} --path /home/u/proj --launch dev claude` },
-    });
-    expect(await commandLine(services)).toBe(`${SCRIPT} --path /home/u/proj --launch dev claude`);
-    expect(calls.map((call) => call.command)).toEqual(['get_pondrel_script_path', 'build_command_line']);
-    expect(calls[1]?.args).toEqual({
-      scriptPath: SCRIPT,
-      workspace: '/home/u/proj',
-      launchName: 'dev',
-      config: edited,
-    });
+    const { services, backend, transcript } = fakeServices({ build_command_line: LINE });
+    expect(await commandLine(services)).toBe(LINE);
+    expect(transcript()).toEqual(['build_command_line']);
+    expect(backend.callsOf('build_command_line')).toEqual([{ ref: REF, config: edited }]);
   });
 
-  it.each(['get_pondrel_script_path', 'build_command_line'])('a failing %s alerts "Error: …"', async (failing) => {
-    const { services, alerts } = fakeServices({
-      get_pondrel_script_path: { ok: SCRIPT },
-      build_command_line: { ok: 'line' },
-      [failing]: { fail: NOT_FOUND },
-    });
-    expect(await commandLine(services)).toBeNull();
-    expect(alerts).toEqual([`Error: ${NOT_FOUND}`]);
-  });
+  it.each([NOT_FOUND, 'Permission denied (os error 13)'])(
+    'a failing build_command_line alerts "Error: %s"',
+    async (error) => {
+      const { services, backend, alerts } = fakeServices({});
+      backend.fail('build_command_line', error);
+      expect(await commandLine(services)).toBeNull();
+      expect(alerts).toEqual([`Error: ${error}`]);
+    },
+  );
 });
 
 describe('clearCache', () => {
@@ -435,18 +438,21 @@ describe('clearCache', () => {
     { global: true, answer: { ok: '' }, result: { success: CLEARED_MESSAGE } },
     { global: false, answer: { fail: 'Clean failed: no engine\n' }, result: { error: 'Clean failed: no engine\n' } },
   ])('global $global, answer $answer', async ({ global, answer, result }) => {
-    const { calls } = fakeServices({ get_pondrel_script_path: { ok: SCRIPT }, run_clean: answer });
+    const { backend } = fakeServices({ get_pondrel_script_path: SCRIPT });
+    if (answer.ok !== undefined) backend.answer('run_clean', answer.ok);
+    else backend.fail('run_clean', answer.fail);
     expect(await clearCache(global)).toEqual(result);
-    expect(calls[1]).toEqual({
+    expect(backend.calls[1]).toEqual({
       command: 'run_clean',
       args: { scriptPath: SCRIPT, global, workspace: '/home/u/proj' },
     });
   });
 
   it('a missing launcher is the error, and no clean is sent', async () => {
-    const { calls } = fakeServices({ get_pondrel_script_path: { fail: NOT_FOUND } });
+    const { backend } = fakeServices({});
+    backend.fail('get_pondrel_script_path', NOT_FOUND);
     expect(await clearCache(false)).toEqual({ error: NOT_FOUND });
-    expect(calls).toHaveLength(1);
+    expect(backend.calls).toHaveLength(1);
   });
 });
 

@@ -4,11 +4,10 @@
 
 import { pickFile } from './bridge';
 import * as commands from './commands';
-import type { LaunchTarget } from './commands';
 import { ALREADY_RUNNING, CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL, shortcuts } from './commands.gen';
 import { errorText } from './errorText';
 import { askConflict } from './conflict';
-import { askToRun, runQuestion, selectedReviewState, type RunQuestion } from './launchReview';
+import { askToRun, selectedReviewState, type RunQuestion } from './launchReview';
 import { dialogs } from './services';
 import { runTime } from './runHistory';
 import { pondrelVersion } from './status';
@@ -29,9 +28,8 @@ import {
   currentWorkspace,
   launchList,
   saveFailure,
-  workspaceList,
 } from './stores';
-import type { EngineStatus, RunEntry } from './types';
+import type { EngineStatus, LaunchRef, LaunchView, RunEntry, RunPreparation } from './types';
 
 /** What the actions need of the editor and the window; the message boxes come through `services`. */
 export interface ActionServices {
@@ -41,8 +39,8 @@ export interface ActionServices {
   flushSave(): Promise<boolean>;
   /** Why the last save failed; null when it did not. */
   saveFailure(): string | null;
-  /** With nothing pending: the file on disk is taken as it is now (reloaded when changed). */
-  adoptDiskVersion(): Promise<boolean>;
+  /** With nothing pending: the file on disk (`known`, as just read) is taken as it is now (reloaded when changed). */
+  adoptDiskVersion(known?: LaunchView): Promise<boolean>;
   /** A save found the file changed on disk: the user picks whose version runs, or cancels. */
   askConflict(name: string): Promise<'reload' | 'keep' | 'cancel'>;
   reloadLaunch(): Promise<void>;
@@ -66,12 +64,13 @@ const pageServices: ActionServices = {
 };
 
 /**
- * The launcher script's path. When none is found, offers to choose one with the file picker;
- * the backend remembers the choice. Fails as the search did when the user declines.
+ * Runs `action`, which needs the launcher. When the backend finds none, offers to choose one with
+ * the file picker (the backend remembers the choice and says whether it lies inside a workspace)
+ * and runs `action` again; fails as the search did when the user declines.
  */
-async function launcherPath(services: ActionServices): Promise<string> {
+async function withLauncher<T>(services: ActionServices, action: () => Promise<T>): Promise<T> {
   try {
-    return await commands.getPondrelScriptPath();
+    return await action();
   } catch (error) {
     const text = errorText(error);
     if (
@@ -86,117 +85,94 @@ async function launcherPath(services: ActionServices): Promise<string> {
     }
     const chosen = await services.pickLauncher();
     if (chosen === null) throw error;
-    const path = await commands.setPondrelScriptPath(chosen);
+    const choice = await commands.setPondrelScriptPath(chosen, currentWorkspace.get());
     // The status bar shows the chosen launcher's version from now on, not only after a restart.
     pondrelVersion.set(await commands.getPondrelVersion().catch(() => 'unknown'));
-    const workspace = workspaceHolding(path);
-    if (workspace !== null) {
-      await dialogs.tell(
-        'Launcher inside a workspace',
-        `The launcher ${path} lies inside the workspace ${workspace}: an agent working there could change what Run starts. Keep the launcher outside your workspaces.`,
-      );
-    }
-    return path;
+    if (choice.warning) await dialogs.tell('Launcher inside a workspace', choice.warning);
+    return action();
   }
-}
-
-/** The remembered workspace (or the current one) that holds `path`, or null. */
-export function workspaceHolding(path: string): string | null {
-  const folders = [currentWorkspace.get(), ...workspaceList.get().map((entry) => entry.path)];
-  for (const folder of folders) {
-    if (folder && (path === folder || path.startsWith(folder.endsWith('/') ? folder : `${folder}/`))) return folder;
-  }
-  return null;
 }
 
 /**
- * A rename under way finishes, then what runs is settled: a pending edit is written (a file
- * changed on disk meanwhile lets the user choose first), or with nothing pending the file on
- * disk is taken as it is. False when nothing may run; the reason is on view.
+ * A rename under way finishes, then what runs is settled and prepared: a pending edit is written
+ * first (a file changed on disk meanwhile lets the user choose), or with nothing pending the
+ * editor takes the file as `prepare` read it. Null when nothing may run; the reason is on view.
  */
-async function settledForRun(services: ActionServices): Promise<boolean> {
+async function preparedForRun(
+  services: ActionServices,
+  prepare: () => Promise<RunPreparation>,
+): Promise<RunPreparation | null> {
   await renameSettled();
-  if (!services.hasPendingEdit()) return services.adoptDiskVersion();
-  if (await services.flushSave()) return true;
+  if (!services.hasPendingEdit()) {
+    const prepared = await prepare();
+    if (!(await services.adoptDiskVersion(prepared.launch))) return null;
+    // A launch without a file got one just now: prepared again, from that file.
+    return prepared.launch.fingerprint === '' ? prepare() : prepared;
+  }
+  if (await services.flushSave()) return prepare();
   // Any other failure stays on view in the editor ("Not saved"); the launcher must not read a stale file.
-  if (services.saveFailure() !== CHANGED_ON_DISK) return false;
+  if (services.saveFailure() !== CHANGED_ON_DISK) return null;
   switch (await services.askConflict(currentLaunchName.get())) {
     case 'reload':
       await services.reloadLaunch();
-      return true;
+      return prepare();
     case 'keep':
-      return services.keepMine();
+      return (await services.keepMine()) ? prepare() : null;
     case 'cancel':
-      return false;
+      return null;
   }
 }
 
-/** The launch as the editor holds it, unsaved edits included. */
-function selectedLaunch(): LaunchTarget {
-  return {
-    workspace: currentWorkspace.get(),
-    launchName: currentLaunchName.get(),
-    config: currentConfig.get(),
-  };
+/** The launch selected in the editor. */
+function selectedRef(): LaunchRef {
+  return { workspace: currentWorkspace.get(), name: currentLaunchName.get(), shared: currentLaunchShared.get() };
 }
 
 /**
- * Run and Rebuild: what the editor shows is on disk first. Every file the launcher may read for
- * the name must be approved, and errors found by the checks need the user's word: both are asked
- * in one dialog. The backend records an approval only once the launcher has started.
- * Answers what to tell the user once the launcher started ("Started dev in xterm", "Rebuilding
- * dev in xterm"), else null.
+ * Run and Rebuild: what the editor shows is on disk first. The backend then says what to ask:
+ * every file the launcher may read for the name must be approved, and errors found by the checks
+ * need the user's word, both in one dialog. What starts is the approved file, and the backend
+ * records an approval only once the launcher has started. Answers what to tell the user once the
+ * launcher started ("Started dev in xterm", "Rebuilding dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
-  if (!(await settledForRun(services))) return null;
+  const ref = selectedRef();
+  // Without a terminal the command can still be run in one the user opens.
   let copyable: string | undefined;
   try {
-    const launch = selectedLaunch();
-    const shared = currentLaunchShared.get();
-    const review = await commands.reviewLaunch(launch.workspace, launch.launchName, shared);
-    // Checked now, not from the last pause: the launch may have changed since.
-    const findings = await commands.checkLaunch(launch.workspace, launch.launchName, shared, launch.config);
-    const question = runQuestion(launch.launchName, rebuild, review, findings, shared);
+    const prepared = await preparedForRun(services, () =>
+      withLauncher(services, () => commands.prepareRun(ref, rebuild)),
+    );
+    if (prepared === null) return null;
+    copyable = prepared.commandLine;
+    const question: RunQuestion | null = prepared.review.ask ? { ...prepared.review, name: ref.name, rebuild } : null;
     if (question !== null && !(await services.askToRun(question))) return null;
     const approve = question ? [...question.files, ...question.reads].map((item) => item.fingerprint) : [];
-    const path = await launcherPath(services);
     const start = (another: boolean) =>
-      commands.runInTerminal(path, launch, shared, rebuild, approve.length ? approve : undefined, another);
-    const terminal = await start(false)
-      .catch(async (error: unknown) => {
-        // A run of the launch that has not ended: another starts only on the user's word.
-        const text = errorText(error);
-        if (!text.startsWith(ALREADY_RUNNING)) throw error;
-        if (!(await startAnother(launch, text.slice(ALREADY_RUNNING.length)))) return null;
-        return start(true);
-      })
-      .catch(async (error: unknown) => {
-        // Without a terminal the command can still be run in one the user opens.
-        if (errorText(error).startsWith(NO_TERMINAL)) {
-          copyable = await commands.buildCommandLine(path, launch).catch(() => undefined);
-        }
-        throw error;
-      });
+      commands.runInTerminal(ref, rebuild, approve.length ? approve : undefined, another);
+    const terminal = await start(false).catch(async (error: unknown) => {
+      // A run of the launch that has not ended: another starts only on the user's word.
+      const text = errorText(error);
+      if (!text.startsWith(ALREADY_RUNNING)) throw error;
+      if (!(await startAnother(ref, text.slice(ALREADY_RUNNING.length)))) return null;
+      return start(true);
+    });
     if (terminal === null) return null;
     if (approve.length) selectedReviewState.set(null);
-    return `${rebuild ? 'Rebuilding' : 'Started'} ${launch.launchName} in ${terminal}`;
+    return `${rebuild ? 'Rebuilding' : 'Started'} ${ref.name} in ${terminal}`;
   } catch (error) {
-    await dialogs.tell('Failed to launch', errorText(error), copyable);
+    const text = errorText(error);
+    await dialogs.tell('Failed to launch', text, text.startsWith(NO_TERMINAL) ? copyable : undefined);
     return null;
   }
 }
 
 /** Asks whether to start the launch again while its run `id` has not ended; Cancel is the default. */
-async function startAnother(launch: LaunchTarget, id: string): Promise<boolean> {
-  const live = (await commands.listRuns(launch.workspace).catch(() => [])).find((entry) => entry.run.id === id);
+async function startAnother(ref: LaunchRef, id: string): Promise<boolean> {
+  const live = (await commands.listRuns(ref.workspace).catch(() => [])).find((entry) => entry.run.id === id);
   const where = live ? ` in ${live.run.terminal || 'a terminal'} since ${runTime(live.run.time)}` : '';
   // Not the suggested action: Cancel keeps the focus, so Enter starts nothing.
-  return dialogs.confirm(
-    'Already running',
-    `${launch.launchName} is already running${where}.`,
-    'Start another',
-    'destructive',
-  );
+  return dialogs.confirm('Already running', `${ref.name} is already running${where}.`, 'Start another', 'destructive');
 }
 
 /**
@@ -223,8 +199,7 @@ export async function runAgain(entry: RunEntry, services: ActionServices = pageS
 /** The launcher command line of the launch as edited (nothing is saved), or null after an alert. */
 export async function commandLine(services: ActionServices = pageServices): Promise<string | null> {
   try {
-    const path = await launcherPath(services);
-    return await commands.buildCommandLine(path, selectedLaunch());
+    return await withLauncher(services, () => commands.buildCommandLine(selectedRef(), currentConfig.get()));
   } catch (error) {
     await dialogs.tell('Error', errorText(error));
     return null;

@@ -271,13 +271,14 @@ export function hasPendingEdit(): boolean {
 /**
  * With no edit pending, the launch as it is on disk becomes what the editor holds (a file
  * changed meanwhile is reloaded) and a launch without a file gets one; false when neither could
- * be done, with the reason on view.
+ * be done, with the reason on view. `known`: the file as just read.
  */
-export async function adoptDiskVersion(): Promise<boolean> {
+export async function adoptDiskVersion(known?: LaunchView): Promise<boolean> {
   const ref = selectedLaunch();
   if (!ref.workspace || !ref.name) return true;
   try {
-    const view = await commands.openLaunch(ref);
+    // Run's prepare_run has read the launch already.
+    const view = known ?? (await commands.openLaunch(ref));
     if (view.fingerprint === '') return await flushSave();
     if (seen?.launch === launchKey(ref) && seen.fingerprint === view.fingerprint) return true;
     if (hasPendingEdit() || !isSelected(ref)) return false;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshLaunchConfig } from './launchDefaults';
-import { maskedLine, reviewRows, runQuestion } from './launchReview';
-import type { FileReview, LaunchConfig, LaunchFinding, ReadReview, RiskCheck } from './types';
+import { maskedLine, reviewRows } from './launchReview';
+import type { FileReview, LaunchConfig, LaunchFinding, RiskCheck } from './types';
 
 // What the backend answers as the settings' reasons for a look, for the fields these cases set.
 const CHECKS: RiskCheck[] = [
@@ -109,72 +109,5 @@ describe('maskedLine', () => {
     { line: 'e TOKEN', hidden: true, shown: '(hidden)' },
   ])('$line hidden=$hidden', ({ line, hidden, shown }) => {
     expect(maskedLine(line, hidden)).toBe(shown);
-  });
-});
-
-describe('runQuestion', () => {
-  const approved = { ...file({}, {}), state: 'approved' as const };
-  const error: LaunchFinding = { field: 'ports', index: 0, level: 'error', message: 'Port taken.' };
-  const warning: LaunchFinding = { field: 'bind', index: null, level: 'warning', message: 'Exposed.' };
-  const planted = file({ volumes: [{ source: '/', dest: '/host', mode: 'rw' }] }, null, true, [warning, error]);
-  const profile: ReadReview = {
-    kind: 'profile folder',
-    path: '/w/.pondrel/config.dev',
-    state: 'new',
-    fingerprint: 'f-profile',
-    lines: [],
-    linesLeftOut: 0,
-    binary: false,
-    lineEndingsOnly: false,
-  };
-
-  it.each([
-    { what: 'approved, no errors: nothing to ask', files: [approved], findings: [warning], asks: null },
-    {
-      what: 'errors alone are asked about, errors first',
-      files: [approved],
-      findings: [warning, error],
-      asks: { files: [], state: null, findings: [error, warning], errors: 1 },
-    },
-    {
-      what: 'a planted file in the other scope is asked about beside the approved one',
-      files: [approved, file({ embedDocker: true }, null, true)],
-      findings: [],
-      asks: { files: [file({ embedDocker: true }, null, true)], state: 'new', findings: [], errors: 0 },
-    },
-    {
-      what: 'one changed file makes the whole question "changed"',
-      files: [file({}, null), file({}, {}, true)],
-      findings: [],
-      asks: { files: [file({}, null), file({}, {}, true)], state: 'changed', findings: [], errors: 0 },
-    },
-    {
-      what: "a listed file brings its own findings: its errors count, the open launch's still show",
-      files: [approved, planted],
-      findings: [warning],
-      asks: { files: [planted], state: 'new', findings: [warning], errors: 1 },
-    },
-    {
-      what: "the open file's findings show once, under the checks before running",
-      files: [file({}, null, false, [error])],
-      findings: [error],
-      asks: { files: [file({}, null, false, [])], state: 'new', findings: [error], errors: 1 },
-    },
-  ])('$what', ({ files, findings, asks }) => {
-    const question = runQuestion('dev', false, { state: 'approved', files, reads: [] }, findings);
-    expect(question).toEqual(asks === null ? null : { name: 'dev', rebuild: false, reads: [], ...asks });
-  });
-
-  it('a profile folder or init script not approved is asked about alone', () => {
-    const question = runQuestion('dev', false, { state: 'new', files: [approved], reads: [profile] }, []);
-    expect(question).toEqual({
-      name: 'dev',
-      rebuild: false,
-      files: [],
-      reads: [profile],
-      state: 'new',
-      findings: [],
-      errors: 0,
-    });
   });
 });

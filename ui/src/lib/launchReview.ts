@@ -6,7 +6,7 @@
 import { fieldLabels } from './commands.gen';
 import { defaultLaunchConfig } from './launchDefaults';
 import { Store } from './store';
-import type { FileReview, LaunchConfig, LaunchFinding, LaunchReview, ReadReview } from './types';
+import type { FileReview, LaunchConfig, LaunchFinding, ReadReview, RunReview } from './types';
 
 export interface ReviewRow {
   /** The record's key; `env:KEY` for one hidden variable. */
@@ -113,21 +113,12 @@ export function readLabel(read: Pick<ReadReview, 'kind'>): string {
 /** Whether the selected launch would need approval before it runs (from its LaunchView): a notice in the editor. */
 export const selectedReviewState = new Store<'changed' | 'new' | null>(null);
 
-/** What Run shows before starting: the files to approve (if any) and the pre-flight findings. */
-export interface RunQuestion {
-  name: string;
-  rebuild: boolean;
-  /** The files that are not approved, each with its own findings; empty when only the findings need an answer. */
-  files: FileReview[];
-  /** The profile folders and files and the init script in the workspace that are not approved. */
-  reads: ReadReview[];
-  /** "changed" when one of them changed since approved, else "new"; null with nothing to approve. */
-  state: 'changed' | 'new' | null;
-  /** The findings of the launch that runs; the other files listed show their own. */
-  findings: LaunchFinding[];
-  /** Errors anywhere in the question: the default answer is then Cancel. */
-  errors: number;
-}
+/**
+ * What Run shows before starting, as the backend's prepare_run decided it: the files and reads to
+ * approve (each listed file with its own findings), the findings of the launch that runs, and the
+ * count of errors among them (the default answer is then Cancel).
+ */
+export type RunQuestion = RunReview & { name: string; rebuild: boolean };
 
 /** The question waiting for the user's answer, shown by the page's review dialog. */
 export const pendingReview = new Store<(RunQuestion & { answer(ok: boolean): void }) | null>(null);
@@ -135,29 +126,6 @@ export const pendingReview = new Store<(RunQuestion & { answer(ok: boolean): voi
 /** Errors first: they are why the launch may fail. */
 export function errorsFirst(findings: readonly LaunchFinding[]): LaunchFinding[] {
   return [...findings.filter((f) => f.level === 'error'), ...findings.filter((f) => f.level !== 'error')];
-}
-
-const errorCount = (findings: readonly LaunchFinding[]) => findings.filter((f) => f.level === 'error').length;
-
-/** Builds the question for a review and the findings of the launch that runs (`shared` says
- * which file that is; they show once, under "Checks before running"); null when nothing needs
- * asking. */
-export function runQuestion(
-  name: string,
-  rebuild: boolean,
-  review: LaunchReview,
-  findings: LaunchFinding[],
-  shared = false,
-): RunQuestion | null {
-  const files = review.files
-    .filter((file) => file.state !== 'approved')
-    .map((file) => (file.shared === shared ? { ...file, findings: [] } : file));
-  const reads = review.reads.filter((read) => read.state !== 'approved');
-  const errors = errorCount(findings) + files.reduce((sum, file) => sum + errorCount(file.findings), 0);
-  if (files.length === 0 && reads.length === 0 && errors === 0) return null;
-  const open = [...files, ...reads];
-  const state = open.length === 0 ? null : open.some((item) => item.state === 'changed') ? 'changed' : 'new';
-  return { name, rebuild, files, reads, state, findings: errorsFirst(findings), errors };
 }
 
 /** Shows the question and resolves with the user's answer. */

@@ -1,4 +1,4 @@
-#include "launch/launch_approvals.h"
+#include "launch/launch_review.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "launch/approval_store.h"
+#include "launch/approvals_fixture.h"
 #include "launch/launch_file_reader.h"
+#include "launch/launch_pins.h"
 #include "launch/launch_reads.h"
 #include "launch/launch_store.h"
 #include "platform/fs.h"
@@ -16,97 +19,17 @@
 namespace pondrel {
 namespace {
 
+namespace fs = std::filesystem;
 using test::mode_of;
 
-namespace fs = std::filesystem;
-
-class LaunchApprovalsTest : public ::testing::Test {
- protected:
-  test::TempDir home;
-  test::EnvGuard home_env{"HOME", home.path().string()};
-  std::string ws = (home / "project").string();
-
-  fs::path file(const std::string& name, bool shared = false) {
-    return launch_file_path(ws, name, shared);
-  }
-  void hand_write(const std::string& name, const std::string& text, bool shared = false) {
-    fs::create_directories(file(name, shared).parent_path());
-    test::write_file(file(name, shared), text);
-  }
-  std::string state(const std::string& name, bool shared = false) {
-    auto review = review_launch(ws, name, shared);
-    EXPECT_TRUE(review) << review.error();
-    return review ? review->state : "";
-  }
-  // The review of the one file the scope holds.
-  FileReview reviewed(const std::string& name, bool shared = false) {
-    auto review = review_launch(ws, name, shared);
-    EXPECT_TRUE(review) << review.error();
-    EXPECT_FALSE(!review || review->files.empty());
-    return review && !review->files.empty() ? review->files.front() : FileReview{};
-  }
-};
-
-TEST_F(LaunchApprovalsTest, WhatThisAppWroteIsApprovedAndChangesBehindItsBackAreNot) {
-  LaunchConfig mine;
-  mine.memory = "8g";
-  ASSERT_TRUE(save_launch(ws, "dev", false, mine));
-  EXPECT_EQ(state("dev"), "approved");
-  // Kept outside the workspace, for the owner alone.
-  EXPECT_EQ(mode_of(approvals_dir()), 0700u);
-  for (const auto& entry : fs::directory_iterator(approvals_dir())) {
-    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
-  }
-
-  // An agent adds a volume: the review shows the old and the new record.
-  hand_write("dev", "memory 8g\nvolume /home/u:/mnt:rw\n");
-  const FileReview changed = reviewed("dev");
-  EXPECT_EQ(changed.state, "changed");
-  EXPECT_EQ(changed.path, file("dev").string());
-  EXPECT_EQ(changed.previous, mine);
-  EXPECT_EQ(changed.current.volumes, (std::vector<VolumeMapping>{{"/home/u", "/mnt", "rw"}}));
-
-  // A save by this app over the changed file does not approve it.
-  mine.cpus = "4";
-  ASSERT_TRUE(save_launch(ws, "dev", false, parse_launch_file(test::read_file(file("dev")))));
-  EXPECT_EQ(state("dev"), "changed");
-
-  // Approval pins the file reviewed: a file changed again since is refused.
-  const std::string seen = reviewed("dev").fingerprint;
-  hand_write("dev", "memory 8g\nbind 0.0.0.0\n");
-  EXPECT_EQ(approve_launch(ws, "dev", false, seen).error(), kChangedOnDisk);
-  EXPECT_EQ(pin_launch_files(ws, "dev", {seen}).error(), kNeedsReview);
-  EXPECT_EQ(state("dev"), "changed");
-  ASSERT_TRUE(approve_launch(ws, "dev", false, reviewed("dev").fingerprint));
-  EXPECT_EQ(state("dev"), "approved");
-}
-
-TEST_F(LaunchApprovalsTest, NeverSeenLaunchesAreNewAndApprovalFollowsRenamesAndMoves) {
-  hand_write("cloned", "agent claude\n", true);  // a shared launch from a fresh clone
-  EXPECT_EQ(state("cloned", true), "new");
-  EXPECT_EQ(state("missing"), "approved");  // no file: nothing would run from it
-
-  ASSERT_TRUE(save_launch(ws, "a", false, LaunchConfig{}));
-  ASSERT_TRUE(rename_launch(ws, "a", "b", false));
-  EXPECT_EQ(state("b"), "approved");
-  ASSERT_TRUE(move_launch(ws, "b", false, true));
-  EXPECT_EQ(state("b", true), "approved");
-
-  // Another workspace's launch of the same name is another launch.
-  const std::string other = (home / "other").string();
-  fs::create_directories(launch_file_path(other, "b", true).parent_path());
-  fs::copy_file(file("b", true), launch_file_path(other, "b", true));
-  const auto review = review_launch(other, "b", true);
-  ASSERT_TRUE(review);
-  EXPECT_EQ(review->state, "new");
-}
+class LaunchReviewTest : public test::ApprovalsFixture {};
 
 // The launcher may read either scope's file for a name: one planted beside an approved launch
 // is reviewed too, and Run is refused until it is approved.
-TEST_F(LaunchApprovalsTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
+TEST_F(LaunchReviewTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
   ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
   hand_write("dev", "volume /:/host:rw\n", true);
-  const auto review = review_launch(ws, "dev", false);
+  const auto review = review_launch({ws, "dev", false});
   ASSERT_TRUE(review);
   EXPECT_EQ(review->state, "new");
   ASSERT_EQ(review->files.size(), 2u);
@@ -137,8 +60,8 @@ TEST_F(LaunchApprovalsTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
   EXPECT_TRUE(whole_system(review->files[1]));
   EXPECT_FALSE(whole_system(review->files[0]));
 
-  EXPECT_EQ(pin_launch_files(ws, "dev", {}).error(), kNeedsReview);
-  const auto pins = pin_launch_files(ws, "dev", {review->files[1].fingerprint});
+  EXPECT_EQ(pin_launch_files({ws, "dev", false}, {}).error(), kNeedsReview);
+  const auto pins = pin_launch_files({ws, "dev", false}, {review->files[1].fingerprint});
   ASSERT_TRUE(pins) << pins.error();
   ASSERT_EQ(pins->size(), 2u);
   EXPECT_EQ((*pins)[0].approve, false);
@@ -146,85 +69,17 @@ TEST_F(LaunchApprovalsTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
   EXPECT_EQ((*pins)[1].sha256, review->files[1].fingerprint);
   // Approved only once recorded (when the launcher starts).
   EXPECT_EQ(state("dev"), "new");
-  record_pinned_approvals(ws, "dev", *pins);
+  record_pinned_approvals({ws, "dev", false}, *pins);
   EXPECT_EQ(state("dev"), "approved");
 
   // Gone again from a scope: nothing is pinned there but its absence.
   fs::remove(file("dev", true));
-  const auto after = pin_launch_files(ws, "dev", {});
+  const auto after = pin_launch_files({ws, "dev", false}, {});
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)[1].sha256, std::nullopt);
 }
 
-TEST_F(LaunchApprovalsTest, ChangedLinesShowHiddenValuesAsHiddenAndOddLinesAsTheyAre) {
-  const std::string approved = "# head\n# @hidden\nenv API_KEY=old\nmemory 2g\n";
-  const struct {
-    const char* what;
-    std::string now;
-    std::vector<LineChange> lines;
-  } cases[] = {
-      {"a hidden value changed",
-       "# head\n# @hidden\nenv API_KEY=new\nmemory 2g\n",
-       {{"env API_KEY=old", "env API_KEY=new", true}}},
-      {"a variable made hidden behind the user's back",
-       "# head\n# @hidden\nenv API_KEY=old\nmemory 2g\n# @hidden\nenv TOKEN=x\n",
-       {{std::nullopt, "# @hidden", false}, {std::nullopt, "env TOKEN=x", true}}},
-      {"lines the app reads another way are still seen",
-       "# head\n# @hidden\nenv API_KEY=old\nmemory 2g\nenv NAME\nMemory 64g\n",
-       {{std::nullopt, "env NAME", false}, {std::nullopt, "Memory 64g", false}}},
-      {"a line replaced in the middle",
-       "# head\n# @hidden\nenv API_KEY=old\nmemory 4g\n",
-       {{"memory 2g", "memory 4g", false}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(changed_lines(approved, c.now), c.lines);
-  }
-  // A long change is cut, and says how much was left out.
-  std::string many;
-  for (int i = 0; i < 1000; ++i) {
-    many += "volume /v" + std::to_string(i) + ":/v:rw\n";
-  }
-  std::size_t left_out = 0;
-  EXPECT_EQ(changed_lines(std::nullopt, many, &left_out).size(), 400u);
-  EXPECT_EQ(left_out, 600u);
-}
-
-// The reader takes any Unicode white space between the key and the variable, and a hidden
-// value is masked wherever the reader would read one.
-TEST_F(LaunchApprovalsTest, HiddenValuesAreMaskedWhateverWhiteSpaceTheReaderTakes) {
-  const struct {
-    const char* what;
-    std::string line;
-  } cases[] = {
-      {"a space", "env TOKEN=s3cret"},
-      {"a tab", "env\tTOKEN=s3cret"},
-      {"no-break space", "env\u00a0TOKEN=s3cret"},
-      {"em space", "env\u2003TOKEN=s3cret"},
-      {"next line", "env\u0085TOKEN=s3cret"},
-      {"vertical tab", "env\vTOKEN=s3cret"},
-      {"a leading ideographic space", "\u3000env TOKEN=s3cret"},
-      {"the short key after blanks", " \u00a0e\u2003TOKEN=s3cret"},
-      {"a carriage return", "env TOKEN=s3cret\r"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string text = "# @hidden\n" + c.line + "\nmemory 2g\n";
-    const auto read = parse_launch_file(text).env;
-    ASSERT_EQ(read.size(), 1u);
-    ASSERT_TRUE(read[0].hidden);
-    const std::string masked = masked_launch_text(text);
-    EXPECT_EQ(masked.find("s3cret"), std::string::npos) << masked;
-    EXPECT_NE(masked.find(std::string("TOKEN=") + std::string(kMaskedValue)), std::string::npos);
-    EXPECT_NE(masked.find("memory 2g"), std::string::npos);
-    const auto lines = changed_lines("memory 2g\n", text);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_FALSE(lines[0].hidden);
-    EXPECT_TRUE(lines[1].hidden);
-  }
-}
-
-TEST_F(LaunchApprovalsTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
+TEST_F(LaunchReviewTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
   ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
   std::string planted;
   for (int i = 0; i < 1000; ++i) {
@@ -232,13 +87,13 @@ TEST_F(LaunchApprovalsTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
   }
   planted += "volume /:/host:rw\n";
   hand_write("dev", planted, true);
-  const auto review = review_launch(ws, "dev", false);
+  const auto review = review_launch({ws, "dev", false});
   ASSERT_FALSE(review);
   EXPECT_NE(review.error().find(file("dev", true).string()), std::string::npos) << review.error();
   EXPECT_NE(review.error().find("more than 1000"), std::string::npos) << review.error();
 }
 
-TEST_F(LaunchApprovalsTest, ALineEndingsOnlyChangeSaysSo) {
+TEST_F(LaunchReviewTest, ALineEndingsOnlyChangeSaysSo) {
   LaunchConfig mine;
   mine.memory = "8g";
   ASSERT_TRUE(save_launch(ws, "dev", false, mine));
@@ -259,7 +114,7 @@ TEST_F(LaunchApprovalsTest, ALineEndingsOnlyChangeSaysSo) {
 
 // A profile folder planted in the workspace shadows the user's own: what is in it is reviewed
 // and pinned, file by file and by its listing.
-TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
+TEST_F(LaunchReviewTest, APlantedProfileFolderIsReviewedAndPinned) {
   LaunchConfig mine;
   mine.profiles = {"dev"};
   ASSERT_TRUE(save_launch(ws, "run", false, mine));
@@ -272,7 +127,7 @@ TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
   fs::create_directories(fs::path(ws) / ".pondrel" / "config.other");
   test::write_file(fs::path(ws) / ".pondrel" / "config.other" / "x", "x\n");
 
-  auto review = review_launch(ws, "run", false);
+  auto review = review_launch({ws, "run", false});
   ASSERT_TRUE(review) << review.error();
   EXPECT_EQ(review->state, "new");
   ASSERT_EQ(review->reads.size(), 3u);
@@ -286,12 +141,12 @@ TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
   EXPECT_EQ(review->reads[1].path, (folder / "hooks/start.sh").string());
   EXPECT_EQ(review->reads[2].lines, (std::vector<LineChange>{{std::nullopt, "{\"a\": 1}", false}}));
 
-  EXPECT_EQ(pin_launch_files(ws, "run", {}).error(), kNeedsReview);
+  EXPECT_EQ(pin_launch_files({ws, "run", false}, {}).error(), kNeedsReview);
   std::vector<std::string> approve;
   for (const ReadReview& read : review->reads) {
     approve.push_back(read.fingerprint);
   }
-  const auto pins = pin_launch_files(ws, "run", approve);
+  const auto pins = pin_launch_files({ws, "run", false}, approve);
   ASSERT_TRUE(pins) << pins.error();
   ASSERT_EQ(pins->size(), 5u);
   EXPECT_EQ((*pins)[2].kind, PinKind::listing);
@@ -299,7 +154,7 @@ TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
   EXPECT_EQ((*pins)[2].sha256, review->reads[0].fingerprint);
   EXPECT_EQ((*pins)[3].kind, PinKind::file);
   EXPECT_TRUE((*pins)[3].approve);
-  record_pinned_approvals(ws, "run", *pins);
+  record_pinned_approvals({ws, "run", false}, *pins);
   EXPECT_EQ(state("run"), "approved");
   // Kept like the launch files' records: outside the workspace, for the owner alone.
   for (const auto& entry : fs::directory_iterator(approvals_dir())) {
@@ -309,7 +164,7 @@ TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
   // Changed after approval: the changed lines, and a file added shows in the listing.
   test::write_file(folder / "settings.json", "{\"a\": 2}\n");
   test::write_file(folder / "more", "x\n");
-  review = review_launch(ws, "run", false);
+  review = review_launch({ws, "run", false});
   ASSERT_TRUE(review) << review.error();
   EXPECT_EQ(review->state, "changed");
   ASSERT_EQ(review->reads.size(), 3u);
@@ -317,12 +172,12 @@ TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
   EXPECT_EQ(review->reads[1].state, "new");
   EXPECT_EQ(review->reads[2].state, "changed");
   EXPECT_EQ(review->reads[2].lines, (std::vector<LineChange>{{"{\"a\": 1}", "{\"a\": 2}", false}}));
-  EXPECT_EQ(pin_launch_files(ws, "run", {}).error(), kNeedsReview);
+  EXPECT_EQ(pin_launch_files({ws, "run", false}, {}).error(), kNeedsReview);
 }
 
 // What cannot be pinned is refused from review, naming it, rather than read unreviewed or
 // without bound.
-TEST_F(LaunchApprovalsTest, ProfileFoldersThatCannotBePinnedAreRefused) {
+TEST_F(LaunchReviewTest, ProfileFoldersThatCannotBePinnedAreRefused) {
   LaunchConfig mine;
   mine.profiles = {"dev"};
   const fs::path dot = fs::path(ws) / ".pondrel";
@@ -372,16 +227,16 @@ TEST_F(LaunchApprovalsTest, ProfileFoldersThatCannotBePinnedAreRefused) {
     fs::remove_all(dot);
     ASSERT_TRUE(save_launch(ws, "run", false, mine));
     c.plant();
-    const auto review = review_launch(ws, "run", false);
+    const auto review = review_launch({ws, "run", false});
     ASSERT_FALSE(review);
     EXPECT_NE(review.error().find(c.named), std::string::npos) << review.error();
-    EXPECT_FALSE(pin_launch_files(ws, "run", {}));
+    EXPECT_FALSE(pin_launch_files({ws, "run", false}, {}));
   }
 }
 
 // An init script inside the workspace, where the agent can rewrite it, is reviewed and pinned;
 // one outside is the user's own. Reached through a link, it is refused.
-TEST_F(LaunchApprovalsTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
+TEST_F(LaunchReviewTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
   fs::create_directories(fs::path(ws) / "tools");
   test::write_file(fs::path(ws) / "tools" / "init.sh", "echo inside\n");
   test::write_file(fs::path(ws) / "tools" / "abs.sh", "echo absolute\n");
@@ -410,7 +265,7 @@ TEST_F(LaunchApprovalsTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
     LaunchConfig mine;
     mine.init_script = c.script;
     ASSERT_TRUE(save_launch(ws, "run", false, mine));
-    const auto review = review_launch(ws, "run", false);
+    const auto review = review_launch({ws, "run", false});
     if (c.refused) {
       ASSERT_FALSE(review);
       EXPECT_NE(review.error().find("link"), std::string::npos) << review.error();
@@ -425,18 +280,18 @@ TEST_F(LaunchApprovalsTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
     ASSERT_EQ(review->reads.size(), 1u);
     EXPECT_EQ(review->reads[0].kind, "init script");
     EXPECT_EQ(review->reads[0].path, *c.reviewed);
-    const auto pins = pin_launch_files(ws, "run", {review->reads[0].fingerprint});
+    const auto pins = pin_launch_files({ws, "run", false}, {review->reads[0].fingerprint});
     ASSERT_TRUE(pins) << pins.error();
     ASSERT_EQ(pins->size(), 3u);
     EXPECT_EQ((*pins)[2].path, fs::path(*c.reviewed));
-    record_pinned_approvals(ws, "run", *pins);
+    record_pinned_approvals({ws, "run", false}, *pins);
     EXPECT_EQ(state("run"), "approved");
   }
   // One made after the review, where there was none, is not approved.
   LaunchConfig later;
   later.init_script = "tools/later.sh";
   ASSERT_TRUE(save_launch(ws, "run", false, later));
-  const auto pins = pin_launch_files(ws, "run", {});
+  const auto pins = pin_launch_files({ws, "run", false}, {});
   ASSERT_TRUE(pins) << pins.error();
   ASSERT_EQ(pins->size(), 3u);
   EXPECT_EQ((*pins)[2].sha256, std::nullopt);
@@ -478,17 +333,102 @@ TEST(FolderListingTest, MatchesFindAndSort) {
   EXPECT_EQ(folder_listing_text(empty->get(), "empty"), "");
 }
 
-TEST_F(LaunchApprovalsTest, OldRecordsAreNotTrustedAndDeletedLaunchesLeaveNoRecord) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
-  const fs::path dir = approvals_dir();
-  // A record of the earlier 64-bit fingerprint scheme: never read, gone with the next write.
-  test::write_file(dir / "0123456789abcdef.approved", "[\"x\",false,\"y\"]\nmemory 1g\n");
-  ASSERT_TRUE(save_launch(ws, "other", false, LaunchConfig{}));
-  EXPECT_FALSE(fs::exists(dir / "0123456789abcdef.approved"));
-
-  ASSERT_TRUE(delete_launch(ws, "dev", false));
-  ASSERT_TRUE(delete_launch(ws, "other", false));
-  EXPECT_TRUE(fs::is_empty(dir));
+// What Run asks: the files and reads not approved, each listed file with its own findings, the
+// findings of the file that runs once (errors first), and whether anything needs an answer.
+TEST(RunReviewTest, AsksAboutWhatIsNotApprovedAndAboutErrors) {
+  const LaunchFinding error{"ports", 0, "error", "Port taken."};
+  const LaunchFinding warning{"bind", std::nullopt, "warning", "Exposed."};
+  const auto file = [](bool shared, const char* state, std::vector<LaunchFinding> findings = {}) {
+    FileReview f;
+    f.shared = shared;
+    f.path = shared ? "/w/shared/dev.conf" : "/w/local/dev.conf";
+    f.state = state;
+    f.fingerprint = shared ? "f-shared" : "f-local";
+    f.findings = std::move(findings);
+    return f;
+  };
+  ReadReview profile;
+  profile.kind = "profile folder";
+  profile.path = "/w/.pondrel/config.dev";
+  profile.state = "new";
+  profile.fingerprint = "f-profile";
+  const struct {
+    const char* what;
+    LaunchReview review;
+    std::vector<std::string> listed;  // the paths of the files asked about
+    std::string state;
+    std::vector<LaunchFinding> findings;
+    std::size_t errors;
+    bool ask;
+  } cases[] = {
+      {"approved, no errors: nothing to ask",
+       {"approved", {file(false, "approved", {warning})}, {}},
+       {},
+       "approved",
+       {warning},
+       0,
+       false},
+      {"errors alone are asked about, errors first",
+       {"approved", {file(false, "approved", {warning, error})}, {}},
+       {},
+       "approved",
+       {error, warning},
+       1,
+       true},
+      {"a planted file in the other scope is asked about beside the approved one",
+       {"new", {file(false, "approved"), file(true, "new")}, {}},
+       {"/w/shared/dev.conf"},
+       "new",
+       {},
+       0,
+       true},
+      {"one changed file makes the whole question \"changed\"",
+       {"changed", {file(false, "new"), file(true, "changed")}, {}},
+       {"/w/local/dev.conf", "/w/shared/dev.conf"},
+       "changed",
+       {},
+       0,
+       true},
+      {"a listed file brings its own findings: its errors count, the open launch's still show",
+       {"new", {file(false, "approved", {warning}), file(true, "new", {warning, error})}, {}},
+       {"/w/shared/dev.conf"},
+       "new",
+       {warning},
+       1,
+       true},
+      {"the open file's findings show once, under the checks before running",
+       {"new", {file(false, "new", {error})}, {}},
+       {"/w/local/dev.conf"},
+       "new",
+       {error},
+       1,
+       true},
+      {"a profile folder or init script not approved is asked about alone",
+       {"new", {file(false, "approved")}, {profile}},
+       {},
+       "new",
+       {},
+       0,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunReview run = run_review(c.review, false);
+    std::vector<std::string> listed;
+    for (const FileReview& f : run.files) {
+      listed.push_back(f.path);
+      // The file that runs shows no findings of its own: they are the question's.
+      if (!f.shared) {
+        EXPECT_TRUE(f.findings.empty());
+      }
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(run.state, c.state);
+    EXPECT_EQ(run.findings, c.findings);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.ask, c.ask);
+    EXPECT_EQ(run.reads.size(), c.review.reads.size());
+  }
 }
 
 }  // namespace

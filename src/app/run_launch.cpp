@@ -1,0 +1,74 @@
+#include "app/run_launch.h"
+
+#include "launcher/launcher_location.h"
+#include "run/launcher_arguments.h"
+#include "run/pending_approvals.h"
+#include "run/terminal_runner.h"
+#include "workspaces/workspace_registry.h"
+
+namespace pondrel {
+
+std::expected<RunPreparation, std::string> prepare_run(const LaunchRef& ref, bool rebuild) {
+  const auto launcher = get_pondrel_script_path();
+  if (!launcher) {
+    return std::unexpected(launcher.error());
+  }
+  auto review = review_settled_launch(ref);
+  if (!review) {
+    return std::unexpected(review.error());
+  }
+  auto launch = view_launch(ref);
+  if (!launch) {
+    return std::unexpected(launch.error());
+  }
+  // The file the launcher reads: the scope's own, listed first, else the other one.
+  const LaunchConfig config =
+      review->files.empty() ? LaunchConfig{} : review->files.front().current;
+  const auto args = run_arguments(ref, config, rebuild);
+  if (!args) {
+    return std::unexpected(args.error());
+  }
+  return RunPreparation{run_review(std::move(*review), ref.shared),
+                        launcher_command_text(*launcher, *args), std::move(*launch)};
+}
+
+std::expected<std::string, std::string> run_launch(
+    const LaunchRef& ref, bool rebuild, const std::optional<std::vector<std::string>>& approve,
+    const std::optional<bool>& another) {
+  const auto launcher = get_pondrel_script_path();
+  if (!launcher) {
+    return std::unexpected(launcher.error());
+  }
+  return run_in_terminal(*launcher, ref, rebuild, approve.value_or(std::vector<std::string>{}),
+                         another.value_or(false));
+}
+
+std::expected<std::string, std::string> launch_command_line(const LaunchRef& ref,
+                                                            const LaunchConfig& config) {
+  const auto launcher = get_pondrel_script_path();
+  if (!launcher) {
+    return std::unexpected(launcher.error());
+  }
+  return build_command_line(*launcher, ref, config);
+}
+
+std::expected<LauncherChoice, std::string> choose_launcher(
+    const std::string& path, const std::optional<std::string>& workspace) {
+  auto chosen = set_pondrel_script_path(path);
+  if (!chosen) {
+    return std::unexpected(chosen.error());
+  }
+  std::vector<std::string> workspaces;
+  if (workspace && !workspace->empty()) {
+    workspaces.push_back(*workspace);
+  }
+  if (auto remembered = load_workspaces()) {
+    for (const WorkspaceEntry& entry : remembered->workspaces) {
+      workspaces.push_back(entry.path);
+    }
+  }
+  return LauncherChoice{
+      *chosen, launcher_inside_workspace(std::filesystem::path(*chosen), workspaces).value_or("")};
+}
+
+}  // namespace pondrel
