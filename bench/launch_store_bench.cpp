@@ -74,10 +74,9 @@ void BM_SaveLaunchThroughTheDispatcher(benchmark::State& state) {
   const pondrel::AppState app;
   pondrel::Dispatcher dispatcher(app, pondrel::command_table(), 1);
   const pondrel::LaunchConfig record = pondrel::test::example_launch();
-  const pondrel::Json args = {{"workspace", (scratch().root / "saving").string()},
-                              {"name", "bench"},
-                              {"shared", false},
-                              {"config", record}};
+  const pondrel::Json args = {
+      {"ref", pondrel::LaunchRef{(scratch().root / "saving").string(), "bench", false}},
+      {"config", record}};
   bool ok = true;
   run_timed(state, pondrel::render_launch_file(record), [&] {
     // Saves answer from the file worker: each one is timed to its answer.

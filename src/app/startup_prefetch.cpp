@@ -114,9 +114,9 @@ void prefetch_startup(Dispatcher& dispatcher, const AppState& state) {
       return;
     }
     run("read_launch",
-        Json{{"workspace", workspace},
-             {"name", chosen->value("name", Json(""))},
-             {"shared", chosen->value("shared", Json(false))}},
+        Json{{"ref", Json{{"workspace", workspace},
+                          {"name", chosen->value("name", Json(""))},
+                          {"shared", chosen->value("shared", Json(false))}}}},
         workspace_read_survives);
   });
 }

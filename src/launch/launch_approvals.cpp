@@ -352,7 +352,7 @@ std::expected<LaunchReview, std::string> review_launch(const std::string& worksp
   LaunchReview review{"approved", {}, {}};
   std::vector<LaunchConfig> configs;
   for (const bool scope : {shared, !shared}) {
-    auto text = read_launch_text(workspace, name, scope);
+    auto text = read_launch_text({workspace, name, scope});
     if (!text) {
       return std::unexpected(text.error());
     }
@@ -380,7 +380,7 @@ std::expected<LaunchReview, std::string> review_launch(const std::string& worksp
     if (file.state != "approved") {
       file.lines = changed_lines(approved, current, &file.lines_left_out);
     }
-    auto findings = check_launch(workspace, name, scope, file.current);
+    auto findings = check_launch({workspace, name, scope}, file.current);
     if (!findings) {
       return std::unexpected(findings.error());
     }
@@ -421,7 +421,7 @@ std::expected<LaunchReview, std::string> review_launch(const std::string& worksp
 std::expected<void, std::string> approve_launch(const std::string& workspace,
                                                 const std::string& name, bool shared,
                                                 const std::string& fingerprint) {
-  auto text = read_launch_text(workspace, name, shared);
+  auto text = read_launch_text({workspace, name, shared});
   if (!text) {
     return std::unexpected(text.error());
   }
@@ -437,7 +437,7 @@ std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
     const std::vector<std::string>& approve) {
   std::vector<LaunchFilePin> pins;
   for (const bool scope : {false, true}) {
-    auto text = read_launch_text(workspace, name, scope);
+    auto text = read_launch_text({workspace, name, scope});
     if (!text) {
       return std::unexpected(text.error());
     }

@@ -7,6 +7,7 @@
 
 #include "app/command_table.h"
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 #include "launch/launch_paths.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
@@ -46,10 +47,7 @@ TEST(StartupPrefetch, ThePagesFirstLaunchReadIsAnsweredAheadUnlessAWriteCameBetw
       const AppState none;
       Dispatcher setup(none, command_table(), 1);
       ASSERT_TRUE(call(setup, "save_launch",
-                       {{"workspace", workspace},
-                        {"name", "dev"},
-                        {"shared", false},
-                        {"config", LaunchConfig{}}})
+                       {{"ref", LaunchRef{workspace, "dev", false}}, {"config", LaunchConfig{}}})
                       .has_value());
       ASSERT_TRUE(call(setup, "save_workspaces", {{"data", registry}}).has_value());
     }
@@ -67,18 +65,15 @@ TEST(StartupPrefetch, ThePagesFirstLaunchReadIsAnsweredAheadUnlessAWriteCameBetw
       ASSERT_TRUE(call(dispatcher, "save_workspaces", {{"data", registry}}).has_value());
     } else if (between == "save_launch") {
       ASSERT_TRUE(call(dispatcher, "save_launch",
-                       {{"workspace", workspace},
-                        {"name", "x"},
-                        {"shared", true},
-                        {"config", LaunchConfig{}}})
+                       {{"ref", LaunchRef{workspace, "x", true}}, {"config", LaunchConfig{}}})
                       .has_value());
     } else if (between == "read_launch") {
-      (void)call(dispatcher, "read_launch",
-                 {{"workspace", workspace}, {"name", "x"}, {"shared", false}});
+      (void)call(dispatcher, "read_launch", {{"ref", LaunchRef{workspace, "x", false}}});
     }
     // The page writes the members in its own order.
-    const auto read = call(dispatcher, "read_launch",
-                           {{"shared", false}, {"name", "dev"}, {"workspace", workspace}});
+    const auto read =
+        call(dispatcher, "read_launch",
+             {{"ref", Json{{"shared", false}, {"name", "dev"}, {"workspace", workspace}}}});
     ASSERT_TRUE(read.has_value()) << read.error();
     const std::string now = launch_fingerprint(test::read_file(file));
     EXPECT_EQ(read->at("fingerprint"), Json(c.read_ahead ? as_read : now));

@@ -14,6 +14,7 @@
 
 #include "app/command_table.h"
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 #include "platform/change_watch.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
@@ -367,7 +368,7 @@ TEST(CommandTable, SavesSentBackToBackLandInOrder) {
     results.push_back(promise->get_future());
     dispatcher.dispatch(
         "save_launch",
-        Json{{"workspace", workspace}, {"name", "a"}, {"shared", true}, {"config", config}},
+        Json{{"ref", LaunchRef{workspace, "a", true}}, {"config", config}},
         [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
           {
             const std::lock_guard lock(answers_mutex);
@@ -381,8 +382,7 @@ TEST(CommandTable, SavesSentBackToBackLandInOrder) {
     EXPECT_TRUE(saved.has_value()) << saved.error();
   }
   EXPECT_EQ(answered, (std::vector<std::string>{"--first", "--second"}));
-  const auto loaded = call(dispatcher, "load_launch",
-                           Json{{"workspace", workspace}, {"name", "a"}, {"shared", true}});
+  const auto loaded = call(dispatcher, "load_launch", Json{{"ref", LaunchRef{workspace, "a", true}}});
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->at("agentArgs"), Json("--second"));
 }

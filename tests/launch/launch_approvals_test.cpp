@@ -50,7 +50,7 @@ class LaunchApprovalsTest : public ::testing::Test {
 TEST_F(LaunchApprovalsTest, WhatThisAppWroteIsApprovedAndChangesBehindItsBackAreNot) {
   LaunchConfig mine;
   mine.memory = "8g";
-  ASSERT_TRUE(save_launch(ws, "dev", false, mine));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, mine));
   EXPECT_EQ(state("dev"), "approved");
   // Kept outside the workspace, for the owner alone.
   EXPECT_EQ(mode_of(approvals_dir()), 0700u);
@@ -68,7 +68,7 @@ TEST_F(LaunchApprovalsTest, WhatThisAppWroteIsApprovedAndChangesBehindItsBackAre
 
   // A save by this app over the changed file does not approve it.
   mine.cpus = "4";
-  ASSERT_TRUE(save_launch(ws, "dev", false, parse_launch_file(test::read_file(file("dev")))));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, parse_launch_file(test::read_file(file("dev")))));
   EXPECT_EQ(state("dev"), "changed");
 
   // Approval pins the file reviewed: a file changed again since is refused.
@@ -86,10 +86,10 @@ TEST_F(LaunchApprovalsTest, NeverSeenLaunchesAreNewAndApprovalFollowsRenamesAndM
   EXPECT_EQ(state("cloned", true), "new");
   EXPECT_EQ(state("missing"), "approved");  // no file: nothing would run from it
 
-  ASSERT_TRUE(save_launch(ws, "a", false, LaunchConfig{}));
-  ASSERT_TRUE(rename_launch(ws, "a", "b", false));
+  ASSERT_TRUE(save_launch({ws, "a", false}, LaunchConfig{}));
+  ASSERT_TRUE(rename_launch({ws, "a", false}, "b"));
   EXPECT_EQ(state("b"), "approved");
-  ASSERT_TRUE(move_launch(ws, "b", false, true));
+  ASSERT_TRUE(move_launch({ws, "b", false}, true));
   EXPECT_EQ(state("b", true), "approved");
 
   // Another workspace's launch of the same name is another launch.
@@ -104,7 +104,7 @@ TEST_F(LaunchApprovalsTest, NeverSeenLaunchesAreNewAndApprovalFollowsRenamesAndM
 // The launcher may read either scope's file for a name: one planted beside an approved launch
 // is reviewed too, and Run is refused until it is approved.
 TEST_F(LaunchApprovalsTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   hand_write("dev", "volume /:/host:rw\n", true);
   const auto review = review_launch(ws, "dev", false);
   ASSERT_TRUE(review);
@@ -225,7 +225,7 @@ TEST_F(LaunchApprovalsTest, HiddenValuesAreMaskedWhateverWhiteSpaceTheReaderTake
 }
 
 TEST_F(LaunchApprovalsTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   std::string planted;
   for (int i = 0; i < 1000; ++i) {
     planted += "volume /ro" + std::to_string(i) + ":/ro" + std::to_string(i) + ":ro\n";
@@ -241,7 +241,7 @@ TEST_F(LaunchApprovalsTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
 TEST_F(LaunchApprovalsTest, ALineEndingsOnlyChangeSaysSo) {
   LaunchConfig mine;
   mine.memory = "8g";
-  ASSERT_TRUE(save_launch(ws, "dev", false, mine));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, mine));
   const std::string text = test::read_file(file("dev"));
   std::string crlf;
   for (const char c : text) {
@@ -262,7 +262,7 @@ TEST_F(LaunchApprovalsTest, ALineEndingsOnlyChangeSaysSo) {
 TEST_F(LaunchApprovalsTest, APlantedProfileFolderIsReviewedAndPinned) {
   LaunchConfig mine;
   mine.profiles = {"dev"};
-  ASSERT_TRUE(save_launch(ws, "run", false, mine));
+  ASSERT_TRUE(save_launch({ws, "run", false}, mine));
   EXPECT_EQ(state("run"), "approved");
   const fs::path folder = fs::path(ws) / ".pondrel" / "config.node.dev";
   fs::create_directories(folder / "hooks");
@@ -370,7 +370,7 @@ TEST_F(LaunchApprovalsTest, ProfileFoldersThatCannotBePinnedAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dot);
-    ASSERT_TRUE(save_launch(ws, "run", false, mine));
+    ASSERT_TRUE(save_launch({ws, "run", false}, mine));
     c.plant();
     const auto review = review_launch(ws, "run", false);
     ASSERT_FALSE(review);
@@ -409,7 +409,7 @@ TEST_F(LaunchApprovalsTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
     SCOPED_TRACE(c.what);
     LaunchConfig mine;
     mine.init_script = c.script;
-    ASSERT_TRUE(save_launch(ws, "run", false, mine));
+    ASSERT_TRUE(save_launch({ws, "run", false}, mine));
     const auto review = review_launch(ws, "run", false);
     if (c.refused) {
       ASSERT_FALSE(review);
@@ -435,7 +435,7 @@ TEST_F(LaunchApprovalsTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
   // One made after the review, where there was none, is not approved.
   LaunchConfig later;
   later.init_script = "tools/later.sh";
-  ASSERT_TRUE(save_launch(ws, "run", false, later));
+  ASSERT_TRUE(save_launch({ws, "run", false}, later));
   const auto pins = pin_launch_files(ws, "run", {});
   ASSERT_TRUE(pins) << pins.error();
   ASSERT_EQ(pins->size(), 3u);
@@ -479,15 +479,15 @@ TEST(FolderListingTest, MatchesFindAndSort) {
 }
 
 TEST_F(LaunchApprovalsTest, OldRecordsAreNotTrustedAndDeletedLaunchesLeaveNoRecord) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   const fs::path dir = approvals_dir();
   // A record of the earlier 64-bit fingerprint scheme: never read, gone with the next write.
   test::write_file(dir / "0123456789abcdef.approved", "[\"x\",false,\"y\"]\nmemory 1g\n");
-  ASSERT_TRUE(save_launch(ws, "other", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "other", false}, LaunchConfig{}));
   EXPECT_FALSE(fs::exists(dir / "0123456789abcdef.approved"));
 
-  ASSERT_TRUE(delete_launch(ws, "dev", false));
-  ASSERT_TRUE(delete_launch(ws, "other", false));
+  ASSERT_TRUE(delete_launch({ws, "dev", false}));
+  ASSERT_TRUE(delete_launch({ws, "other", false}));
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
