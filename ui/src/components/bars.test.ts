@@ -123,7 +123,9 @@ describe('LaunchBar', () => {
     render(LaunchBar);
     expect(await screen.findByText('Not ignored by git')).toBeTruthy();
     expect(screen.queryByText('Gitignored, may contain secrets')).toBeNull();
-    expect(backend.callsOf('local_launch_ignored')).toEqual([{ workspace: currentWorkspace.get(), name: 'a' }]);
+    expect(backend.callsOf('local_launch_ignored')).toEqual([
+      { ref: { workspace: currentWorkspace.get(), name: 'a', shared: false } },
+    ]);
   });
 
   // The page's own box, as App shows it; its buttons, left to right.
@@ -158,7 +160,7 @@ describe('LaunchBar', () => {
     // The box closes once the launch is made, or at once for Cancel.
     await vi.waitFor(() => expect(shownDialog.get()).toBeNull());
     const sent = backend.calls.filter((call) => call.command === command).map((call) => call.args);
-    expect(sent).toEqual(command ? [expect.objectContaining(args)] : []);
+    expect(sent).toEqual(command ? [expect.objectContaining({ ref: expect.objectContaining(args) })] : []);
   });
 
   it.each([
@@ -201,7 +203,7 @@ describe('LaunchBar', () => {
     await fireEvent.click(confirm);
     // To the trash, with Undo: the file is not deleted for good.
     await vi.waitFor(() =>
-      expect(backend.callsOf('trash_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]),
+      expect(backend.callsOf('trash_launch')).toEqual([{ ref: { workspace: W, name: 'a', shared: false } }]),
     );
     expect(backend.callsOf('delete_launch')).toEqual([]);
   });

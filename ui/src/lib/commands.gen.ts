@@ -74,6 +74,12 @@ export interface LaunchListEntry {
   shared: boolean;
 }
 
+export interface LaunchRef {
+  workspace: string;
+  name: string;
+  shared: boolean;
+}
+
 export interface LoadedLaunch {
   config: LaunchConfig;
   fingerprint: string;
@@ -261,20 +267,20 @@ export interface Signatures {
   validate_workspace_path: [{ path: string }, boolean];
   get_initial_workspace: [void, InitialWorkspace];
   list_launches: [{ workspace: string }, LaunchListEntry[]];
-  load_launch: [{ workspace: string; name: string; shared: boolean }, LaunchConfig];
-  read_launch: [{ workspace: string; name: string; shared: boolean }, LoadedLaunch];
+  load_launch: [{ ref: LaunchRef }, LaunchConfig];
+  read_launch: [{ ref: LaunchRef }, LoadedLaunch];
   review_launch: [{ workspace: string; name: string; shared: boolean }, LaunchReview];
-  save_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig; expectedFingerprint?: string | null }, string | null];
-  delete_launch: [{ workspace: string; name: string; shared: boolean }, null];
-  trash_launch: [{ workspace: string; name: string; shared: boolean }, TrashedLaunch];
+  save_launch: [{ ref: LaunchRef; config: LaunchConfig; expectedFingerprint?: string | null }, string | null];
+  delete_launch: [{ ref: LaunchRef }, null];
+  trash_launch: [{ ref: LaunchRef }, TrashedLaunch];
   restore_launch: [{ undo: string }, null];
-  launch_file_location: [{ workspace: string; name: string; shared: boolean }, string];
-  open_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
-  show_launch_file: [{ workspace: string; name: string; shared: boolean }, null];
-  local_launch_ignored: [{ workspace: string; name: string }, boolean];
-  rename_launch: [{ workspace: string; oldName: string; newName: string; shared: boolean }, null];
-  move_launch: [{ workspace: string; name: string; fromShared: boolean; toShared: boolean }, null];
-  check_launch: [{ workspace: string; name: string; shared: boolean; config: LaunchConfig }, LaunchFinding[]];
+  launch_file_location: [{ ref: LaunchRef }, string];
+  open_launch_file: [{ ref: LaunchRef }, null];
+  show_launch_file: [{ ref: LaunchRef }, null];
+  local_launch_ignored: [{ ref: LaunchRef }, boolean];
+  rename_launch: [{ ref: LaunchRef; newName: string }, null];
+  move_launch: [{ ref: LaunchRef; toShared: boolean }, null];
+  check_launch: [{ ref: LaunchRef; config: LaunchConfig }, LaunchFinding[]];
   read_env_file: [{ path: string; workspace?: string | null }, EnvFileRead];
   discover_profiles: [{ workspace: string }, ProfileList];
   get_pondrel_script_path: [void, string];

@@ -4,7 +4,7 @@
 
 import * as bridge from './bridge';
 import type { Args } from './bridge';
-import { commandNames, type LaunchConfig, type Signatures, type WorkspacesFile } from './commands.gen';
+import { commandNames, type LaunchConfig, type LaunchRef, type Signatures, type WorkspacesFile } from './commands.gen';
 
 export type CommandName = keyof Signatures;
 /** A command's arguments (void: none) and its answer. */
@@ -42,50 +42,30 @@ export const saveWorkspaces = (data: WorkspacesFile) => backend.save_workspaces(
 export const getInitialWorkspace = () => backend.get_initial_workspace();
 export const validateWorkspacePath = (path: string) => backend.validate_workspace_path({ path });
 export const listLaunches = (workspace: string) => backend.list_launches({ workspace });
-export const loadLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.load_launch({ workspace, name, shared });
-export const readLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.read_launch({ workspace, name, shared });
+export const loadLaunch = (ref: LaunchRef) => backend.load_launch({ ref });
+export const readLaunch = (ref: LaunchRef) => backend.read_launch({ ref });
 /**
  * With `expectedFingerprint`, refused with CHANGED_ON_DISK (commands.gen) when the file changed
  * since; answers the new one.
  */
-export const saveLaunch = (
-  workspace: string,
-  name: string,
-  shared: boolean,
-  config: LaunchConfig,
-  expectedFingerprint?: string,
-) =>
-  backend.save_launch(
-    expectedFingerprint === undefined
-      ? { workspace, name, shared, config }
-      : { workspace, name, shared, config, expectedFingerprint },
-  );
+export const saveLaunch = (ref: LaunchRef, config: LaunchConfig, expectedFingerprint?: string) =>
+  backend.save_launch(expectedFingerprint === undefined ? { ref, config } : { ref, config, expectedFingerprint });
 export const reviewLaunch = (workspace: string, name: string, shared: boolean) =>
   backend.review_launch({ workspace, name, shared });
-export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.delete_launch({ workspace, name, shared });
+export const deleteLaunch = (ref: LaunchRef) => backend.delete_launch({ ref });
 /** Refused with NO_TRASH (commands.gen) where the folder has no trash; answers the undo. */
-export const trashLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.trash_launch({ workspace, name, shared });
+export const trashLaunch = (ref: LaunchRef) => backend.trash_launch({ ref });
 export const restoreLaunch = (undo: string) => backend.restore_launch({ undo });
-export const launchFileLocation = (workspace: string, name: string, shared: boolean) =>
-  backend.launch_file_location({ workspace, name, shared });
-export const openLaunchFile = (workspace: string, name: string, shared: boolean) =>
-  backend.open_launch_file({ workspace, name, shared });
-export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
-  backend.show_launch_file({ workspace, name, shared });
-/** False where git tracks the local launch file or would commit it. */
-export const localLaunchIgnored = (workspace: string, name: string) =>
-  backend.local_launch_ignored({ workspace, name });
-export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
-  backend.rename_launch({ workspace, oldName, newName, shared });
-export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
-  backend.move_launch({ workspace, name, fromShared, toShared });
+export const launchFileLocation = (ref: LaunchRef) => backend.launch_file_location({ ref });
+export const openLaunchFile = (ref: LaunchRef) => backend.open_launch_file({ ref });
+export const showLaunchFile = (ref: LaunchRef) => backend.show_launch_file({ ref });
+/** False where git tracks the local launch file or would commit it; true for a shared one. */
+export const localLaunchIgnored = (ref: LaunchRef) => backend.local_launch_ignored({ ref });
+/** The launch keeps its scope. */
+export const renameLaunch = (ref: LaunchRef, newName: string) => backend.rename_launch({ ref, newName });
+export const moveLaunch = (ref: LaunchRef, toShared: boolean) => backend.move_launch({ ref, toShared });
 export const discoverProfiles = (workspace: string) => backend.discover_profiles({ workspace });
-export const checkLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
-  backend.check_launch({ workspace, name, shared, config });
+export const checkLaunch = (ref: LaunchRef, config: LaunchConfig) => backend.check_launch({ ref, config });
 /** A link in the workspace leading out of it is refused; the answer names the file read. */
 export const readEnvFile = (path: string, workspace: string | null) => backend.read_env_file({ path, workspace });
 export const setPondrelScriptPath = (path: string) => backend.set_pondrel_script_path({ path });

@@ -110,7 +110,7 @@ const fileReview = (state: 'approved' | 'changed' | 'new', shared = false) => ({
 });
 const APPROVED = { state: 'approved', files: [fileReview('approved')], reads: [] };
 const REVIEW = { workspace: '/home/u/proj', name: 'dev', shared: false };
-const CHECK = { command: 'check_launch', args: { ...REVIEW, config: edited } };
+const CHECK = { command: 'check_launch', args: { ref: REVIEW, config: edited } };
 const RUN = { scriptPath: SCRIPT, workspace: '/home/u/proj', launchName: 'dev', config: edited };
 
 beforeEach(() => {

@@ -155,7 +155,10 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     const shared = currentLaunchShared.get();
     const review = await commands.reviewLaunch(launch.workspace, launch.launchName, shared);
     // Checked now, not from the last pause: the launch may have changed since.
-    const findings = await commands.checkLaunch(launch.workspace, launch.launchName, shared, launch.config);
+    const findings = await commands.checkLaunch(
+      { workspace: launch.workspace, name: launch.launchName, shared },
+      launch.config,
+    );
     const question = runQuestion(launch.launchName, rebuild, review, findings, shared);
     if (question !== null && !(await services.askToRun(question))) return null;
     const approve = question ? [...question.files, ...question.reads].map((item) => item.fingerprint) : [];

@@ -51,9 +51,7 @@ describe('saving edits', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(backend.callsOf('save_launch')).toEqual([
       {
-        workspace: W,
-        name: 'a',
-        shared: false,
+        ref: { workspace: W, name: 'a', shared: false },
         config: { ...freshLaunchConfig(), memory: '8g', cpus: '4', ports: [{ host: '80', container: '8080' }] },
         expectedFingerprint: backend.fingerprint({ ...freshLaunchConfig(), memory: '4g' }),
       },
@@ -165,7 +163,7 @@ describe('a pending edit is written to its own launch first', () => {
     await run();
     const first = backend.calls[0];
     expect(first?.command).toBe('save_launch');
-    expect(first?.args).toMatchObject({ workspace: W, name: 'a', shared: false, config: { memory: '8g' } });
+    expect(first?.args).toMatchObject({ ref: { workspace: W, name: 'a', shared: false }, config: { memory: '8g' } });
     expect(backend.commands().indexOf(command, 1)).toBeGreaterThan(0);
     // The timer is gone: nothing lands later on whatever is current now.
     const saves = backend.callsOf('save_launch').length;
@@ -176,7 +174,7 @@ describe('a pending edit is written to its own launch first', () => {
   it.each(actions)('$name saves nothing extra when no edit is pending', async ({ run }) => {
     await openWorkspace(backend);
     await run();
-    const savesOfA = backend.callsOf('save_launch').filter((args) => args.name === 'a' && args.workspace === W);
+    const savesOfA = backend.callsOf('save_launch').filter((args) => args.ref.name === 'a' && args.ref.workspace === W);
     // Only Clone and New write anything, and never the launch they start from.
     expect(savesOfA).toEqual([]);
   });
@@ -216,7 +214,7 @@ describe('refreshLaunches', () => {
     currentConfig.set({ ...freshLaunchConfig(), memory: '8g' });
     await refreshLaunches();
     expect(backend.callsOf('save_launch')).toEqual([
-      { workspace: W, name: 'default', shared: false, config: freshLaunchConfig() },
+      { ref: { workspace: W, name: 'default', shared: false }, config: freshLaunchConfig() },
     ]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['default', false]);
     expect(launchList.get()).toEqual([{ name: 'default', shared: false }]);
@@ -275,7 +273,7 @@ describe('launch flows', () => {
     expect(await settled).toBe('dev');
     // Twice in a row renames twice, each from the name the one before gave.
     await Promise.all([renameLaunch('x'), renameLaunch('y')]);
-    expect(backend.callsOf('rename_launch').map((args) => [args.oldName, args.newName])).toEqual([
+    expect(backend.callsOf('rename_launch').map((args) => [args.ref.name, args.newName])).toEqual([
       ['a', 'dev'],
       ['dev', 'x'],
       ['x', 'y'],
@@ -302,7 +300,9 @@ describe('launch flows', () => {
   it('renames and keeps the launch selected under its new name', async () => {
     await openWorkspace(backend);
     await renameLaunch('dev');
-    expect(backend.callsOf('rename_launch')).toEqual([{ workspace: W, oldName: 'a', newName: 'dev', shared: false }]);
+    expect(backend.callsOf('rename_launch')).toEqual([
+      { ref: { workspace: W, name: 'a', shared: false }, newName: 'dev' },
+    ]);
     expect(currentLaunchName.get()).toBe('dev');
     expect(currentConfig.get().memory).toBe('4g');
   });
@@ -310,7 +310,9 @@ describe('launch flows', () => {
   it('moves between scopes, and a refused move changes nothing', async () => {
     await openWorkspace(backend);
     await moveLaunch(true);
-    expect(backend.callsOf('move_launch')).toEqual([{ workspace: W, name: 'a', fromShared: false, toShared: true }]);
+    expect(backend.callsOf('move_launch')).toEqual([
+      { ref: { workspace: W, name: 'a', shared: false }, toShared: true },
+    ]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', true]);
     expect(currentConfig.get().memory).toBe('4g');
 
@@ -426,9 +428,7 @@ describe('undo', () => {
     expect(notices.get().map((notice) => notice.text)).toEqual(['Moved "a" to shared launches']);
     await undo();
     expect(backend.callsOf('move_launch').at(-1)).toEqual({
-      workspace: W,
-      name: 'a',
-      fromShared: true,
+      ref: { workspace: W, name: 'a', shared: true },
       toShared: false,
     });
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', false]);

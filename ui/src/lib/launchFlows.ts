@@ -92,7 +92,7 @@ export async function selectLaunch(name: string, shared: boolean): Promise<void>
   currentLaunchShared.set(shared);
   seen = undefined;
   try {
-    const loaded = await commands.readLaunch(workspace, name, shared);
+    const loaded = await commands.readLaunch({ workspace, name, shared });
     seen = { launch: launchKey(workspace, name, shared), fingerprint: loaded.fingerprint };
     currentConfig.set(loaded.config);
     launchLoaded.set(launchLoaded.get() + 1);
@@ -122,7 +122,7 @@ export async function keepMine(): Promise<boolean> {
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
   try {
-    const now = await commands.readLaunch(workspace, name, shared);
+    const now = await commands.readLaunch({ workspace, name, shared });
     seen = { launch: launchKey(workspace, name, shared), fingerprint: now.fingerprint };
   } catch {
     // Unreadable: overwritten without a check, as the user chose.
@@ -147,7 +147,7 @@ export async function rereadOnFocus(): Promise<void> {
       return;
     }
     launchList.set(launches);
-    const loaded = await commands.readLaunch(workspace, name, shared);
+    const loaded = await commands.readLaunch({ workspace, name, shared });
     // Anything that moved on meanwhile (an edit, another launch) wins over this read.
     if (saveTimer !== undefined || saveFailure.get() !== null || !isSelected(workspace, name, shared)) return;
     if (seen?.launch === launchKey(workspace, name, shared) && seen.fingerprint === loaded.fingerprint) return;
@@ -203,7 +203,7 @@ async function saveCurrentLaunch(): Promise<boolean> {
   const launch = launchKey(workspace, name, shared);
   const expected = seen?.launch === launch ? seen.fingerprint : undefined;
   try {
-    const fingerprint = await commands.saveLaunch(workspace, name, shared, config, expected);
+    const fingerprint = await commands.saveLaunch({ workspace, name, shared }, config, expected);
     if (typeof fingerprint === 'string') seen = { launch, fingerprint };
     if (isSelected(workspace, name, shared)) saveFailure.set(null);
     return true;
@@ -236,7 +236,7 @@ export async function adoptDiskVersion(): Promise<boolean> {
   const shared = currentLaunchShared.get();
   if (!workspace || !name) return true;
   try {
-    const loaded = await commands.readLaunch(workspace, name, shared);
+    const loaded = await commands.readLaunch({ workspace, name, shared });
     if (loaded.fingerprint === '') return await flushSave();
     const launch = launchKey(workspace, name, shared);
     if (seen?.launch === launch && seen.fingerprint === loaded.fingerprint) return true;
@@ -274,7 +274,7 @@ export async function createLaunch(name: string, shared: boolean): Promise<void>
   if (!workspace) return;
   refuseTakenName(name, shared);
   await savePendingEdit();
-  await commands.saveLaunch(workspace, name, shared, freshLaunchConfig());
+  await commands.saveLaunch({ workspace, name, shared }, freshLaunchConfig());
   await refreshLaunches();
   await selectLaunch(name, shared);
 }
@@ -287,7 +287,7 @@ export async function cloneLaunch(newName: string): Promise<void> {
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();
-  await commands.saveLaunch(workspace, newName, shared, config);
+  await commands.saveLaunch({ workspace, name: newName, shared }, config);
   await refreshLaunches();
   await selectLaunch(newName, shared);
 }
@@ -302,7 +302,7 @@ export function renameLaunch(newName: string): Promise<void> {
     await savePendingEdit();
     const oldName = currentLaunchName.get();
     const shared = currentLaunchShared.get();
-    await commands.renameLaunch(workspace, oldName, newName, shared);
+    await commands.renameLaunch({ workspace, name: oldName, shared }, newName);
     await refreshLaunches();
     await selectLaunch(newName, shared);
   })();
@@ -329,7 +329,7 @@ export async function deleteLaunch(): Promise<void> {
   const shared = currentLaunchShared.get();
   let undo: string | null = null;
   try {
-    undo = (await commands.trashLaunch(workspace, name, shared)).undo;
+    undo = (await commands.trashLaunch({ workspace, name, shared })).undo;
   } catch (error) {
     if (!errorText(error).startsWith(NO_TRASH)) throw error;
     const forGood = await dialogs.confirm(
@@ -339,7 +339,7 @@ export async function deleteLaunch(): Promise<void> {
       'destructive',
     );
     if (!forGood) return;
-    await commands.deleteLaunch(workspace, name, shared);
+    await commands.deleteLaunch({ workspace, name, shared });
   }
   await refreshLaunches();
   if (undo === null) return;
@@ -373,12 +373,12 @@ export async function moveLaunch(toShared: boolean): Promise<void> {
   const name = currentLaunchName.get();
   const fromShared = currentLaunchShared.get();
   if (toShared && !fromShared && !(await sharingAllowed(name))) return;
-  await commands.moveLaunch(workspace, name, fromShared, toShared);
+  await commands.moveLaunch({ workspace, name, shared: fromShared }, toShared);
   currentLaunchShared.set(toShared);
   await refreshLaunches();
   offerUndo('launch', `Moved "${name}" to ${toShared ? 'shared' : 'local'} launches`, async () => {
     await savePendingEdit();
-    await commands.moveLaunch(workspace, name, toShared, fromShared);
+    await commands.moveLaunch({ workspace, name, shared: toShared }, fromShared);
     if (isSelected(workspace, name, toShared)) currentLaunchShared.set(fromShared);
     await refreshLaunches();
   });
@@ -389,7 +389,7 @@ export async function selectedLaunchFile(): Promise<string | null> {
   const workspace = currentWorkspace.get();
   const name = currentLaunchName.get();
   if (!workspace || !name) return null;
-  return commands.launchFileLocation(workspace, name, currentLaunchShared.get()).catch(() => null);
+  return commands.launchFileLocation({ workspace, name, shared: currentLaunchShared.get() }).catch(() => null);
 }
 
 /** Whether git keeps the selected launch's file out of commits; a shared one is meant to be in. */
@@ -397,7 +397,7 @@ export async function selectedLaunchIgnoredByGit(): Promise<boolean> {
   const workspace = currentWorkspace.get();
   const name = currentLaunchName.get();
   if (!workspace || !name || currentLaunchShared.get()) return true;
-  return commands.localLaunchIgnored(workspace, name).catch(() => true);
+  return commands.localLaunchIgnored({ workspace, name, shared: false }).catch(() => true);
 }
 
 /**
@@ -411,6 +411,6 @@ export async function handOverLaunchFile(to: 'editor' | 'files'): Promise<void> 
   await savePendingEdit();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  if (to === 'editor') await commands.openLaunchFile(workspace, name, shared);
-  else await commands.showLaunchFile(workspace, name, shared);
+  if (to === 'editor') await commands.openLaunchFile({ workspace, name, shared });
+  else await commands.showLaunchFile({ workspace, name, shared });
 }

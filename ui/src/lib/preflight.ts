@@ -42,9 +42,7 @@ export function startPreflightChecks(): () => void {
     }
     try {
       const findings = await commands.checkLaunch(
-        workspace,
-        currentLaunchName.get(),
-        currentLaunchShared.get(),
+        { workspace, name: currentLaunchName.get(), shared: currentLaunchShared.get() },
         currentConfig.get(),
       );
       // An answer for an earlier state of the launch is dropped.

@@ -155,20 +155,20 @@ export class FakeBackend implements Backend {
 
   load_launch(args: CommandArgs<'load_launch'>) {
     return this.#call('load_launch', args, () =>
-      structuredClone(this.launch(args.workspace, args.name, args.shared) ?? freshLaunchConfig()),
+      structuredClone(this.launch(args.ref.workspace, args.ref.name, args.ref.shared) ?? freshLaunchConfig()),
     );
   }
 
   read_launch(args: CommandArgs<'read_launch'>) {
     return this.#call('read_launch', args, () => {
-      const config = this.launch(args.workspace, args.name, args.shared);
+      const config = this.launch(args.ref.workspace, args.ref.name, args.ref.shared);
       return { config: structuredClone(config ?? freshLaunchConfig()), fingerprint: this.fingerprint(config) };
     });
   }
 
   save_launch(args: CommandArgs<'save_launch'>) {
     return this.#call('save_launch', args, () => {
-      const where = key(args.workspace, args.name, args.shared);
+      const where = key(args.ref.workspace, args.ref.name, args.ref.shared);
       if (args.expectedFingerprint != null && args.expectedFingerprint !== this.fingerprint(this.files.get(where))) {
         throw CHANGED_ON_DISK;
       }
@@ -223,7 +223,7 @@ export class FakeBackend implements Backend {
 
   delete_launch(args: CommandArgs<'delete_launch'>) {
     return this.#call('delete_launch', args, () => {
-      this.files.delete(key(args.workspace, args.name, args.shared));
+      this.files.delete(key(args.ref.workspace, args.ref.name, args.ref.shared));
       return null;
     });
   }
@@ -235,9 +235,10 @@ export class FakeBackend implements Backend {
 
   trash_launch(args: CommandArgs<'trash_launch'>) {
     return this.#call('trash_launch', args, () => {
-      const fileKey = key(args.workspace, args.name, args.shared);
+      const { workspace, name, shared } = args.ref;
+      const fileKey = key(workspace, name, shared);
       const config = this.files.get(fileKey);
-      if (!config) throw `${args.name}.conf does not exist`;
+      if (!config) throw `${name}.conf does not exist`;
       if (!this.hasTrash) throw `${NO_TRASH}: Trashing on system internal mounts is not supported`;
       const undo = `undo-${this.trash.size + 1}`;
       this.trash.set(undo, { key: fileKey, config });
@@ -259,8 +260,9 @@ export class FakeBackend implements Backend {
 
   launch_file_location(args: CommandArgs<'launch_file_location'>) {
     return this.#call('launch_file_location', args, () => {
-      if (!this.files.has(key(args.workspace, args.name, args.shared))) throw `${args.name}.conf does not exist`;
-      return `${args.workspace}/.pondrel/${args.shared ? '' : 'local/'}launches/${args.name}.conf`;
+      const { workspace, name, shared } = args.ref;
+      if (!this.files.has(key(workspace, name, shared))) throw `${name}.conf does not exist`;
+      return `${workspace}/.pondrel/${shared ? '' : 'local/'}launches/${name}.conf`;
     });
   }
 
@@ -268,7 +270,11 @@ export class FakeBackend implements Backend {
   notIgnoredByGit = new Set<string>();
 
   local_launch_ignored(args: CommandArgs<'local_launch_ignored'>) {
-    return this.#call('local_launch_ignored', args, () => !this.notIgnoredByGit.has(`${args.workspace}/${args.name}`));
+    return this.#call(
+      'local_launch_ignored',
+      args,
+      () => !this.notIgnoredByGit.has(`${args.ref.workspace}/${args.ref.name}`),
+    );
   }
 
   open_launch_file(args: CommandArgs<'open_launch_file'>) {
@@ -282,9 +288,9 @@ export class FakeBackend implements Backend {
   rename_launch(args: CommandArgs<'rename_launch'>) {
     return this.#call('rename_launch', args, () =>
       this.relocate(
-        args.workspace,
-        [args.oldName, args.shared],
-        [args.newName, args.shared],
+        args.ref.workspace,
+        [args.ref.name, args.ref.shared],
+        [args.newName, args.ref.shared],
         `Launch '${args.newName}' already exists`,
       ),
     );
@@ -293,10 +299,10 @@ export class FakeBackend implements Backend {
   move_launch(args: CommandArgs<'move_launch'>) {
     return this.#call('move_launch', args, () =>
       this.relocate(
-        args.workspace,
-        [args.name, args.fromShared],
-        [args.name, args.toShared],
-        `Launch '${args.name}' already exists in ${args.toShared ? 'shared' : 'local'} launches`,
+        args.ref.workspace,
+        [args.ref.name, args.ref.shared],
+        [args.ref.name, args.toShared],
+        `Launch '${args.ref.name}' already exists in ${args.toShared ? 'shared' : 'local'} launches`,
       ),
     );
   }
