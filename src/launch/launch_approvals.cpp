@@ -82,6 +82,7 @@ void add_hidden_keys(std::set<std::string, std::less<>>& keys, std::string_view 
 }
 
 // Removed and added lines of one changed block, paired side by side.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): removed, then added, as diff lists them
 void add_block(std::vector<LineChange>& out, std::span<const std::string_view> removed,
                std::span<const std::string_view> added) {
   for (std::size_t i = 0; i < std::max(removed.size(), added.size()); ++i) {
@@ -365,7 +366,7 @@ std::expected<LaunchReview, std::string> review_launch(const std::string& worksp
     file.shared = scope;
     file.path = launch_file_path(workspace, name, scope).string();
     // What the launcher would read past the reader's cut is not reviewed: refused as a whole.
-    auto config = parse_whole_launch_file(current, file.path);
+    auto config = parse_whole_launch_file({workspace, name, scope}, current);
     if (!config) {
       return std::unexpected(config.error());
     }
@@ -418,6 +419,7 @@ std::expected<LaunchReview, std::string> review_launch(const std::string& worksp
   return review;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a launch still named by its parts here
 std::expected<void, std::string> approve_launch(const std::string& workspace,
                                                 const std::string& name, bool shared,
                                                 const std::string& fingerprint) {
@@ -483,6 +485,7 @@ std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
   return pins;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a launch still named by its parts here
 void record_pinned_approvals(const std::string& workspace, const std::string& name,
                              const std::vector<LaunchFilePin>& pins) {
   for (const LaunchFilePin& pin : pins) {

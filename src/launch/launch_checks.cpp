@@ -109,17 +109,17 @@ std::string gib(double bytes) {
   return text;
 }
 
-// The host side of a port row: address (the launch's bind address when none) and port.
+// The host side of a port row: address (empty when the row names none) and port.
 struct HostPort {
   std::string address;
   std::uint16_t port = 0;
 };
 
-std::optional<HostPort> parse_host(const std::string& host, const std::string& bind) {
+std::optional<HostPort> parse_host(const std::string& host) {
   const auto colon = host.rfind(':');
   if (colon == std::string::npos) {
     if (const auto port = parse_port(host)) {
-      return HostPort{bind, *port};
+      return HostPort{"", *port};
     }
     return std::nullopt;
   }
@@ -143,7 +143,7 @@ std::map<std::uint16_t, const std::string*> published_elsewhere(const LaunchSurr
   std::map<std::uint16_t, const std::string*> ports;
   for (const auto& [other, mappings] : around.other_launches) {
     for (const PortMapping& mapping : mappings) {
-      const auto theirs = parse_host(mapping.host, "");
+      const auto theirs = parse_host(mapping.host);
       if (theirs && !mapping.container.empty()) {
         ports.emplace(theirs->port, &other);
       }
@@ -170,7 +170,10 @@ void check_ports(const LaunchConfig& config, const LaunchSurroundings& around,
       add(warning, "Not used: a port needs both a host and a container side.");
       continue;
     }
-    const auto host = parse_host(row.host, config.bind);
+    auto host = parse_host(row.host);
+    if (host && host->address.empty()) {
+      host->address = config.bind;  // the launch's bind address
+    }
     if (!host) {
       add(error,
           "Host port \"" + row.host +

@@ -225,13 +225,13 @@ std::string launch_fingerprint(std::string_view text) {
   return platform::sha256_hex(text);
 }
 
-std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
-                                                                 std::string_view path) {
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(const LaunchRef& ref,
+                                                                 std::string_view text) {
   bool cut = false;
   LaunchConfig config = parse_launch_file(text, &cut);
   if (cut) {
-    return std::unexpected(std::string(path) + " holds a list of more than " +
-                           std::to_string(kMaxListItems) +
+    return std::unexpected(launch_file_path(ref.workspace, ref.name, ref.shared).string() +
+                           " holds a list of more than " + std::to_string(kMaxListItems) +
                            " items; it is not a launch file this app can edit or run");
   }
   return config;

@@ -86,10 +86,10 @@ std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& wo
 std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
                                                            bool shared);
 
-// `parse_launch_file` for a file that must be taken whole (edited, or reviewed before it runs):
-// one the reader would cut is refused, naming `path`, since the items left out would be lost
-// or go unseen.
-std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
-                                                                 std::string_view path);
+// `parse_launch_file` for the text of the launch `ref`'s file when it must be taken whole
+// (edited, or reviewed before it runs): one the reader would cut is refused, naming the file,
+// since the items left out would be lost or go unseen.
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(const LaunchRef& ref,
+                                                                 std::string_view text);
 
 }  // namespace pondrel

@@ -124,7 +124,7 @@ std::expected<LoadedLaunch, std::string> read_launch(const LaunchRef& ref) {
                            "first lines are still there to copy from; delete it or save the "
                            "launch again from the editor");
   }
-  auto config = parse_whole_launch_file(*file, path);
+  auto config = parse_whole_launch_file(ref, *file);
   if (!config) {
     return std::unexpected(config.error());
   }
@@ -254,37 +254,41 @@ std::expected<void, std::string> delete_launch(const LaunchRef& ref) {
 
 namespace {
 
-// Moves `name` from one launch folder to another (or the same) without replacing anything.
-std::expected<void, std::string> move_file(const std::string& workspace, int from_dir,
-                                           bool from_shared, const std::string& from_file,
-                                           int to_dir, const std::string& to_file,
-                                           const std::string& exists_message) {
-  switch (platform::entry_kind(to_dir, to_file)) {
-    case EntryKind::missing:
-      break;
-    default:
-      return std::unexpected(exists_message);
+// Where a launch file goes: its open launch folder and its file name there.
+struct FileAt {
+  int dir = -1;
+  std::string file;
+};
+
+// A move not refused: done (or nothing there to move), or not made since the place is taken.
+enum class Moved { done, taken };
+
+// Moves the launch `from`, in its open folder `from_dir`, to `to` without replacing anything.
+std::expected<Moved, std::string> move_file(const LaunchRef& from, int from_dir, const FileAt& to) {
+  if (platform::entry_kind(to.dir, to.file) != EntryKind::missing) {
+    return Moved::taken;
   }
+  const std::string from_file = launch_file_name(from.name);
   switch (platform::entry_kind(from_dir, from_file)) {
     case EntryKind::missing:
-      return {};
+      return Moved::done;
     case EntryKind::link:
-      return std::unexpected(
-          link_refusal(workspace, std::string(launch_rel(from_shared)) + "/" + from_file));
+      return std::unexpected(link_refusal(from.workspace, launch_relative(from.name, from.shared)));
     default:
       break;
   }
-  if (auto moved = platform::rename_no_replace(from_dir, from_file, to_dir, to_file); !moved) {
+  if (auto moved = platform::rename_no_replace(from_dir, from_file, to.dir, to.file); !moved) {
     if (moved.error().code == EEXIST) {
-      return std::unexpected(exists_message);
+      return Moved::taken;
     }
     return std::unexpected(moved.error().text);
   }
-  return {};
+  return Moved::done;
 }
 
 // A launch moved into the local folder brings its hidden values with it.
-std::expected<void, std::string> hidden_values_may_move_in(const LaunchRef& from, int workspace_fd) {
+std::expected<void, std::string> hidden_values_may_move_in(const LaunchRef& from,
+                                                           int workspace_fd) {
   auto text = read_launch_text(from, workspace_fd);
   if (!text) {
     return std::unexpected(text.error());
@@ -314,12 +318,15 @@ std::expected<void, std::string> rename_launch(const LaunchRef& ref, const std::
   if (!dir) {
     return {};
   }
-  auto moved = move_file(workspace, dir->get(), shared, launch_file_name(old_name), dir->get(),
-                         launch_file_name(new_name), "Launch '" + new_name + "' already exists");
-  if (moved) {
-    move_approval(workspace, old_name, shared, new_name, shared);
+  auto moved = move_file(ref, dir->get(), FileAt{dir->get(), launch_file_name(new_name)});
+  if (!moved) {
+    return std::unexpected(moved.error());
   }
-  return moved;
+  if (*moved == Moved::taken) {
+    return std::unexpected("Launch '" + new_name + "' already exists");
+  }
+  move_approval(workspace, old_name, shared, new_name, shared);
+  return {};
 }
 
 std::expected<void, std::string> move_launch(const LaunchRef& ref, bool to_shared) {
@@ -353,12 +360,15 @@ std::expected<void, std::string> move_launch(const LaunchRef& ref, bool to_share
       return kept;
     }
   }
-  auto moved =
-      move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
-  if (moved) {
-    move_approval(workspace, name, from_shared, name, to_shared);
+  auto moved = move_file(ref, from->get(), FileAt{to->dir.get(), file});
+  if (!moved) {
+    return std::unexpected(moved.error());
   }
-  return moved;
+  if (*moved == Moved::taken) {
+    return std::unexpected(exists_message);
+  }
+  move_approval(workspace, name, from_shared, name, to_shared);
+  return {};
 }
 
 }  // namespace pondrel

@@ -7,8 +7,8 @@
 
 #include "app/command_table.h"
 #include "launch/launch_config.h"
-#include "launch/launch_ref.h"
 #include "launch/launch_paths.h"
+#include "launch/launch_ref.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
 

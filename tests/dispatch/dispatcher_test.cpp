@@ -366,23 +366,23 @@ TEST(CommandTable, SavesSentBackToBackLandInOrder) {
     config.agent_args = agent_args;
     auto promise = std::make_shared<std::promise<CommandResult>>();
     results.push_back(promise->get_future());
-    dispatcher.dispatch(
-        "save_launch",
-        Json{{"ref", LaunchRef{workspace, "a", true}}, {"config", config}},
-        [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
-          {
-            const std::lock_guard lock(answers_mutex);
-            answered.emplace_back(agent_args);
-          }
-          promise->set_value(std::move(result));
-        });
+    dispatcher.dispatch("save_launch",
+                        Json{{"ref", LaunchRef{workspace, "a", true}}, {"config", config}},
+                        [&answers_mutex, &answered, promise, agent_args](CommandResult result) {
+                          {
+                            const std::lock_guard lock(answers_mutex);
+                            answered.emplace_back(agent_args);
+                          }
+                          promise->set_value(std::move(result));
+                        });
   }
   for (auto& result : results) {
     const CommandResult saved = result.get();
     EXPECT_TRUE(saved.has_value()) << saved.error();
   }
   EXPECT_EQ(answered, (std::vector<std::string>{"--first", "--second"}));
-  const auto loaded = call(dispatcher, "load_launch", Json{{"ref", LaunchRef{workspace, "a", true}}});
+  const auto loaded =
+      call(dispatcher, "load_launch", Json{{"ref", LaunchRef{workspace, "a", true}}});
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->at("agentArgs"), Json("--second"));
 }

@@ -120,7 +120,8 @@ TEST_F(LaunchDesktopTest, OnlyALaunchsOwnRegularFileIsHandedOver) {
 
 TEST_F(LaunchDesktopTest, LocationIsTheLaunchFilesPath) {
   test::write_file(root / ".pondrel/launches/dev.conf", "memory 1g\n");
-  EXPECT_EQ(launch_file_location({ws, "dev", true}), (root / ".pondrel/launches/dev.conf").string());
+  EXPECT_EQ(launch_file_location({ws, "dev", true}),
+            (root / ".pondrel/launches/dev.conf").string());
 }
 
 }  // namespace

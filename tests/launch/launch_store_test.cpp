@@ -183,11 +183,21 @@ TEST_F(LaunchStoreTest, EveryCommandRefusesNamesThatAreNotOnePathComponent) {
         }
         return {};
       },
-      [&](const std::string& n) { return delete_launch({ws, n, true}); },
-      [&](const std::string& n) { return rename_launch({ws, n, true}, "moved"); },
-      [&](const std::string& n) { return move_launch({ws, n, true}, false); },
-      [&](const std::string& n) { return move_launch({ws, n, true}, true); },
-      [&](const std::string& n) { return rename_launch({ws, "ok", true}, n); },
+      [&](const std::string& n) {
+        return delete_launch({ws, n, true});
+      },
+      [&](const std::string& n) {
+        return rename_launch({ws, n, true}, "moved");
+      },
+      [&](const std::string& n) {
+        return move_launch({ws, n, true}, false);
+      },
+      [&](const std::string& n) {
+        return move_launch({ws, n, true}, true);
+      },
+      [&](const std::string& n) {
+        return rename_launch({ws, "ok", true}, n);
+      },
   };
   for (const std::string& name :
        {std::string("../../victim"), std::string("../../../outside"), std::string(""),
@@ -599,8 +609,7 @@ TEST_F(LaunchCommandsTest, ExampleRecordSavesAndLoadsBack) {
   EXPECT_EQ(saved.out, "null\n");
   EXPECT_EQ(test::read_file(launch_file_path(ws, "demo", true)), test::kExampleLaunchFile);
 
-  const auto loaded =
-      invoke("load_launch", Json{{"ref", LaunchRef{ws, "demo", true}}});
+  const auto loaded = invoke("load_launch", Json{{"ref", LaunchRef{ws, "demo", true}}});
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   LaunchConfig expected = example;
   expected.ports.pop_back();  // the port without a host is not written
@@ -619,8 +628,7 @@ TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
   const Case cases[] = {
       {"load_launch", Json{{"ref", LaunchRef{ws, "../x", true}}}, "Invalid launch name"},
       {"delete_launch", Json{{"ref", Json{{"workspace", ws}, {"shared", true}}}}, "`name`"},
-      {"delete_launch",
-       Json{{"ref", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}}},
+      {"delete_launch", Json{{"ref", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}}},
        "`ref`"},
       {"rename_launch", Json{{"ref", LaunchRef{ws, "a", false}}, {"newName", "a:b"}},
        bad_character(":")},
@@ -844,9 +852,10 @@ TEST_F(WorkspaceIdentityTest, ABindMountOfHomeIsRefused) {
   if (const auto can = test::run_program(probe); can.status != 0) {
     GTEST_SKIP() << "no bind mount can be made here (unshare -rm): " << can.err;
   }
-  const std::string args =
-      Json{{"ref", LaunchRef{mount.string(), "dev", false}}, {"config", Json(LaunchConfig{})}}
-          .dump();
+  const std::string args = Json{
+      {"ref", LaunchRef{mount.string(), "dev", false}},
+      {"config",
+       Json(LaunchConfig{})}}.dump();
   const std::string script = "mount --bind \"$0\" \"$1\" && shift && exec env \"$@\"";
   const auto run = test::run_program(
       "unshare -rm sh -c " + test::shell_quote(script) + " " + test::shell_quote(home.string()) +
