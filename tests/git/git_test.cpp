@@ -85,6 +85,8 @@ TEST_F(GitTest, HiddenValuesAreSavedOnlyWhereGitIgnoresThem) {
                                    ? test::read_file(local("launches/dev.conf"))
                                    : std::string();
     EXPECT_EQ(local_launch_ignored({ws, "dev", false}), c.ignored);
+    // A shared launch is meant to be committed: nothing to warn about.
+    EXPECT_EQ(local_launch_ignored({ws, "dev", true}), true);
     const auto saved = save_launch({ws, "dev", false}, with_secret());
     if (c.refusal == nullptr) {
       EXPECT_TRUE(saved) << saved.error();
