@@ -59,7 +59,7 @@ void run_check(benchmark::State& state, const std::string& workspace) {
   mine.ports = {{"8080", "8080"}, {"3000", "3000"}};
   std::size_t findings = 0;
   for (auto _ : state) {
-    const auto checked = pondrel::check_launch(workspace, "mine", false, mine);
+    const auto checked = pondrel::check_launch({workspace, "mine", false}, mine);
     if (!checked) {
       state.SkipWithError(checked.error().c_str());
       return;

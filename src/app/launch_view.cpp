@@ -15,7 +15,7 @@ namespace {
 void describe(LaunchView& view) {
   const LaunchRef& ref = view.ref;
   if (!view.fingerprint.empty()) {
-    if (auto path = launch_file_location(ref.workspace, ref.name, ref.shared)) {
+    if (auto path = launch_file_location(ref)) {
       view.path = std::move(*path);
     }
   }
@@ -27,18 +27,18 @@ void describe(LaunchView& view) {
     }
   }
   if (!view.review || view.fingerprint.empty()) {
-    view.findings = check_launch(ref.workspace, ref.name, ref.shared, view.config)
+    view.findings = check_launch(ref, view.config)
                         .value_or(std::vector<LaunchFinding>{});
   }
   if (!ref.shared) {
-    view.ignored_by_git = local_launch_ignored(ref.workspace, ref.name).value_or(true);
+    view.ignored_by_git = local_launch_ignored(ref).value_or(true);
   }
 }
 
 }  // namespace
 
 std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
-  auto loaded = read_launch(ref.workspace, ref.name, ref.shared);
+  auto loaded = read_launch(ref);
   if (!loaded) {
     return std::unexpected(std::move(loaded.error()));
   }
@@ -62,7 +62,7 @@ std::expected<LaunchView, std::string> save_launch_view(
     const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
   const auto written =
-      save_launch(ref.workspace, ref.name, ref.shared, config, expected_fingerprint);
+      save_launch(ref, config, expected_fingerprint);
   if (!written) {
     return std::unexpected(written.error());
   }

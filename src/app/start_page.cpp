@@ -32,7 +32,7 @@ WorkspaceView view_workspace(const std::string& workspace, const LastLaunch& las
   if (!view.opened) {
     const LaunchRef first{
         .workspace = workspace, .name = std::string(kFirstLaunch), .shared = false};
-    if (auto made = save_launch(first.workspace, first.name, first.shared, LaunchConfig{}); !made) {
+    if (auto made = save_launch(first, LaunchConfig{}); !made) {
       view.problem = std::move(made.error());
       return view;
     }

@@ -110,7 +110,7 @@ void move_approval(const LaunchRef& from, const LaunchRef& to) {
 
 std::expected<void, std::string> approve_launch(const LaunchRef& ref,
                                                 const std::string& fingerprint) {
-  auto text = read_launch_text(ref.workspace, ref.name, ref.shared);
+  auto text = read_launch_text(ref);
   if (!text) {
     return std::unexpected(text.error());
   }

@@ -13,6 +13,7 @@
 #include "launch/launch_options.h"
 #include "launch/launch_store.h"
 #include "launcher/launcher_location.h"
+#include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -108,17 +109,17 @@ std::string gib(double bytes) {
   return text;
 }
 
-// The host side of a port row: address (the launch's bind address when none) and port.
+// The host side of a port row: address (empty when the row names none) and port.
 struct HostPort {
   std::string address;
   std::uint16_t port = 0;
 };
 
-std::optional<HostPort> parse_host(const std::string& host, const std::string& bind) {
+std::optional<HostPort> parse_host(const std::string& host) {
   const auto colon = host.rfind(':');
   if (colon == std::string::npos) {
     if (const auto port = parse_port(host)) {
-      return HostPort{bind, *port};
+      return HostPort{"", *port};
     }
     return std::nullopt;
   }
@@ -142,7 +143,7 @@ std::map<std::uint16_t, const std::string*> published_elsewhere(const LaunchSurr
   std::map<std::uint16_t, const std::string*> ports;
   for (const auto& [other, mappings] : around.other_launches) {
     for (const PortMapping& mapping : mappings) {
-      const auto theirs = parse_host(mapping.host, "");
+      const auto theirs = parse_host(mapping.host);
       if (theirs && !mapping.container.empty()) {
         ports.emplace(theirs->port, &other);
       }
@@ -169,7 +170,10 @@ void check_ports(const LaunchConfig& config, const LaunchSurroundings& around,
       add(warning, "Not used: a port needs both a host and a container side.");
       continue;
     }
-    const auto host = parse_host(row.host, config.bind);
+    auto host = parse_host(row.host);
+    if (host && host->address.empty()) {
+      host->address = config.bind;  // the launch's bind address
+    }
     if (!host) {
       add(error,
           "Host port \"" + row.host +
@@ -376,6 +380,33 @@ void check_resources(const LaunchConfig& config, const LaunchSurroundings& aroun
   }
 }
 
+// The workspace's other launches and the ports they publish, read beneath the workspace opened
+// once, within the bounds of a check.
+void add_other_launches(const LaunchRef& ref, int workspace_fd, LaunchSurroundings& around) {
+  for (const LaunchListEntry& entry : list_launches_beneath(workspace_fd)) {
+    if (entry.name == ref.name && entry.shared == ref.shared) {
+      continue;
+    }
+    if (around.other_launches.size() == kMaxOtherLaunches ||
+        (around.deadline && std::chrono::steady_clock::now() >= *around.deadline)) {
+      around.others_cut_short = true;
+      break;
+    }
+    auto text = platform::read_text_file(workspace_fd, launch_relative(entry.name, entry.shared),
+                                         kMaxOtherLaunchBytes);
+    if (!text) {
+      // Too large to compare is said; a launch that cannot be read publishes nothing.
+      around.others_cut_short =
+          around.others_cut_short || text.error().code == platform::file_too_large;
+      continue;
+    }
+    std::vector<PortMapping> ports = parse_launch_file(*text).ports;
+    ports.resize(std::min(ports.size(), kMaxPortsPerOtherLaunch));
+    around.other_launches.emplace_back(
+        "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")", std::move(ports));
+  }
+}
+
 }  // namespace
 
 std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool shared,
@@ -404,10 +435,9 @@ std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool 
   return findings;
 }
 
-std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::string& workspace,
-                                                                    const std::string& name,
-                                                                    bool shared,
+std::expected<std::vector<LaunchFinding>, std::string> check_launch(const LaunchRef& ref,
                                                                     const LaunchConfig& config) {
+  const std::string& workspace = ref.workspace;
   LaunchSurroundings around;
   around.workspace = workspace;
   if (const auto home = platform::home_dir()) {
@@ -419,32 +449,14 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::s
   around.resolve = [](const std::filesystem::path& path) { return platform::real_path(path); };
   around.port_in_use = platform::tcp_port_in_use;
   around.deadline = std::chrono::steady_clock::now() + kCheckTimeLimit;
-  auto launches = list_launches(workspace);
-  if (!launches) {
-    return std::unexpected(launches.error());
+  auto opened = open_existing_workspace(workspace);
+  if (!opened) {
+    return std::unexpected(opened.error());
   }
-  for (const LaunchListEntry& entry : *launches) {
-    if (entry.name == name && entry.shared == shared) {
-      continue;
-    }
-    if (around.other_launches.size() == kMaxOtherLaunches ||
-        std::chrono::steady_clock::now() >= *around.deadline) {
-      around.others_cut_short = true;
-      break;
-    }
-    auto text = read_launch_text(workspace, entry.name, entry.shared, kMaxOtherLaunchBytes);
-    if (!text || !*text) {
-      // Too large to compare, or unreadable: a launch that cannot be read publishes nothing.
-      around.others_cut_short = around.others_cut_short ||
-                                (!text && text.error().find("is larger than") != std::string::npos);
-      continue;
-    }
-    std::vector<PortMapping> ports = parse_launch_file(**text).ports;
-    ports.resize(std::min(ports.size(), kMaxPortsPerOtherLaunch));
-    around.other_launches.emplace_back(
-        "\"" + entry.name + "\" (" + (entry.shared ? "shared" : "local") + ")", std::move(ports));
+  if (const std::optional<platform::UniqueFd>& root = *opened) {
+    add_other_launches(ref, root->get(), around);
   }
-  std::vector<LaunchFinding> findings = check_launch_config(config, shared, around);
+  std::vector<LaunchFinding> findings = check_launch_config(config, ref.shared, around);
   if (const auto script = find_launcher_script()) {
     std::vector<std::string> workspaces = {workspace};
     if (auto remembered = load_workspaces()) {

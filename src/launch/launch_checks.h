@@ -12,6 +12,7 @@
 
 #include "json/json.h"
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 
 namespace pondrel {
 
@@ -68,9 +69,7 @@ std::vector<LaunchFinding> check_launch_config(const LaunchConfig& config, bool 
 
 // The command: the findings for the launch as the editor holds it, against this machine and the
 // workspace's other launches, within the bounds above: what was left out is said in a finding.
-std::expected<std::vector<LaunchFinding>, std::string> check_launch(const std::string& workspace,
-                                                                    const std::string& name,
-                                                                    bool shared,
+std::expected<std::vector<LaunchFinding>, std::string> check_launch(const LaunchRef& ref,
                                                                     const LaunchConfig& config);
 
 }  // namespace pondrel

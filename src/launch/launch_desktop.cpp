@@ -29,8 +29,8 @@ struct FoundFile {
 
 // The launch's file as found beneath the workspace: a link there, or on the way to it by path,
 // is refused.
-std::expected<FoundFile, std::string> find_launch_file(const std::string& workspace,
-                                                       const std::string& name, bool shared) {
+std::expected<FoundFile, std::string> find_launch_file(const LaunchRef& ref) {
+  const auto& [workspace, name, shared] = ref;
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
@@ -39,7 +39,7 @@ std::expected<FoundFile, std::string> find_launch_file(const std::string& worksp
     return std::unexpected(opened.error());
   }
   const std::string file = launch_file_name(name);
-  const std::string relative = std::string(launch_rel(shared)) + "/" + file;
+  const std::string relative = launch_relative(name, shared);
   const std::filesystem::path path = launch_file_path(workspace, name, shared);
   const std::string missing = path.string() + " does not exist";
   const std::optional<platform::UniqueFd>& dir = *opened;
@@ -65,10 +65,8 @@ std::expected<FoundFile, std::string> find_launch_file(const std::string& worksp
   return FoundFile{path, std::move(*opened.value())};
 }
 
-std::expected<std::filesystem::path, std::string> existing_launch_file(const std::string& workspace,
-                                                                       const std::string& name,
-                                                                       bool shared) {
-  auto found = find_launch_file(workspace, name, shared);
+std::expected<std::filesystem::path, std::string> existing_launch_file(const LaunchRef& ref) {
+  auto found = find_launch_file(ref);
   if (!found) {
     return std::unexpected(found.error());
   }
@@ -78,9 +76,7 @@ std::expected<std::filesystem::path, std::string> existing_launch_file(const std
 // A trashed launch, until this process ends: where it went and what had been approved.
 struct TrashedEntry {
   std::string undo;
-  std::string workspace;
-  std::string name;
-  bool shared = false;
+  LaunchRef ref;
   platform::TrashedFile trashed;
   std::optional<std::string> approved;
 };
@@ -130,45 +126,41 @@ std::expected<void, std::string> hidden_values_may_return(const TrashedEntry& en
   if (!holds_hidden_value(parse_launch_file(*text).env)) {
     return {};
   }
-  return check_hidden_values_stay_out_of_git(entry.workspace, entry.name);
+  return check_hidden_values_stay_out_of_git(entry.ref);
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> launch_file_location(const std::string& workspace,
-                                                             const std::string& name, bool shared) {
-  auto path = existing_launch_file(workspace, name, shared);
+std::expected<std::string, std::string> launch_file_location(const LaunchRef& ref) {
+  auto path = existing_launch_file(ref);
   if (!path) {
     return std::unexpected(path.error());
   }
   return path->string();
 }
 
-std::expected<void, std::string> open_launch_file(const std::string& workspace,
-                                                  const std::string& name, bool shared) {
-  auto path = existing_launch_file(workspace, name, shared);
+std::expected<void, std::string> open_launch_file(const LaunchRef& ref) {
+  auto path = existing_launch_file(ref);
   if (!path) {
     return std::unexpected(path.error());
   }
   return platform::open_in_text_editor(*path);
 }
 
-std::expected<void, std::string> show_launch_file(const std::string& workspace,
-                                                  const std::string& name, bool shared) {
-  auto found = find_launch_file(workspace, name, shared);
+std::expected<void, std::string> show_launch_file(const LaunchRef& ref) {
+  auto found = find_launch_file(ref);
   if (!found) {
     return std::unexpected(found.error());
   }
   return platform::show_in_file_manager(found->path, found->folder.get());
 }
 
-std::expected<TrashedLaunch, std::string> trash_launch(const std::string& workspace,
-                                                       const std::string& name, bool shared) {
-  auto path = existing_launch_file(workspace, name, shared);
+std::expected<TrashedLaunch, std::string> trash_launch(const LaunchRef& ref) {
+  auto path = existing_launch_file(ref);
   if (!path) {
     return std::unexpected(path.error());
   }
-  std::optional<std::string> approved = approved_text({workspace, name, shared});
+  std::optional<std::string> approved = approved_text(ref);
   auto trashed = platform::trash_file(*path);
   if (!trashed) {
     if (trashed.error().code == platform::trash_unavailable) {
@@ -176,10 +168,9 @@ std::expected<TrashedLaunch, std::string> trash_launch(const std::string& worksp
     }
     return std::unexpected(trashed.error().text);
   }
-  forget_approval({workspace, name, shared});
+  forget_approval(ref);
   TrashedLaunch answer{platform::random_hex()};
-  trashed_launches().add(
-      TrashedEntry{answer.undo, workspace, name, shared, *trashed, std::move(approved)});
+  trashed_launches().add(TrashedEntry{answer.undo, ref, *trashed, std::move(approved)});
   return answer;
 }
 
@@ -188,18 +179,19 @@ std::expected<void, std::string> restore_launch(const std::string& undo) {
   if (!entry) {
     return std::unexpected("Nothing to undo: the deleted launch is no longer kept");
   }
-  auto prepared = prepare_launch_dir(entry->workspace, entry->shared);
+  const LaunchRef& ref = entry->ref;
+  auto prepared = prepare_launch_dir(ref.workspace, ref.shared);
   if (!prepared) {
     return std::unexpected(prepared.error());
   }
-  const std::string file = launch_file_name(entry->name);
-  const std::string path = launch_file_path(entry->workspace, entry->name, entry->shared).string();
+  const std::string file = launch_file_name(ref.name);
+  const std::string path = launch_file_path(ref.workspace, ref.name, ref.shared).string();
   const std::string taken =
       "A launch file " + path + " has appeared meanwhile; the deleted one stays in the trash";
   if (platform::entry_kind(prepared->dir.get(), file) != EntryKind::missing) {
     return std::unexpected(taken);
   }
-  if (!entry->shared) {
+  if (!ref.shared) {
     if (auto kept = hidden_values_may_return(*entry); !kept) {
       return kept;
     }
@@ -213,7 +205,7 @@ std::expected<void, std::string> restore_launch(const std::string& undo) {
   }
   trashed_launches().remove(undo);
   if (entry->approved) {
-    (void)remember_approved({entry->workspace, entry->name, entry->shared}, *entry->approved);
+    (void)remember_approved(entry->ref, *entry->approved);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "launch/launch_ref.h"
 
 // The launch file handed to the desktop: its path, the user's text editor, the file manager,
 // the trash. Only a launch's own file is ever handed over, found the way every launch command
@@ -12,16 +13,13 @@
 namespace pondrel {
 
 // The path of the launch's file, which must exist.
-std::expected<std::string, std::string> launch_file_location(const std::string& workspace,
-                                                             const std::string& name, bool shared);
+std::expected<std::string, std::string> launch_file_location(const LaunchRef& ref);
 
 // Opens the launch file with the desktop's default application for text.
-std::expected<void, std::string> open_launch_file(const std::string& workspace,
-                                                  const std::string& name, bool shared);
+std::expected<void, std::string> open_launch_file(const LaunchRef& ref);
 
 // Shows the launch file in the file manager (or opens its folder).
-std::expected<void, std::string> show_launch_file(const std::string& workspace,
-                                                  const std::string& name, bool shared);
+std::expected<void, std::string> show_launch_file(const LaunchRef& ref);
 
 // The refusal of a trash where the file system has none: the page then asks before deleting
 // for good.
@@ -39,8 +37,7 @@ struct JsonRecord<TrashedLaunch> {
 };
 
 // Moves the launch file to the desktop's trash; its approval is set aside with it.
-std::expected<TrashedLaunch, std::string> trash_launch(const std::string& workspace,
-                                                       const std::string& name, bool shared);
+std::expected<TrashedLaunch, std::string> trash_launch(const LaunchRef& ref);
 
 // Puts a trashed launch back as it was, approval included; refused when a file of its name has
 // appeared meanwhile, which is never replaced.

@@ -13,29 +13,18 @@ namespace {
 
 constexpr std::string_view kLocalFolder = ".pondrel/local";
 
-std::string relative_file(const std::string& name) {
-  return std::string(launch_rel(false)) + "/" + launch_file_name(name);
-}
-
-// Whether the app's own ignore file is in the local folder.
-bool has_ignore_file(const std::string& workspace) {
-  auto opened = open_existing_workspace(workspace);
-  if (!opened) {
-    return false;
-  }
-  const std::optional<platform::UniqueFd>& root = *opened;
-  if (!root) {
-    return false;
-  }
-  auto local = platform::open_beneath(root->get(), kLocalFolder, O_RDONLY | O_DIRECTORY);
+// Whether the app's own ignore file is in the local folder of the open workspace.
+bool has_ignore_file(int workspace_fd) {
+  auto local = platform::open_beneath(workspace_fd, kLocalFolder, O_RDONLY | O_DIRECTORY);
   return local && platform::entry_kind(local->get(), ".gitignore") != platform::EntryKind::missing;
 }
 
 }  // namespace
 
-std::expected<void, std::string> check_hidden_values_stay_out_of_git(const std::string& workspace,
-                                                                     const std::string& name) {
-  const std::string relative = relative_file(name);
+std::expected<void, std::string> check_hidden_values_stay_out_of_git(const LaunchRef& ref) {
+  const std::string& workspace = ref.workspace;
+  const std::string& name = ref.name;
+  const std::string relative = launch_relative(name, false);
   const std::string shown = launch_file_path(workspace, name, false).string();
   const auto standing = git_standing(workspace, relative);
   if (!standing) {
@@ -63,19 +52,23 @@ std::expected<void, std::string> check_hidden_values_stay_out_of_git(const std::
   return {};
 }
 
-std::expected<bool, std::string> local_launch_ignored(const std::string& workspace,
-                                                      const std::string& name) {
+std::expected<bool, std::string> local_launch_ignored(const LaunchRef& ref) {
+  const auto& [workspace, name, shared] = ref;
   if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
+  }
+  if (shared) {
+    return true;
   }
   auto root = open_existing_workspace(workspace);
   if (!root) {
     return std::unexpected(root.error());
   }
-  if (!*root) {
+  const std::optional<platform::UniqueFd>& folder = *root;
+  if (!folder) {
     return true;
   }
-  const auto standing = git_standing(workspace, relative_file(name));
+  const auto standing = git_standing(workspace, launch_relative(name, false));
   if (!standing) {
     return std::unexpected(standing.error());
   }
@@ -83,7 +76,7 @@ std::expected<bool, std::string> local_launch_ignored(const std::string& workspa
     case GitStanding::tracked:
       return false;
     case GitStanding::not_ignored:
-      return !has_ignore_file(workspace);
+      return !has_ignore_file(folder->get());
     case GitStanding::outside:
     case GitStanding::ignored:
       break;

@@ -23,6 +23,9 @@ std::expected<void, std::string> validate_launch_name(std::string_view name) {
     return std::unexpected("Launch name cannot contain \u201c" + std::string(1, name[at]) +
                            "\u201d: none of / \\ : * ? \" ' < > | may be used");
   }
+  if (name.find('\0') != std::string_view::npos) {
+    return std::unexpected("Invalid launch name");
+  }
   return {};
 }
 

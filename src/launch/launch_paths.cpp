@@ -68,6 +68,10 @@ std::string launch_file_name(std::string_view name) {
   return std::string(name) + std::string(kLaunchExtension);
 }
 
+std::string launch_relative(std::string_view name, bool shared) {
+  return std::string(launch_rel(shared)) + "/" + launch_file_name(name);
+}
+
 bool is_absent(const OsError& error) {
   return error.code == ENOENT || error.code == ENOTDIR;
 }
@@ -128,31 +132,45 @@ std::expected<std::optional<UniqueFd>, std::string> existing_launch_dir(
   return open_existing_launch_dir(workspace, folder->get(), shared);
 }
 
-std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
-                                                           bool shared) {
-  if (!platform::is_nul_free(workspace)) {
-    return std::unexpected("path contains a NUL character");
-  }
-  // Judged before anything is made, and again on the folder opened once it is.
-  if (auto allowed = check_workspace_folder(workspace); !allowed) {
-    return std::unexpected(allowed.error());
-  }
-  if (auto made = platform::create_directories(workspace); !made) {
-    return std::unexpected(made.error().text);
-  }
+std::expected<UniqueFd, std::string> make_workspace(const std::string& workspace) {
   auto opened = open_workspace_folder(workspace);
   if (!opened) {
     return std::unexpected(opened.error());
   }
-  std::optional<UniqueFd>& root = *opened;
+  if (std::optional<UniqueFd>& root = *opened) {
+    return std::move(*root);
+  }
+  // Missing, and allowed by its path: made, then judged as opened.
+  if (auto made = platform::create_directories(workspace); !made) {
+    return std::unexpected(made.error().text);
+  }
+  auto reopened = open_workspace_folder(workspace);
+  if (!reopened) {
+    return std::unexpected(reopened.error());
+  }
+  std::optional<UniqueFd>& root = *reopened;
   if (!root) {
     return std::unexpected(workspace + " does not exist");
   }
-  auto dir = make_launch_dir(workspace, root->get(), shared);
+  return std::move(*root);
+}
+
+std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
+                                                           UniqueFd root, bool shared) {
+  auto dir = make_launch_dir(workspace, root.get(), shared);
   if (!dir) {
     return std::unexpected(dir.error());
   }
-  return PreparedDir{std::move(*root), std::move(*dir)};
+  return PreparedDir{std::move(root), std::move(*dir)};
+}
+
+std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
+                                                           bool shared) {
+  auto root = make_workspace(workspace);
+  if (!root) {
+    return std::unexpected(root.error());
+  }
+  return prepare_launch_dir(workspace, std::move(*root), shared);
 }
 
 std::filesystem::path launch_dir(const std::string& workspace, bool shared) {
@@ -175,12 +193,11 @@ std::filesystem::path launch_file_path(const std::string& workspace, std::string
   return path;
 }
 
-std::expected<std::optional<std::string>, std::string> read_launch_text(
-    const std::string& workspace, const std::string& name, bool shared, std::size_t limit) {
-  if (auto valid = check_launch_name_component(name); !valid) {
+std::expected<std::optional<std::string>, std::string> read_launch_text(const LaunchRef& ref) {
+  if (auto valid = check_launch_name_component(ref.name); !valid) {
     return std::unexpected(valid.error());
   }
-  auto root = open_existing_workspace(workspace);
+  auto root = open_existing_workspace(ref.workspace);
   if (!root) {
     return std::unexpected(root.error());
   }
@@ -188,18 +205,18 @@ std::expected<std::optional<std::string>, std::string> read_launch_text(
   if (!folder) {
     return std::nullopt;
   }
-  const int root_fd = folder->get();
-  const std::string relative = std::string(launch_rel(shared)) + "/" + launch_file_name(name);
-  auto text = platform::read_text_file(root_fd, relative, limit);
+  return read_launch_text(ref, folder->get());
+}
+
+std::expected<std::optional<std::string>, std::string> read_launch_text(const LaunchRef& ref,
+                                                                        int workspace_fd) {
+  const std::string relative = launch_relative(ref.name, ref.shared);
+  auto text = platform::read_text_file(workspace_fd, relative, kMaxLaunchFileBytes);
   if (!text) {
     if (is_absent(text.error())) {
       return std::nullopt;
     }
-    if (text.error().code == platform::file_too_large && limit < kMaxLaunchFileBytes) {
-      return std::unexpected(in_workspace(workspace, relative) + " is larger than " +
-                             std::to_string(limit) + " bytes");
-    }
-    return std::unexpected(describe_beneath(text.error(), root_fd, workspace, relative));
+    return std::unexpected(describe_beneath(text.error(), workspace_fd, ref.workspace, relative));
   }
   return std::move(*text);
 }
@@ -208,13 +225,13 @@ std::string launch_fingerprint(std::string_view text) {
   return platform::sha256_hex(text);
 }
 
-std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
-                                                                 std::string_view path) {
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(const LaunchRef& ref,
+                                                                 std::string_view text) {
   bool cut = false;
   LaunchConfig config = parse_launch_file(text, &cut);
   if (cut) {
-    return std::unexpected(std::string(path) + " holds a list of more than " +
-                           std::to_string(kMaxListItems) +
+    return std::unexpected(launch_file_path(ref.workspace, ref.name, ref.shared).string() +
+                           " holds a list of more than " + std::to_string(kMaxListItems) +
                            " items; it is not a launch file this app can edit or run");
   }
   return config;

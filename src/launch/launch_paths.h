@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "launch/launch_config.h"
+#include "launch/launch_ref.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -29,6 +30,8 @@ std::filesystem::path launch_file_path(const std::string& workspace, std::string
 std::string_view launch_rel(bool shared);
 // `<name>.conf`.
 std::string launch_file_name(std::string_view name);
+// `<launch_rel>/<name>.conf`: the launch's file below the workspace.
+std::string launch_relative(std::string_view name, bool shared);
 
 // The largest launch file read or written.
 inline constexpr std::size_t kMaxLaunchFileBytes = std::size_t{1024} * 1024;
@@ -40,10 +43,11 @@ std::string launch_fingerprint(std::string_view text);
 inline constexpr std::string_view kChangedOnDisk = "Changed on disk";
 
 // The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
-// A file over `limit` bytes is refused.
-std::expected<std::optional<std::string>, std::string> read_launch_text(
-    const std::string& workspace, const std::string& name, bool shared,
-    std::size_t limit = kMaxLaunchFileBytes);
+// A file over kMaxLaunchFileBytes is refused.
+std::expected<std::optional<std::string>, std::string> read_launch_text(const LaunchRef& ref);
+// The same beneath the workspace the caller has open, for a name it has checked.
+std::expected<std::optional<std::string>, std::string> read_launch_text(const LaunchRef& ref,
+                                                                        int workspace_fd);
 
 // The refusal for a link found at `relative` below the workspace.
 // Nothing there: the entry, or a folder on the way to it, does not exist.
@@ -65,20 +69,27 @@ std::expected<std::optional<platform::UniqueFd>, std::string> open_existing_laun
 std::expected<std::optional<platform::UniqueFd>, std::string> existing_launch_dir(
     const std::string& workspace, bool shared);
 
+// The workspace opened, created first when missing (it is the user's choice and may be a link;
+// below it nothing is followed). The workspace rule judges a missing one by its path before it is
+// made, and the folder opened.
+std::expected<platform::UniqueFd, std::string> make_workspace(const std::string& workspace);
+
 struct PreparedDir {
   platform::UniqueFd root;
   platform::UniqueFd dir;
 };
-// Creates the workspace when missing (it is the user's choice and may be a link; below it
-// nothing is followed), then the launch folder (and for a local one its ignore file), and opens
-// both.
+// Creates the launch folder (and for a local one its ignore file) beneath the open workspace
+// `root`, and opens it.
+std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
+                                                           platform::UniqueFd root, bool shared);
+// `make_workspace`, then the above.
 std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
                                                            bool shared);
 
-// `parse_launch_file` for a file that must be taken whole (edited, or reviewed before it runs):
-// one the reader would cut is refused, naming `path`, since the items left out would be lost
-// or go unseen.
-std::expected<LaunchConfig, std::string> parse_whole_launch_file(std::string_view text,
-                                                                 std::string_view path);
+// `parse_launch_file` for the text of the launch `ref`'s file when it must be taken whole
+// (edited, or reviewed before it runs): one the reader would cut is refused, naming the file,
+// since the items left out would be lost or go unseen.
+std::expected<LaunchConfig, std::string> parse_whole_launch_file(const LaunchRef& ref,
+                                                                 std::string_view text);
 
 }  // namespace pondrel

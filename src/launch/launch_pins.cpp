@@ -16,7 +16,7 @@ std::expected<std::vector<LaunchFilePin>, std::string> pin_launch_files(
   const std::string& name = ref.name;
   std::vector<LaunchFilePin> pins;
   for (const bool scope : {false, true}) {
-    auto text = read_launch_text(workspace, name, scope);
+    auto text = read_launch_text({workspace, name, scope});
     if (!text) {
       return std::unexpected(text.error());
     }

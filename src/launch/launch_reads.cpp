@@ -150,8 +150,8 @@ bool names_a_profile(std::string_view name, const std::set<std::string, std::les
   return false;
 }
 
-std::expected<void, std::string> add_profile_folders(const std::string& workspace, int workspace_fd,
-                                                     const std::vector<LaunchConfig>& configs,
+std::expected<void, std::string> add_profile_folders(const std::vector<LaunchConfig>& configs,
+                                                     const std::string& workspace, int workspace_fd,
                                                      Budget& budget, std::vector<LaunchRead>& out) {
   std::set<std::string, std::less<>> profiles;
   for (const LaunchConfig& config : configs) {
@@ -310,7 +310,7 @@ std::expected<std::vector<LaunchRead>, std::string> launch_reads(
   }
   const int workspace_fd = folder->get();
   Budget budget;
-  if (auto added = add_profile_folders(workspace, workspace_fd, configs, budget, reads); !added) {
+  if (auto added = add_profile_folders(configs, workspace, workspace_fd, budget, reads); !added) {
     return std::unexpected(added.error());
   }
   std::set<std::string, std::less<>> scripts;

@@ -82,7 +82,7 @@ std::expected<LaunchReview, std::string> review_launch(const LaunchRef& ref) {
   LaunchReview review{"approved", {}, {}};
   std::vector<LaunchConfig> configs;
   for (const bool scope : {ref.shared, !ref.shared}) {
-    auto text = read_launch_text(workspace, name, scope);
+    auto text = read_launch_text({workspace, name, scope});
     if (!text) {
       return std::unexpected(text.error());
     }
@@ -95,7 +95,7 @@ std::expected<LaunchReview, std::string> review_launch(const LaunchRef& ref) {
     file.shared = scope;
     file.path = launch_file_path(workspace, name, scope).string();
     // What the launcher would read past the reader's cut is not reviewed: refused as a whole.
-    auto config = parse_whole_launch_file(current, file.path);
+    auto config = parse_whole_launch_file({workspace, name, scope}, current);
     if (!config) {
       return std::unexpected(config.error());
     }
@@ -110,7 +110,7 @@ std::expected<LaunchReview, std::string> review_launch(const LaunchRef& ref) {
     if (file.state != "approved") {
       file.lines = changed_lines(approved, current, &file.lines_left_out);
     }
-    auto findings = check_launch(workspace, name, scope, file.current);
+    auto findings = check_launch({workspace, name, scope}, file.current);
     if (!findings) {
       return std::unexpected(findings.error());
     }

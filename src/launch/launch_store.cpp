@@ -91,11 +91,16 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
   if (!root) {
     return std::unexpected(root.error());
   }
-  std::vector<LaunchListEntry> entries;
   if (const std::optional<UniqueFd>& folder = *root) {
-    collect_launches(folder->get(), false, entries);
-    collect_launches(folder->get(), true, entries);
+    return list_launches_beneath(folder->get());
   }
+  return std::vector<LaunchListEntry>();
+}
+
+std::vector<LaunchListEntry> list_launches_beneath(int workspace_fd) {
+  std::vector<LaunchListEntry> entries;
+  collect_launches(workspace_fd, false, entries);
+  collect_launches(workspace_fd, true, entries);
   // Stable, by UTF-8 bytes: a local launch stays before a shared one of the same name.
   std::stable_sort(
       entries.begin(), entries.end(),
@@ -103,9 +108,8 @@ std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
   return entries;
 }
 
-std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
-                                                     const std::string& name, bool shared) {
-  auto text = read_launch_text(workspace, name, shared);
+std::expected<LoadedLaunch, std::string> read_launch(const LaunchRef& ref) {
+  auto text = read_launch_text(ref);
   if (!text) {
     return std::unexpected(text.error());
   }
@@ -113,22 +117,22 @@ std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspac
   if (!file) {
     return LoadedLaunch{LaunchConfig{}, ""};
   }
+  const std::string path = launch_file_path(ref.workspace, ref.name, ref.shared).string();
   if (cut_in_place(*file)) {
-    return std::unexpected(launch_file_path(workspace, name, shared).string() +
+    return std::unexpected(path +
                            " was cut short while it was saved in place; it is not loaded. Its "
                            "first lines are still there to copy from; delete it or save the "
                            "launch again from the editor");
   }
-  auto config = parse_whole_launch_file(*file, launch_file_path(workspace, name, shared).string());
+  auto config = parse_whole_launch_file(ref, *file);
   if (!config) {
     return std::unexpected(config.error());
   }
   return LoadedLaunch{std::move(*config), launch_fingerprint(*file)};
 }
 
-std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
-                                                     const std::string& name, bool shared) {
-  auto loaded = read_launch(workspace, name, shared);
+std::expected<LaunchConfig, std::string> load_launch(const LaunchRef& ref) {
+  auto loaded = read_launch(ref);
   if (!loaded) {
     return std::unexpected(loaded.error());
   }
@@ -136,12 +140,11 @@ std::expected<LaunchConfig, std::string> load_launch(const std::string& workspac
 }
 
 std::expected<std::optional<std::string>, std::string> save_launch(
-    const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
+    const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
+  const auto& [workspace, name, shared] = ref;
+  // The one check of the name: what passes is one path component, used as such below.
   if (auto valid = validate_launch_name(name); !valid) {
-    return std::unexpected(valid.error());
-  }
-  if (auto valid = check_launch_name_component(name); !valid) {
     return std::unexpected(valid.error());
   }
   if (auto fault = launch_value_fault(config)) {
@@ -153,8 +156,15 @@ std::expected<std::optional<std::string>, std::string> save_launch(
     return std::unexpected("The launch would be " + std::to_string(text.size()) +
                            " bytes, larger than the 1 MiB a launch file may hold; not saved");
   }
+  // The workspace is opened once: what is read and what is written are beneath the same folder.
+  auto opened = open_existing_workspace(workspace);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  std::optional<UniqueFd>& existing = *opened;
   // What is there now: it must be what the caller last saw, and decides the approval.
-  auto current = read_launch_text(workspace, name, shared);
+  auto current = existing ? read_launch_text(ref, existing->get())
+                          : std::expected<std::optional<std::string>, std::string>();
   if (expected_fingerprint) {
     if (!current) {
       return std::unexpected(current.error());
@@ -164,7 +174,12 @@ std::expected<std::optional<std::string>, std::string> save_launch(
       return std::unexpected(std::string(kChangedOnDisk));
     }
   }
-  auto prepared = prepare_launch_dir(workspace, shared);
+  auto root = existing ? std::expected<UniqueFd, std::string>(std::move(*existing))
+                       : make_workspace(workspace);
+  if (!root) {
+    return std::unexpected(root.error());
+  }
+  auto prepared = prepare_launch_dir(workspace, std::move(*root), shared);
   if (!prepared) {
     return std::unexpected(prepared.error());
   }
@@ -175,7 +190,7 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   if (hidden) {
     mode = kHiddenFileMode;
     if (!shared) {
-      if (auto kept = check_hidden_values_stay_out_of_git(workspace, name); !kept) {
+      if (auto kept = check_hidden_values_stay_out_of_git(ref); !kept) {
         return std::unexpected(kept.error());
       }
     }
@@ -208,8 +223,8 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   return launch_fingerprint(saved);
 }
 
-std::expected<void, std::string> delete_launch(const std::string& workspace,
-                                               const std::string& name, bool shared) {
+std::expected<void, std::string> delete_launch(const LaunchRef& ref) {
+  const auto& [workspace, name, shared] = ref;
   if (auto valid = check_launch_name_component(name); !valid) {
     return valid;
   }
@@ -226,7 +241,7 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
     case EntryKind::missing:
       return {};
     case EntryKind::link:
-      return std::unexpected(link_refusal(workspace, std::string(launch_rel(shared)) + "/" + file));
+      return std::unexpected(link_refusal(workspace, launch_relative(name, shared)));
     default:
       break;
   }
@@ -239,40 +254,42 @@ std::expected<void, std::string> delete_launch(const std::string& workspace,
 
 namespace {
 
-// Moves `name` from one launch folder to another (or the same) without replacing anything.
-std::expected<void, std::string> move_file(const std::string& workspace, int from_dir,
-                                           bool from_shared, const std::string& from_file,
-                                           int to_dir, const std::string& to_file,
-                                           const std::string& exists_message) {
-  switch (platform::entry_kind(to_dir, to_file)) {
-    case EntryKind::missing:
-      break;
-    default:
-      return std::unexpected(exists_message);
+// Where a launch file goes: its open launch folder and its file name there.
+struct FileAt {
+  int dir = -1;
+  std::string file;
+};
+
+// A move not refused: done (or nothing there to move), or not made since the place is taken.
+enum class Moved { done, taken };
+
+// Moves the launch `from`, in its open folder `from_dir`, to `to` without replacing anything.
+std::expected<Moved, std::string> move_file(const LaunchRef& from, int from_dir, const FileAt& to) {
+  if (platform::entry_kind(to.dir, to.file) != EntryKind::missing) {
+    return Moved::taken;
   }
+  const std::string from_file = launch_file_name(from.name);
   switch (platform::entry_kind(from_dir, from_file)) {
     case EntryKind::missing:
-      return {};
+      return Moved::done;
     case EntryKind::link:
-      return std::unexpected(
-          link_refusal(workspace, std::string(launch_rel(from_shared)) + "/" + from_file));
+      return std::unexpected(link_refusal(from.workspace, launch_relative(from.name, from.shared)));
     default:
       break;
   }
-  if (auto moved = platform::rename_no_replace(from_dir, from_file, to_dir, to_file); !moved) {
+  if (auto moved = platform::rename_no_replace(from_dir, from_file, to.dir, to.file); !moved) {
     if (moved.error().code == EEXIST) {
-      return std::unexpected(exists_message);
+      return Moved::taken;
     }
     return std::unexpected(moved.error().text);
   }
-  return {};
+  return Moved::done;
 }
 
 // A launch moved into the local folder brings its hidden values with it.
-std::expected<void, std::string> hidden_values_may_move_in(const std::string& workspace,
-                                                           const std::string& name,
-                                                           bool from_shared) {
-  auto text = read_launch_text(workspace, name, from_shared);
+std::expected<void, std::string> hidden_values_may_move_in(const LaunchRef& from,
+                                                           int workspace_fd) {
+  auto text = read_launch_text(from, workspace_fd);
   if (!text) {
     return std::unexpected(text.error());
   }
@@ -280,18 +297,14 @@ std::expected<void, std::string> hidden_values_may_move_in(const std::string& wo
   if (!file || !holds_hidden_value(parse_launch_file(*file).env)) {
     return {};
   }
-  return check_hidden_values_stay_out_of_git(workspace, name);
+  return check_hidden_values_stay_out_of_git(from);
 }
 
 }  // namespace
 
-std::expected<void, std::string> rename_launch(const std::string& workspace,
-                                               const std::string& old_name,
-                                               const std::string& new_name, bool shared) {
+std::expected<void, std::string> rename_launch(const LaunchRef& ref, const std::string& new_name) {
+  const auto& [workspace, old_name, shared] = ref;
   if (auto valid = validate_launch_name(new_name); !valid) {
-    return valid;
-  }
-  if (auto valid = check_launch_name_component(new_name); !valid) {
     return valid;
   }
   if (auto valid = check_launch_name_component(old_name); !valid) {
@@ -305,16 +318,19 @@ std::expected<void, std::string> rename_launch(const std::string& workspace,
   if (!dir) {
     return {};
   }
-  auto moved = move_file(workspace, dir->get(), shared, launch_file_name(old_name), dir->get(),
-                         launch_file_name(new_name), "Launch '" + new_name + "' already exists");
-  if (moved) {
-    move_approval({workspace, old_name, shared}, {workspace, new_name, shared});
+  auto moved = move_file(ref, dir->get(), FileAt{dir->get(), launch_file_name(new_name)});
+  if (!moved) {
+    return std::unexpected(moved.error());
   }
-  return moved;
+  if (*moved == Moved::taken) {
+    return std::unexpected("Launch '" + new_name + "' already exists");
+  }
+  move_approval(ref, {workspace, new_name, shared});
+  return {};
 }
 
-std::expected<void, std::string> move_launch(const std::string& workspace, const std::string& name,
-                                             bool from_shared, bool to_shared) {
+std::expected<void, std::string> move_launch(const LaunchRef& ref, bool to_shared) {
+  const auto& [workspace, name, from_shared] = ref;
   if (auto valid = check_launch_name_component(name); !valid) {
     return valid;
   }
@@ -340,16 +356,19 @@ std::expected<void, std::string> move_launch(const std::string& workspace, const
     return {};
   }
   if (!to_shared) {
-    if (auto kept = hidden_values_may_move_in(workspace, name, from_shared); !kept) {
+    if (auto kept = hidden_values_may_move_in(ref, to->root.get()); !kept) {
       return kept;
     }
   }
-  auto moved =
-      move_file(workspace, from->get(), from_shared, file, to->dir.get(), file, exists_message);
-  if (moved) {
-    move_approval({workspace, name, from_shared}, {workspace, name, to_shared});
+  auto moved = move_file(ref, from->get(), FileAt{to->dir.get(), file});
+  if (!moved) {
+    return std::unexpected(moved.error());
   }
-  return moved;
+  if (*moved == Moved::taken) {
+    return std::unexpected(exists_message);
+  }
+  move_approval(ref, {workspace, name, to_shared});
+  return {};
 }
 
 }  // namespace pondrel

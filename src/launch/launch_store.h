@@ -11,6 +11,7 @@
 #include "launch/launch_config.h"
 #include "launch/launch_names.h"
 #include "launch/launch_paths.h"
+#include "launch/launch_ref.h"
 
 namespace pondrel {
 
@@ -33,8 +34,9 @@ struct JsonRecord<LaunchListEntry> {
 // Launch files are read only when regular and at most 1 MiB.
 std::expected<std::vector<LaunchListEntry>, std::string> list_launches(
     const std::string& workspace);
-std::expected<LaunchConfig, std::string> load_launch(const std::string& workspace,
-                                                     const std::string& name, bool shared);
+// The same beneath the workspace the caller has open.
+std::vector<LaunchListEntry> list_launches_beneath(int workspace_fd);
+std::expected<LaunchConfig, std::string> load_launch(const LaunchRef& ref);
 // A launch as read, with the fingerprint of the file it came from.
 struct LoadedLaunch {
   LaunchConfig config;
@@ -50,22 +52,19 @@ struct JsonRecord<LoadedLaunch> {
 };
 
 // `load_launch` with the fingerprint of what it read.
-std::expected<LoadedLaunch, std::string> read_launch(const std::string& workspace,
-                                                     const std::string& name, bool shared);
+std::expected<LoadedLaunch, std::string> read_launch(const LaunchRef& ref);
 
 // Without `expected_fingerprint` it writes whatever is there and answers null. With it, a file
 // whose fingerprint differs (changed since the caller read or wrote it) is refused with
 // kChangedOnDisk (launch_paths.h) and left alone; otherwise the answer is the fingerprint of what
 // was written.
 std::expected<std::optional<std::string>, std::string> save_launch(
-    const std::string& workspace, const std::string& name, bool shared, const LaunchConfig& config,
+    const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint = std::nullopt);
-std::expected<void, std::string> delete_launch(const std::string& workspace,
-                                               const std::string& name, bool shared);
-std::expected<void, std::string> rename_launch(const std::string& workspace,
-                                               const std::string& old_name,
-                                               const std::string& new_name, bool shared);
-std::expected<void, std::string> move_launch(const std::string& workspace, const std::string& name,
-                                             bool from_shared, bool to_shared);
+std::expected<void, std::string> delete_launch(const LaunchRef& ref);
+// The launch keeps its scope.
+std::expected<void, std::string> rename_launch(const LaunchRef& ref, const std::string& new_name);
+// To the other scope; to its own, nothing happens.
+std::expected<void, std::string> move_launch(const LaunchRef& ref, bool to_shared);
 
 }  // namespace pondrel

@@ -124,7 +124,7 @@ std::vector<std::string> hidden_values(std::string_view id, const LogOwner& owne
     if (const auto approved = approved_text({owner.workspace, owner.launch, shared})) {
       add_hidden(values, parse_launch_file(*approved).env);
     }
-    if (const auto current = load_launch(owner.workspace, owner.launch, shared)) {
+    if (const auto current = load_launch({owner.workspace, owner.launch, shared})) {
       add_hidden(values, current->env);
     }
   }

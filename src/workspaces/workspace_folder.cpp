@@ -152,17 +152,18 @@ std::expected<void, std::string> check_workspace_folder(const std::string& works
 
 std::expected<std::optional<platform::UniqueFd>, std::string> open_workspace_folder(
     const std::string& workspace) {
-  if (auto allowed = check_workspace_folder(workspace); !allowed) {
-    return std::unexpected(allowed.error());
-  }
   auto fd = platform::open_dir(workspace);
   if (!fd) {
+    // Not opened: judged by its path, so a refused folder is refused whether it exists or not.
+    if (auto allowed = check_workspace_folder(workspace); !allowed) {
+      return std::unexpected(allowed.error());
+    }
     if (fd.error().code == ENOENT || fd.error().code == ENOTDIR) {
       return std::optional<platform::UniqueFd>();
     }
     return std::unexpected(fd.error().text);
   }
-  // What was opened may not be what the path led to a moment ago.
+  // Judged once, on the very folder opened: the path may lead elsewhere a moment later.
   if (auto allowed = check_place(place_of_open(fd->get(), resolved_spelling(workspace)));
       !allowed) {
     return std::unexpected(allowed.error());

@@ -17,8 +17,9 @@ namespace pondrel {
 // judged by where it would be made: its path with links and ".." resolved as far as it exists.
 std::expected<void, std::string> check_workspace_folder(const std::string& workspace);
 
-// Opens the workspace (links followed: it may be one) and applies the same rule to the very folder
-// opened, which is what is then read and written beneath; nullopt when it does not exist.
+// Opens the workspace (links followed: it may be one) and applies the same rule, once, to the very
+// folder opened, which is what is then read and written beneath; nullopt when it does not exist
+// and the rule allows it to be made.
 std::expected<std::optional<platform::UniqueFd>, std::string> open_workspace_folder(
     const std::string& workspace);
 

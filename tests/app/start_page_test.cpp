@@ -26,7 +26,7 @@ class StartPageTest : public ::testing::Test {
     fs::create_directories(ws);
     fs::create_directories(other);
     for (const auto& [name, shared] : {std::pair{"a", false}, {"dev", false}, {"dev", true}}) {
-      ASSERT_TRUE(save_launch(ws, name, shared, LaunchConfig{}));
+      ASSERT_TRUE(save_launch({ws, name, shared}, LaunchConfig{}));
     }
   }
 
@@ -116,7 +116,7 @@ TEST_F(StartPageTest, AWorkspaceWithoutLaunchesGetsALocalDefault) {
   ASSERT_TRUE(page.has_value()) << page.error();
   EXPECT_EQ(opened(*page), other + ":default (local)");
   EXPECT_EQ(page->workspace->launches, (std::vector<LaunchListEntry>{{"default", false}}));
-  EXPECT_EQ(load_launch(other, "default", false), LaunchConfig{});
+  EXPECT_EQ(load_launch({other, "default", false}), LaunchConfig{});
   EXPECT_EQ(registry().workspaces.front().last_launch, (LastLaunch{"default", false}));
 }
 
@@ -196,7 +196,7 @@ TEST_F(LaunchViewTest, ASaveAnswersTheFileAsWrittenSoNothingNeedsReadingAfterIt)
     EXPECT_EQ(saved->path, launch_file_path(ws, "dev", false).string());
     // What this app writes stays approved; its findings are those of the file written.
     EXPECT_EQ(saved->review, "approved");
-    EXPECT_EQ(saved->findings, check_launch(ws, "dev", false, config).value());
+    EXPECT_EQ(saved->findings, check_launch({ws, "dev", false}, config).value());
     const auto opened = view_launch(dev);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->fingerprint, saved->fingerprint);
@@ -235,7 +235,7 @@ TEST_F(LaunchViewTest, OpeningRemembersTheLaunchForItsWorkspaceOnly) {
   const std::string other = (dir / "other").string();
   fs::create_directories(other);
   ASSERT_TRUE(save_workspaces({{{ws, "Proj", {}}, {other, "", {}}}, other}));
-  ASSERT_TRUE(save_launch(ws, "dev", true, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", true}, LaunchConfig{}));
   const auto opened = open_launch({ws, "dev", true});
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(Json(load_workspaces().value()),

@@ -385,8 +385,8 @@ TEST(CommandTable, SavesSentBackToBackLandInOrder) {
     EXPECT_TRUE(saved.has_value()) << saved.error();
   }
   EXPECT_EQ(answered, (std::vector<std::string>{"--first", "--second"}));
-  const auto loaded = call(dispatcher, "load_launch",
-                           Json{{"workspace", workspace}, {"name", "a"}, {"shared", true}});
+  const auto loaded =
+      call(dispatcher, "load_launch", Json{{"ref", LaunchRef{workspace, "a", true}}});
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(loaded->at("agentArgs"), Json("--second"));
 }

@@ -84,8 +84,10 @@ TEST_F(GitTest, HiddenValuesAreSavedOnlyWhereGitIgnoresThem) {
     const std::string before = fs::exists(local("launches/dev.conf"))
                                    ? test::read_file(local("launches/dev.conf"))
                                    : std::string();
-    EXPECT_EQ(local_launch_ignored(ws, "dev"), c.ignored);
-    const auto saved = save_launch(ws, "dev", false, with_secret());
+    EXPECT_EQ(local_launch_ignored({ws, "dev", false}), c.ignored);
+    // A shared launch is meant to be committed: nothing to warn about.
+    EXPECT_EQ(local_launch_ignored({ws, "dev", true}), true);
+    const auto saved = save_launch({ws, "dev", false}, with_secret());
     if (c.refusal == nullptr) {
       EXPECT_TRUE(saved) << saved.error();
       EXPECT_THAT(test::read_file(local("launches/dev.conf")), HasSubstr("s3cret"));
@@ -97,10 +99,10 @@ TEST_F(GitTest, HiddenValuesAreSavedOnlyWhereGitIgnoresThem) {
                                                      : std::string(),
               before);
     // Without a hidden value nothing is at stake, and moving one in is refused alike.
-    EXPECT_TRUE(save_launch(ws, "plain", false, LaunchConfig{}));
-    ASSERT_TRUE(save_launch(ws, "dev", true, with_secret()));
+    EXPECT_TRUE(save_launch({ws, "plain", false}, LaunchConfig{}));
+    ASSERT_TRUE(save_launch({ws, "dev", true}, with_secret()));
     if (!fs::exists(local("launches/dev.conf"))) {
-      const auto moved = move_launch(ws, "dev", true, false);
+      const auto moved = move_launch({ws, "dev", true}, false);
       ASSERT_FALSE(moved);
       EXPECT_THAT(moved.error(), HasSubstr(c.refusal));
       EXPECT_TRUE(fs::exists(root / ".pondrel/launches/dev.conf"));
@@ -114,8 +116,8 @@ TEST_F(GitTest, WithoutGitHiddenValuesAreSavedAsBefore) {
   fs::create_directories(dir / "empty");
   const test::EnvGuard path("PATH", (dir / "empty").string());
   EXPECT_FALSE(git_program());
-  EXPECT_EQ(local_launch_ignored(ws, "dev"), true);
-  EXPECT_TRUE(save_launch(ws, "dev", false, with_secret()));
+  EXPECT_EQ(local_launch_ignored({ws, "dev", false}), true);
+  EXPECT_TRUE(save_launch({ws, "dev", false}, with_secret()));
 }
 
 // A repository's configuration names a program for everything git could run: each would leave a
@@ -154,8 +156,8 @@ TEST_F(GitTest, TheRepositoryCannotMakeGitRunAProgram) {
   }
   test::write_file(root / "tracked.txt", "changed\n");
 
-  EXPECT_TRUE(save_launch(ws, "dev", false, with_secret()));
-  EXPECT_EQ(local_launch_ignored(ws, "dev"), true);
+  EXPECT_TRUE(save_launch({ws, "dev", false}, with_secret()));
+  EXPECT_EQ(local_launch_ignored({ws, "dev", false}), true);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"ls-files", "-m", "-s"},
                                                {"check-ignore", "-v", "tracked.txt"},
                                                {"rev-parse", "--show-toplevel"}}) {

@@ -21,7 +21,7 @@ class ApprovalStoreTest : public test::ApprovalsFixture {};
 TEST_F(ApprovalStoreTest, WhatThisAppWroteIsApprovedAndChangesBehindItsBackAreNot) {
   LaunchConfig mine;
   mine.memory = "8g";
-  ASSERT_TRUE(save_launch(ws, "dev", false, mine));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, mine));
   EXPECT_EQ(state("dev"), "approved");
   // Kept outside the workspace, for the owner alone.
   EXPECT_EQ(mode_of(approvals_dir()), 0700u);
@@ -39,7 +39,7 @@ TEST_F(ApprovalStoreTest, WhatThisAppWroteIsApprovedAndChangesBehindItsBackAreNo
 
   // A save by this app over the changed file does not approve it.
   mine.cpus = "4";
-  ASSERT_TRUE(save_launch(ws, "dev", false, parse_launch_file(test::read_file(file("dev")))));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, parse_launch_file(test::read_file(file("dev")))));
   EXPECT_EQ(state("dev"), "changed");
 
   // Approval pins the file reviewed: a file changed again since is refused.
@@ -57,10 +57,10 @@ TEST_F(ApprovalStoreTest, NeverSeenLaunchesAreNewAndApprovalFollowsRenamesAndMov
   EXPECT_EQ(state("cloned", true), "new");
   EXPECT_EQ(state("missing"), "approved");  // no file: nothing would run from it
 
-  ASSERT_TRUE(save_launch(ws, "a", false, LaunchConfig{}));
-  ASSERT_TRUE(rename_launch(ws, "a", "b", false));
+  ASSERT_TRUE(save_launch({ws, "a", false}, LaunchConfig{}));
+  ASSERT_TRUE(rename_launch({ws, "a", false}, "b"));
   EXPECT_EQ(state("b"), "approved");
-  ASSERT_TRUE(move_launch(ws, "b", false, true));
+  ASSERT_TRUE(move_launch({ws, "b", false}, true));
   EXPECT_EQ(state("b", true), "approved");
 
   // Another workspace's launch of the same name is another launch.
@@ -73,15 +73,15 @@ TEST_F(ApprovalStoreTest, NeverSeenLaunchesAreNewAndApprovalFollowsRenamesAndMov
 }
 
 TEST_F(ApprovalStoreTest, OldRecordsAreNotTrustedAndDeletedLaunchesLeaveNoRecord) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   const fs::path dir = approvals_dir();
   // A record of the earlier 64-bit fingerprint scheme: never read, gone with the next write.
   test::write_file(dir / "0123456789abcdef.approved", "[\"x\",false,\"y\"]\nmemory 1g\n");
-  ASSERT_TRUE(save_launch(ws, "other", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "other", false}, LaunchConfig{}));
   EXPECT_FALSE(fs::exists(dir / "0123456789abcdef.approved"));
 
-  ASSERT_TRUE(delete_launch(ws, "dev", false));
-  ASSERT_TRUE(delete_launch(ws, "other", false));
+  ASSERT_TRUE(delete_launch({ws, "dev", false}));
+  ASSERT_TRUE(delete_launch({ws, "other", false}));
   EXPECT_TRUE(fs::is_empty(dir));
 }
 

@@ -322,11 +322,11 @@ TEST(LaunchChecks, TheCommandSeesTheWorkspacesOtherLaunchesAndThisMachine) {
   const std::string workspace = (temp / "ws").string();
   LaunchConfig other;
   other.ports = {{"4000", "4000"}};
-  ASSERT_TRUE(save_launch(workspace, "api", true, other));
-  ASSERT_TRUE(save_launch(workspace, "mine", false, other));
+  ASSERT_TRUE(save_launch({workspace, "api", true}, other));
+  ASSERT_TRUE(save_launch({workspace, "mine", false}, other));
   LaunchConfig mine;
   mine.ports = {{"4000", "4000"}};
-  const auto findings = check_launch(workspace, "mine", false, mine);
+  const auto findings = check_launch({workspace, "mine", false}, mine);
   ASSERT_TRUE(findings) << findings.error();
   // Its own file on disk does not count against it; the shared launch does.
   ASSERT_EQ(findings->size(), 1u);
@@ -353,7 +353,7 @@ TEST(LaunchChecks, TheCommandReadsBoundedlyAndSaysWhatItLeftOut) {
   const LaunchFinding left_out{"ports", std::nullopt, "warning",
                                "Only the first 200 other launches of at most 64 KiB were "
                                "compared: a clash with the rest is not shown."};
-  auto findings = check_launch(workspace, "mine", false, mine);
+  auto findings = check_launch({workspace, "mine", false}, mine);
   ASSERT_TRUE(findings) << findings.error();
   EXPECT_EQ(*findings, std::vector<LaunchFinding>{left_out});
 
@@ -364,7 +364,7 @@ TEST(LaunchChecks, TheCommandReadsBoundedlyAndSaysWhatItLeftOut) {
     test::write_file(launch_file_path(workspace, name, false),
                      "port " + std::to_string(i < 200 ? 5000 : 4000) + "\n");
   }
-  findings = check_launch(workspace, "mine", false, mine);
+  findings = check_launch({workspace, "mine", false}, mine);
   ASSERT_TRUE(findings) << findings.error();
   EXPECT_EQ(*findings, std::vector<LaunchFinding>{left_out});
 }
@@ -407,7 +407,7 @@ TEST(LaunchChecks, ALauncherInsideAWorkspaceIsAWarning) {
   std::filesystem::create_directories(temp / ".pondrel");
   test::write_file(temp / ".pondrel" / "launcher-script", launcher.string() + "\n");
 
-  const auto findings = check_launch(workspace, "dev", false, LaunchConfig{});
+  const auto findings = check_launch({workspace, "dev", false}, LaunchConfig{});
   ASSERT_TRUE(findings) << findings.error();
   ASSERT_EQ(findings->size(), 1u);
   EXPECT_EQ(findings->front().field, "launcher");
@@ -418,7 +418,7 @@ TEST(LaunchChecks, ALauncherInsideAWorkspaceIsAWarning) {
                                            "starts. Keep the launcher outside your workspaces.");
 
   // Elsewhere, nothing is said.
-  const auto outside = check_launch((temp / "other").string(), "dev", false, LaunchConfig{});
+  const auto outside = check_launch({(temp / "other").string(), "dev", false}, LaunchConfig{});
   ASSERT_TRUE(outside);
   EXPECT_TRUE(outside->empty());
 }

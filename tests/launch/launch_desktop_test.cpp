@@ -40,7 +40,7 @@ TEST_F(LaunchDesktopTest, TrashedLaunchComesBackByteForByteWithItsApproval) {
   fs::permissions(local("dev.conf"), fs::perms(0600));
   ASSERT_TRUE(remember_approved({ws, "dev", false}, kHandEdited));
 
-  auto trashed = trash_launch(ws, "dev", false);
+  auto trashed = trash_launch({ws, "dev", false});
   ASSERT_TRUE(trashed) << trashed.error();
   EXPECT_FALSE(fs::exists(local("dev.conf")));
   EXPECT_FALSE(approved_text({ws, "dev", false}));
@@ -60,7 +60,7 @@ TEST_F(LaunchDesktopTest, TrashedLaunchComesBackByteForByteWithItsApproval) {
 
 TEST_F(LaunchDesktopTest, RestoreNeverReplacesAFileThatAppearedMeanwhile) {
   test::write_file(local("dev.conf"), "memory 1g\n");
-  auto trashed = trash_launch(ws, "dev", false);
+  auto trashed = trash_launch({ws, "dev", false});
   ASSERT_TRUE(trashed) << trashed.error();
   test::write_file(local("dev.conf"), "memory 2g\n");
 
@@ -78,9 +78,9 @@ TEST_F(LaunchDesktopTest, RestoreNeverReplacesAFileThatAppearedMeanwhile) {
 
 TEST_F(LaunchDesktopTest, TwoTrashedLaunchesOfOneNameComeBackEachAsItWas) {
   test::write_file(local("dev.conf"), "memory 1g\n");
-  auto first = trash_launch(ws, "dev", false);
+  auto first = trash_launch({ws, "dev", false});
   test::write_file(local("dev.conf"), "memory 2g\n");
-  auto second = trash_launch(ws, "dev", false);
+  auto second = trash_launch({ws, "dev", false});
   ASSERT_TRUE(first && second);
   ASSERT_TRUE(restore_launch(first->undo));
   EXPECT_EQ(test::read_file(local("dev.conf")), "memory 1g\n");
@@ -109,10 +109,10 @@ TEST_F(LaunchDesktopTest, OnlyALaunchsOwnRegularFileIsHandedOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THAT(launch_file_location(ws, c.name, c.shared).error(), HasSubstr(c.refusal));
-    EXPECT_THAT(open_launch_file(ws, c.name, c.shared).error(), HasSubstr(c.refusal));
-    EXPECT_THAT(show_launch_file(ws, c.name, c.shared).error(), HasSubstr(c.refusal));
-    EXPECT_THAT(trash_launch(ws, c.name, c.shared).error(), HasSubstr(c.refusal));
+    EXPECT_THAT(launch_file_location({ws, c.name, c.shared}).error(), HasSubstr(c.refusal));
+    EXPECT_THAT(open_launch_file({ws, c.name, c.shared}).error(), HasSubstr(c.refusal));
+    EXPECT_THAT(show_launch_file({ws, c.name, c.shared}).error(), HasSubstr(c.refusal));
+    EXPECT_THAT(trash_launch({ws, c.name, c.shared}).error(), HasSubstr(c.refusal));
   }
   EXPECT_EQ(test::read_file(dir / "elsewhere/secret.conf"), "memory 9g\n");
   EXPECT_FALSE(fs::exists(trash()));
@@ -120,7 +120,8 @@ TEST_F(LaunchDesktopTest, OnlyALaunchsOwnRegularFileIsHandedOver) {
 
 TEST_F(LaunchDesktopTest, LocationIsTheLaunchFilesPath) {
   test::write_file(root / ".pondrel/launches/dev.conf", "memory 1g\n");
-  EXPECT_EQ(launch_file_location(ws, "dev", true), (root / ".pondrel/launches/dev.conf").string());
+  EXPECT_EQ(launch_file_location({ws, "dev", true}),
+            (root / ".pondrel/launches/dev.conf").string());
 }
 
 }  // namespace

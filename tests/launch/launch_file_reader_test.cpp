@@ -43,8 +43,9 @@ TEST(ParseLaunchFile, LinesTrimmingAndComments) {
       {"# Pondrel launch configuration\n# only comments\n\n", nullptr},
       {"memory 8g\r\ncpus 4\r\n",
        [](LaunchConfig& c) {
-         c.memory = "8g";
-         c.cpus = "4";
+         // Whole strings assigned: GCC 12 warns falsely (-Wrestrict) on short literals here.
+         c.memory = std::string("8g");
+         c.cpus = std::string("4");
        }},
       {"memory 8g", [](LaunchConfig& c) { c.memory = "8g"; }},
       {"memory 1g\nmemory 2g\n", [](LaunchConfig& c) { c.memory = "2g"; }},

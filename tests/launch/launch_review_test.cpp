@@ -27,7 +27,7 @@ class LaunchReviewTest : public test::ApprovalsFixture {};
 // The launcher may read either scope's file for a name: one planted beside an approved launch
 // is reviewed too, and Run is refused until it is approved.
 TEST_F(LaunchReviewTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   hand_write("dev", "volume /:/host:rw\n", true);
   const auto review = review_launch({ws, "dev", false});
   ASSERT_TRUE(review);
@@ -80,7 +80,7 @@ TEST_F(LaunchReviewTest, AFilePlantedInTheOtherScopeIsReviewedBeforeRun) {
 }
 
 TEST_F(LaunchReviewTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   std::string planted;
   for (int i = 0; i < 1000; ++i) {
     planted += "volume /ro" + std::to_string(i) + ":/ro" + std::to_string(i) + ":ro\n";
@@ -96,7 +96,7 @@ TEST_F(LaunchReviewTest, AFileTheReaderWouldCutIsNotReviewedInPart) {
 TEST_F(LaunchReviewTest, ALineEndingsOnlyChangeSaysSo) {
   LaunchConfig mine;
   mine.memory = "8g";
-  ASSERT_TRUE(save_launch(ws, "dev", false, mine));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, mine));
   const std::string text = test::read_file(file("dev"));
   std::string crlf;
   for (const char c : text) {
@@ -117,7 +117,7 @@ TEST_F(LaunchReviewTest, ALineEndingsOnlyChangeSaysSo) {
 TEST_F(LaunchReviewTest, APlantedProfileFolderIsReviewedAndPinned) {
   LaunchConfig mine;
   mine.profiles = {"dev"};
-  ASSERT_TRUE(save_launch(ws, "run", false, mine));
+  ASSERT_TRUE(save_launch({ws, "run", false}, mine));
   EXPECT_EQ(state("run"), "approved");
   const fs::path folder = fs::path(ws) / ".pondrel" / "config.node.dev";
   fs::create_directories(folder / "hooks");
@@ -225,7 +225,7 @@ TEST_F(LaunchReviewTest, ProfileFoldersThatCannotBePinnedAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dot);
-    ASSERT_TRUE(save_launch(ws, "run", false, mine));
+    ASSERT_TRUE(save_launch({ws, "run", false}, mine));
     c.plant();
     const auto review = review_launch({ws, "run", false});
     ASSERT_FALSE(review);
@@ -264,7 +264,7 @@ TEST_F(LaunchReviewTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
     SCOPED_TRACE(c.what);
     LaunchConfig mine;
     mine.init_script = c.script;
-    ASSERT_TRUE(save_launch(ws, "run", false, mine));
+    ASSERT_TRUE(save_launch({ws, "run", false}, mine));
     const auto review = review_launch({ws, "run", false});
     if (c.refused) {
       ASSERT_FALSE(review);
@@ -290,7 +290,7 @@ TEST_F(LaunchReviewTest, AnInitScriptInsideTheWorkspaceIsReviewed) {
   // One made after the review, where there was none, is not approved.
   LaunchConfig later;
   later.init_script = "tools/later.sh";
-  ASSERT_TRUE(save_launch(ws, "run", false, later));
+  ASSERT_TRUE(save_launch({ws, "run", false}, later));
   const auto pins = pin_launch_files({ws, "run", false}, {});
   ASSERT_TRUE(pins) << pins.error();
   ASSERT_EQ(pins->size(), 3u);

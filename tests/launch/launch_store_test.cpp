@@ -93,36 +93,36 @@ TEST_F(LaunchStoreTest, ListTakesLowerCaseConfFilesSortedByBytesLocalFirst) {
 }
 
 TEST_F(LaunchStoreTest, LoadReadsTheFileOrGivesTheDefault) {
-  EXPECT_EQ(*load_launch(ws, "none", false), LaunchConfig{});
+  EXPECT_EQ(*load_launch({ws, "none", false}), LaunchConfig{});
   EXPECT_FALSE(fs::exists(root));
 
   put(shared("s.conf"), "memory 2g\n");
-  EXPECT_EQ(load_launch(ws, "s", true)->memory, "2g");
-  EXPECT_EQ(*load_launch(ws, "s", false), LaunchConfig{});
+  EXPECT_EQ(load_launch({ws, "s", true})->memory, "2g");
+  EXPECT_EQ(*load_launch({ws, "s", false}), LaunchConfig{});
 
   put(local("bad.conf"), "memory \xFF\n");
-  EXPECT_EQ(load_launch(ws, "bad", false).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(load_launch({ws, "bad", false}).error(), "stream did not contain valid UTF-8");
   fs::create_directories(local("dir.conf"));
-  EXPECT_EQ(load_launch(ws, "dir", false).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(load_launch({ws, "dir", false}).error(), "Is a directory (os error 21)");
 }
 
 TEST_F(LaunchStoreTest, FirstSavesCreateFoldersAndTheLocalIgnoreFile) {
-  ASSERT_TRUE(save_launch(ws, "default", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "default", false}, LaunchConfig{}));
   EXPECT_THAT(tree(root / ".pondrel"), ElementsAre("local", "local/.gitignore", "local/launches",
                                                    "local/launches/default.conf"));
   EXPECT_EQ(test::read_file(root / ".pondrel/local/.gitignore"), "*\n!.gitignore\n");
   EXPECT_EQ(test::read_file(local("default.conf")), render_launch_file(LaunchConfig{}));
 
   test::TempDir other;
-  ASSERT_TRUE(save_launch(other.path().string(), "team", true, test::example_launch()));
+  ASSERT_TRUE(save_launch({other.path().string(), "team", true}, test::example_launch()));
   EXPECT_THAT(tree(other / ".pondrel"), ElementsAre("launches", "launches/team.conf"));
 }
 
 TEST_F(LaunchStoreTest, ExistingIgnoreFileIsNeverRewritten) {
   put(root / ".pondrel/local/.gitignore", "mine\n");
-  ASSERT_TRUE(save_launch(ws, "a", false, LaunchConfig{}));
-  ASSERT_TRUE(move_launch(ws, "a", false, true));
-  ASSERT_TRUE(move_launch(ws, "a", true, false));
+  ASSERT_TRUE(save_launch({ws, "a", false}, LaunchConfig{}));
+  ASSERT_TRUE(move_launch({ws, "a", false}, true));
+  ASSERT_TRUE(move_launch({ws, "a", true}, false));
   EXPECT_EQ(test::read_file(root / ".pondrel/local/.gitignore"), "mine\n");
 }
 
@@ -160,7 +160,7 @@ TEST_F(LaunchStoreTest, SaveChecksTheNameRulesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir workspace;
-    const auto saved = save_launch(workspace.path().string(), c.name, true, LaunchConfig{});
+    const auto saved = save_launch({workspace.path().string(), c.name, true}, LaunchConfig{});
     if (c.error.empty()) {
       ASSERT_TRUE(saved) << saved.error();
       EXPECT_TRUE(fs::exists(launch_file_path(workspace.path().string(), c.name, true)));
@@ -179,16 +179,26 @@ TEST_F(LaunchStoreTest, EveryCommandRefusesNamesThatAreNotOnePathComponent) {
   put(shared("ok.conf"));
   const std::function<std::expected<void, std::string>(const std::string&)> commands[] = {
       [&](const std::string& n) -> std::expected<void, std::string> {
-        if (auto loaded = load_launch(ws, n, true); !loaded) {
+        if (auto loaded = load_launch({ws, n, true}); !loaded) {
           return std::unexpected(loaded.error());
         }
         return {};
       },
-      [&](const std::string& n) { return delete_launch(ws, n, true); },
-      [&](const std::string& n) { return rename_launch(ws, n, "moved", true); },
-      [&](const std::string& n) { return move_launch(ws, n, true, false); },
-      [&](const std::string& n) { return move_launch(ws, n, true, true); },
-      [&](const std::string& n) { return rename_launch(ws, "ok", n, true); },
+      [&](const std::string& n) {
+        return delete_launch({ws, n, true});
+      },
+      [&](const std::string& n) {
+        return rename_launch({ws, n, true}, "moved");
+      },
+      [&](const std::string& n) {
+        return move_launch({ws, n, true}, false);
+      },
+      [&](const std::string& n) {
+        return move_launch({ws, n, true}, true);
+      },
+      [&](const std::string& n) {
+        return rename_launch({ws, "ok", true}, n);
+      },
   };
   for (const std::string& name :
        {std::string("../../victim"), std::string("../../../outside"), std::string(""),
@@ -211,70 +221,70 @@ TEST_F(LaunchStoreTest, HandMadeNamesThatSaveRefusesStillWork) {
   const std::string odd = "what?:" + std::string(110, 'n');
   put(shared(odd + ".conf"), "memory 3g\n");
   EXPECT_EQ(list_launches(ws)->front().name, odd);
-  EXPECT_EQ(load_launch(ws, odd, true)->memory, "3g");
-  ASSERT_TRUE(move_launch(ws, odd, true, false));
-  ASSERT_TRUE(move_launch(ws, odd, false, true));
-  ASSERT_TRUE(rename_launch(ws, odd, "plain", true));
-  EXPECT_EQ(rename_launch(ws, "plain", odd, true).error(),
+  EXPECT_EQ(load_launch({ws, odd, true})->memory, "3g");
+  ASSERT_TRUE(move_launch({ws, odd, true}, false));
+  ASSERT_TRUE(move_launch({ws, odd, false}, true));
+  ASSERT_TRUE(rename_launch({ws, odd, true}, "plain"));
+  EXPECT_EQ(rename_launch({ws, "plain", true}, odd).error(),
             "Launch name too long (max 100 characters)");
   put(shared(odd + ".conf"));
-  ASSERT_TRUE(delete_launch(ws, odd, true));
+  ASSERT_TRUE(delete_launch({ws, odd, true}));
   EXPECT_EQ(*list_launches(ws), (std::vector<LaunchListEntry>{{"plain", true}}));
 }
 
 TEST_F(LaunchStoreTest, Delete) {
-  EXPECT_TRUE(delete_launch(ws, "none", true));
+  EXPECT_TRUE(delete_launch({ws, "none", true}));
   EXPECT_FALSE(fs::exists(root));
   put(local("a.conf"));
-  ASSERT_TRUE(delete_launch(ws, "a", false));
+  ASSERT_TRUE(delete_launch({ws, "a", false}));
   EXPECT_FALSE(fs::exists(local("a.conf")));
   fs::create_directories(local("d.conf/inner"));
-  EXPECT_EQ(delete_launch(ws, "d", false).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(delete_launch({ws, "d", false}).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(local("d.conf/inner")));
 }
 
 TEST_F(LaunchStoreTest, Rename) {
   put(local("a.conf"), "A");
   put(local("b.conf"), "B");
-  EXPECT_EQ(rename_launch(ws, "a", "b", false).error(), "Launch 'b' already exists");
-  EXPECT_EQ(rename_launch(ws, "a", "a", false).error(), "Launch 'a' already exists");
-  EXPECT_EQ(rename_launch(ws, "a", "", false).error(), "Launch name cannot be empty");
+  EXPECT_EQ(rename_launch({ws, "a", false}, "b").error(), "Launch 'b' already exists");
+  EXPECT_EQ(rename_launch({ws, "a", false}, "a").error(), "Launch 'a' already exists");
+  EXPECT_EQ(rename_launch({ws, "a", false}, "").error(), "Launch name cannot be empty");
   EXPECT_EQ(test::read_file(local("a.conf")), "A");
   EXPECT_EQ(test::read_file(local("b.conf")), "B");
 
-  ASSERT_TRUE(rename_launch(ws, "a", "c", false));
+  ASSERT_TRUE(rename_launch({ws, "a", false}, "c"));
   EXPECT_FALSE(fs::exists(local("a.conf")));
   EXPECT_EQ(test::read_file(local("c.conf")), "A");
 
   // Renames stay within the one folder; a missing file is no failure and creates nothing.
-  ASSERT_TRUE(rename_launch(ws, "c", "d", true));
+  ASSERT_TRUE(rename_launch({ws, "c", true}, "d"));
   EXPECT_TRUE(fs::exists(local("c.conf")));
   EXPECT_FALSE(fs::exists(root / ".pondrel/launches"));
 }
 
 TEST_F(LaunchStoreTest, Move) {
   put(shared("x.conf"), "S");
-  ASSERT_TRUE(move_launch(ws, "x", true, true));
+  ASSERT_TRUE(move_launch({ws, "x", true}, true));
   EXPECT_THAT(tree(root / ".pondrel"), ElementsAre("launches", "launches/x.conf"));
 
   put(local("x.conf"), "L");
   fs::remove(root / ".pondrel/local/.gitignore");
-  EXPECT_EQ(move_launch(ws, "x", true, false).error(),
+  EXPECT_EQ(move_launch({ws, "x", true}, false).error(),
             "Launch 'x' already exists in local launches");
-  EXPECT_EQ(move_launch(ws, "x", false, true).error(),
+  EXPECT_EQ(move_launch({ws, "x", false}, true).error(),
             "Launch 'x' already exists in shared launches");
   EXPECT_TRUE(fs::exists(root / ".pondrel/local/.gitignore"));
   EXPECT_EQ(test::read_file(shared("x.conf")), "S");
   EXPECT_EQ(test::read_file(local("x.conf")), "L");
 
   fs::remove(local("x.conf"));
-  ASSERT_TRUE(move_launch(ws, "x", true, false));
+  ASSERT_TRUE(move_launch({ws, "x", true}, false));
   EXPECT_EQ(test::read_file(local("x.conf")), "S");
   EXPECT_FALSE(fs::exists(shared("x.conf")));
 
   // Nothing to move still prepares the target folder.
   test::TempDir fresh;
-  ASSERT_TRUE(move_launch(fresh.path().string(), "none", true, false));
+  ASSERT_TRUE(move_launch({fresh.path().string(), "none", true}, false));
   EXPECT_THAT(tree(fresh / ".pondrel"), ElementsAre("local", "local/.gitignore", "local/launches"));
 }
 
@@ -282,14 +292,14 @@ TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomically) {
   LaunchConfig config;
   config.memory = "4g";
   put(local("a.conf"), "old");
-  ASSERT_TRUE(save_launch(ws, "a", false, config));
+  ASSERT_TRUE(save_launch({ws, "a", false}, config));
   EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(config));
   // No temporary file is left behind.
   EXPECT_THAT(tree(local("")), ElementsAre("a.conf"));
 
   // A failed save leaves everything as it was.
   fs::create_directories(local("taken.conf"));
-  EXPECT_EQ(save_launch(ws, "taken", false, config).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(save_launch({ws, "taken", false}, config).error(), "Is a directory (os error 21)");
   EXPECT_THAT(tree(local("")), ElementsAre("a.conf", "taken.conf"));
 }
 
@@ -298,7 +308,7 @@ TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomically) {
 TEST_F(LaunchStoreTest, SaveWithAFingerprintRefusesAFileChangedSince) {
   LaunchConfig mine;
   mine.memory = "16g";
-  const auto fresh = read_launch(ws, "a", false);
+  const auto fresh = read_launch({ws, "a", false});
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->fingerprint, "");  // no file yet
 
@@ -324,7 +334,7 @@ TEST_F(LaunchStoreTest, SaveWithAFingerprintRefusesAFileChangedSince) {
       }
     }
     const std::string before = fs::exists(local("a.conf")) ? test::read_file(local("a.conf")) : "";
-    const auto saved = save_launch(ws, "a", false, mine, seen);
+    const auto saved = save_launch({ws, "a", false}, mine, seen);
     if (step.refused) {
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error(), kChangedOnDisk);
@@ -335,11 +345,11 @@ TEST_F(LaunchStoreTest, SaveWithAFingerprintRefusesAFileChangedSince) {
     EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(mine));
     ASSERT_TRUE(saved->has_value());
     seen = **saved;
-    EXPECT_EQ(seen, read_launch(ws, "a", false)->fingerprint);
+    EXPECT_EQ(seen, read_launch({ws, "a", false})->fingerprint);
   }
   // Without a fingerprint the hand edit is overwritten, as always, and the answer is null.
   put(local("a.conf"), "memory 2g\n");
-  const auto plain = save_launch(ws, "a", false, mine);
+  const auto plain = save_launch({ws, "a", false}, mine);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->has_value());
   EXPECT_EQ(test::read_file(local("a.conf")), render_launch_file(mine));
@@ -407,7 +417,7 @@ TEST_F(LaunchStoreTest, PlantedLinksAreRefusedAndNothingOutsideChanges) {
       if (scope ? !shared : !local) {
         continue;
       }
-      const auto saved = save_launch(w, "a", scope, secret);
+      const auto saved = save_launch({w, "a", scope}, secret);
       ASSERT_FALSE(saved) << (scope ? "shared" : "local");
       EXPECT_EQ(saved.error(), refusal);
     }
@@ -415,17 +425,17 @@ TEST_F(LaunchStoreTest, PlantedLinksAreRefusedAndNothingOutsideChanges) {
       SCOPED_TRACE(scope ? "shared" : "local");
       const bool affected = scope ? shared : local;
       const bool gitignore = c.link.ends_with(".gitignore");
-      const auto loaded = load_launch(w, "a", scope);
+      const auto loaded = load_launch({w, "a", scope});
       if (affected && !gitignore) {
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), refusal);
-        EXPECT_FALSE(delete_launch(w, "a", scope));
-        EXPECT_FALSE(rename_launch(w, "a", "c", scope));
+        EXPECT_FALSE(delete_launch({w, "a", scope}));
+        EXPECT_FALSE(rename_launch({w, "a", scope}, "c"));
         EXPECT_THAT(list_launches(w).value(),
                     testing::Not(testing::Contains(LaunchListEntry{"b", scope})));
       }
-      (void)move_launch(w, "a", scope, !scope);
-      (void)move_launch(w, "b", scope, !scope);
+      (void)move_launch({w, "a", scope}, !scope);
+      (void)move_launch({w, "b", scope}, !scope);
     }
     EXPECT_EQ(snapshot(outside), before);
   }
@@ -438,9 +448,9 @@ TEST_F(LaunchStoreTest, TheWorkspaceItselfMayBeALink) {
   const std::string linked = (dir / "ws-link").string();
   LaunchConfig config;
   config.memory = "6g";
-  ASSERT_TRUE(save_launch(linked, "a", false, config));
-  EXPECT_EQ(load_launch(ws, "a", false)->memory, "6g");
-  ASSERT_TRUE(move_launch(linked, "a", false, true));
+  ASSERT_TRUE(save_launch({linked, "a", false}, config));
+  EXPECT_EQ(load_launch({ws, "a", false})->memory, "6g");
+  ASSERT_TRUE(move_launch({linked, "a", false}, true));
   EXPECT_EQ(*list_launches(linked), (std::vector<LaunchListEntry>{{"a", true}}));
 }
 
@@ -448,16 +458,16 @@ TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
   fs::create_directories(local(""));
   ASSERT_EQ(::mkfifo(local("pipe.conf").c_str(), 0600), 0);
   // Opening a FIFO for reading would wait for a writer for ever.
-  EXPECT_EQ(load_launch(ws, "pipe", false).error(),
+  EXPECT_EQ(load_launch({ws, "pipe", false}).error(),
             local("pipe.conf").string() +
                 " is not a regular file; launch files must be regular files inside the workspace");
 
   put(local("big.conf"), "memory 1g\n");
   fs::resize_file(local("big.conf"), 1024 * 1024 + 1);
-  EXPECT_EQ(load_launch(ws, "big", false).error(),
+  EXPECT_EQ(load_launch({ws, "big", false}).error(),
             local("big.conf").string() + " is larger than 1 MiB; it is not a launch file");
   fs::resize_file(local("big.conf"), std::uintmax_t{1024} * 1024);
-  EXPECT_EQ(load_launch(ws, "big", false)->memory, "1g");
+  EXPECT_EQ(load_launch({ws, "big", false})->memory, "1g");
 }
 
 // What the reader would refuse is not written: the old file stays readable.
@@ -465,11 +475,11 @@ TEST_F(LaunchStoreTest, SaveRefusesARecordTooLargeToReadBack) {
   put(local("a.conf"), "memory 2g\n");
   LaunchConfig config;
   config.env.push_back(EnvVar{"BIG", std::string(std::size_t{2} * 1024 * 1024, 'x'), false});
-  const auto saved = save_launch(ws, "a", false, config);
+  const auto saved = save_launch({ws, "a", false}, config);
   ASSERT_FALSE(saved);
   EXPECT_THAT(saved.error(), HasSubstr("larger than the 1 MiB a launch file may hold"));
-  EXPECT_EQ(load_launch(ws, "a", false)->memory, "2g");
-  EXPECT_FALSE(save_launch(ws, "fresh", true, config));
+  EXPECT_EQ(load_launch({ws, "a", false})->memory, "2g");
+  EXPECT_FALSE(save_launch({ws, "fresh", true}, config));
   EXPECT_FALSE(fs::exists(root / ".pondrel/launches"));
 }
 
@@ -482,7 +492,7 @@ TEST_F(LaunchStoreTest, StaleTemporaryFilesOfEarlierSavesAreRemoved) {
   for (const char* name : {".a.conf.tmp-1234-0-99", ".b.conf.tmp-0123456789abcdef"}) {
     fs::last_write_time(shared(name), an_hour_ago);
   }
-  ASSERT_TRUE(save_launch(ws, "a", true, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "a", true}, LaunchConfig{}));
   // A fresh one may belong to a save still running in another window.
   EXPECT_THAT(tree(shared("")), ElementsAre(".a.conf.tmp-0123456789abcdef",
                                             ".b.conf.tmp-0123456789abcdef", "a.conf"));
@@ -496,27 +506,27 @@ TEST_F(LaunchStoreTest, FilesWithHiddenValuesAreOwnerOnly) {
   const test::UmaskGuard mask(027);
   const mode_t created = 0640;
 
-  ASSERT_TRUE(save_launch(ws, "new-plain", true, plain));
+  ASSERT_TRUE(save_launch({ws, "new-plain", true}, plain));
   EXPECT_EQ(mode_of(shared("new-plain.conf")), created);
 
-  ASSERT_TRUE(save_launch(ws, "new-secret", true, secret));
+  ASSERT_TRUE(save_launch({ws, "new-secret", true}, secret));
   EXPECT_EQ(mode_of(shared("new-secret.conf")), 0600u);
 
   // A row marked hidden but with no value keeps no secret, by the same rule the checks use.
   LaunchConfig marked_only;
   marked_only.env = {{"TOKEN", "", true}};
-  ASSERT_TRUE(save_launch(ws, "marked-only", true, marked_only));
+  ASSERT_TRUE(save_launch({ws, "marked-only", true}, marked_only));
   EXPECT_EQ(mode_of(shared("marked-only.conf")), created);
 
   // A hidden value narrows an existing file; other saves keep whatever mode the file has,
   // so a file that once held a secret is never widened again.
   put(shared("kept.conf"));
   fs::permissions(shared("kept.conf"), fs::perms(0640));
-  ASSERT_TRUE(save_launch(ws, "kept", true, plain));
+  ASSERT_TRUE(save_launch({ws, "kept", true}, plain));
   EXPECT_EQ(mode_of(shared("kept.conf")), 0640u);
-  ASSERT_TRUE(save_launch(ws, "kept", true, secret));
+  ASSERT_TRUE(save_launch({ws, "kept", true}, secret));
   EXPECT_EQ(mode_of(shared("kept.conf")), 0600u);
-  ASSERT_TRUE(save_launch(ws, "kept", true, plain));
+  ASSERT_TRUE(save_launch({ws, "kept", true}, plain));
   EXPECT_EQ(mode_of(shared("kept.conf")), 0600u);
 }
 
@@ -530,7 +540,7 @@ TEST_F(LaunchStoreTest, InPlaceSavesKeepSecretsAndFailClosed) {
   plain.env = {{"A", "1", false}};
   LaunchConfig secret = plain;
   secret.env.push_back({"TOKEN", "s3cret", true});
-  ASSERT_TRUE(save_launch(ws, "dev", false, LaunchConfig{}));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, LaunchConfig{}));
   const std::string old = "memory 1g\nagent claude\ncpus 2\nvolume /a:/b\nport 1\nbind ::\n";
   put(local("dev.conf"), old);
   fs::permissions(local("dev.conf"), fs::perms(0644));
@@ -540,9 +550,9 @@ TEST_F(LaunchStoreTest, InPlaceSavesKeepSecretsAndFailClosed) {
                               "in place, where a program that opened the file before could "
                               "still read them. Make the folder writable and save again";
   EXPECT_TRUE(test::attempt_in_read_only_folder(dir.path(), folder, local("dev.conf"), [&]() {
-    const auto kept = save_launch(ws, "dev", false, secret, launch_fingerprint(old));
+    const auto kept = save_launch({ws, "dev", false}, secret, launch_fingerprint(old));
     const bool unchanged = test::read_file(local("dev.conf")) == old;
-    const auto saved = save_launch(ws, "dev", false, plain, launch_fingerprint(old));
+    const auto saved = save_launch({ws, "dev", false}, plain, launch_fingerprint(old));
     // The answer is the fingerprint of what is on disk: the next save is not "changed".
     return !kept && kept.error() == refusal && unchanged && saved && *saved &&
            **saved == launch_fingerprint(test::read_file(local("dev.conf")));
@@ -551,7 +561,7 @@ TEST_F(LaunchStoreTest, InPlaceSavesKeepSecretsAndFailClosed) {
   EXPECT_EQ(mode_of(local("dev.conf")), 0644u);
   const std::string text = test::read_file(local("dev.conf"));
   ASSERT_TRUE(text.starts_with("# Saved in place")) << text;
-  const auto whole = load_launch(ws, "dev", false);
+  const auto whole = load_launch({ws, "dev", false});
   ASSERT_TRUE(whole.has_value()) << whole.error();
   EXPECT_EQ(*whole, plain);
   // The launcher skips the frame as comments.
@@ -572,12 +582,12 @@ TEST_F(LaunchStoreTest, InPlaceSavesKeepSecretsAndFailClosed) {
   for (const std::string& torn : torn_forms) {
     SCOPED_TRACE(torn);
     put(local("torn.conf"), torn);
-    const auto loaded = load_launch(ws, "torn", false);
+    const auto loaded = load_launch({ws, "torn", false});
     ASSERT_FALSE(loaded.has_value());
     EXPECT_THAT(loaded.error(), HasSubstr("was cut short while it was saved in place"));
   }
   // A whole save drops the frame.
-  ASSERT_TRUE(save_launch(ws, "dev", false, plain));
+  ASSERT_TRUE(save_launch({ws, "dev", false}, plain));
   EXPECT_EQ(test::read_file(local("dev.conf")), render_launch_file(plain));
 }
 
@@ -602,8 +612,7 @@ TEST_F(LaunchCommandsTest, ExampleRecordSavesAndLoadsBack) {
             Json(launch_fingerprint(test::kExampleLaunchFile)));
   EXPECT_EQ(test::read_file(launch_file_path(ws, "demo", true)), test::kExampleLaunchFile);
 
-  const auto loaded =
-      invoke("load_launch", Json{{"workspace", ws}, {"name", "demo"}, {"shared", true}});
+  const auto loaded = invoke("load_launch", Json{{"ref", LaunchRef{ws, "demo", true}}});
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   LaunchConfig expected = example;
   expected.ports.pop_back();  // the port without a host is not written
@@ -620,14 +629,13 @@ TEST_F(LaunchCommandsTest, ErrorsReachTheCaller) {
     std::string err;
   };
   const Case cases[] = {
-      {"load_launch", Json{{"workspace", ws}, {"name", "../x"}, {"shared", true}},
-       "Invalid launch name"},
-      {"delete_launch", Json{{"workspace", ws}, {"shared", true}}, "`name`"},
-      {"delete_launch", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}, "`shared`"},
-      {"rename_launch",
-       Json{{"workspace", ws}, {"oldName", "a"}, {"newName", "a:b"}, {"shared", false}},
+      {"load_launch", Json{{"ref", LaunchRef{ws, "../x", true}}}, "Invalid launch name"},
+      {"delete_launch", Json{{"ref", Json{{"workspace", ws}, {"shared", true}}}}, "`name`"},
+      {"delete_launch", Json{{"ref", Json{{"workspace", ws}, {"name", "a"}, {"shared", "true"}}}},
+       "`ref`"},
+      {"rename_launch", Json{{"ref", LaunchRef{ws, "a", false}}, {"newName", "a:b"}},
        bad_character(":")},
-      {"move_launch", Json{{"workspace", ws}, {"name", "a"}, {"fromShared", true}}, "`toShared`"},
+      {"move_launch", Json{{"ref", LaunchRef{ws, "a", true}}}, "`toShared`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
@@ -700,7 +708,7 @@ TEST_F(LaunchStoreTest, SaveRefusesAValueThatWouldBreakItsLine) {
       SCOPED_TRACE(std::string(field.where) + " / " + value.what);
       LaunchConfig config;
       field.set(config, value.value);
-      const auto saved = save_launch(ws, "dev", false, config);
+      const auto saved = save_launch({ws, "dev", false}, config);
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error(), std::string(field.where) + " holds " + value.what +
                                    ", which a launch file cannot hold");
@@ -726,18 +734,18 @@ TEST_F(LaunchStoreTest, WorkspacesHoldingTheHomeFolderAreRefusedAndNothingIsWrit
   for (const auto& c : cases) {
     SCOPED_TRACE(c.workspace);
     const std::string folder = c.workspace.string();
-    const auto saved = save_launch(folder, "dev", false, LaunchConfig{});
+    const auto saved = save_launch({folder, "dev", false}, LaunchConfig{});
     ASSERT_FALSE(saved);
     EXPECT_THAT(saved.error(), HasSubstr(c.says));
     EXPECT_THAT(saved.error(), HasSubstr("change this app's records and your login files"));
     EXPECT_FALSE(list_launches(folder));
-    EXPECT_FALSE(read_launch(folder, "dev", false));
-    EXPECT_FALSE(move_launch(folder, "dev", false, true));
+    EXPECT_FALSE(read_launch({folder, "dev", false}));
+    EXPECT_FALSE(move_launch({folder, "dev", false}, true));
   }
   EXPECT_FALSE(fs::exists(home_dir / ".pondrel"));
   EXPECT_FALSE(fs::exists(dir / "users" / ".pondrel"));
   // A project inside the home folder is what a workspace should be.
-  EXPECT_TRUE(save_launch((home_dir / "project").string(), "dev", false, LaunchConfig{}));
+  EXPECT_TRUE(save_launch({(home_dir / "project").string(), "dev", false}, LaunchConfig{}));
 }
 
 }  // namespace
@@ -758,18 +766,18 @@ TEST_F(LaunchStoreTest, ListsLongerThanAReadKeepsAreRefusedBothWays) {
   bool cut = false;
   EXPECT_EQ(parse_launch_file(ports, &cut).ports.size(), kMaxListItems);
   EXPECT_TRUE(cut);
-  const auto loaded = read_launch(ws, "many", false);
+  const auto loaded = read_launch({ws, "many", false});
   ASSERT_FALSE(loaded);
   EXPECT_THAT(loaded.error(), HasSubstr("holds a list of more than 1000 items"));
 
   LaunchConfig config;
   config.env.resize(kMaxListItems + 1, EnvVar{"A", "1", false});
-  const auto saved = save_launch(ws, "dev", false, config);
+  const auto saved = save_launch({ws, "dev", false}, config);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Environment has more than 1000 rows, more than a launch file holds");
   EXPECT_FALSE(fs::exists(local("dev.conf")));
   config.env.resize(kMaxListItems);
-  EXPECT_TRUE(save_launch(ws, "dev", false, config));
+  EXPECT_TRUE(save_launch({ws, "dev", false}, config));
 }
 
 }  // namespace
@@ -824,16 +832,16 @@ TEST_F(WorkspaceIdentityTest, EverySpellingOfAGuardedFolderIsRefusedByEveryComma
     EXPECT_THAT(valid.error(), HasSubstr("change this app's records and your login files"));
     LaunchConfig config;
     config.env = {{"TOKEN", "s3cret", true}};
-    const auto saved = save_launch(c.workspace, "dev", false, config);
+    const auto saved = save_launch({c.workspace, "dev", false}, config);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), valid.error());
-    EXPECT_FALSE(move_launch(c.workspace, "dev", true, false));
+    EXPECT_FALSE(move_launch({c.workspace, "dev", true}, false));
     EXPECT_FALSE(list_launches(c.workspace));
   }
   EXPECT_EQ(tree(dir.path()), before);
   // A project in the home folder is what a workspace should be.
   EXPECT_TRUE(*validate_workspace_path((home / "project").string()));
-  EXPECT_TRUE(save_launch((home / "project").string(), "dev", false, LaunchConfig{}));
+  EXPECT_TRUE(save_launch({(home / "project").string(), "dev", false}, LaunchConfig{}));
 }
 
 // A bind mount of the home folder is the home folder: where the system lets the test make one

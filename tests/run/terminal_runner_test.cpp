@@ -543,7 +543,7 @@ TEST_F(RunInTerminal, TheScriptStartsNothingWhenALaunchFileChangedAfterApproval)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(work / "ws");
-    ASSERT_TRUE(save_launch(workspace, "dev", false, agent_config("claude", false, "")));
+    ASSERT_TRUE(save_launch({workspace, "dev", false}, agent_config("claude", false, "")));
     const auto pins = pin_launch_files({workspace, "dev", false}, {});
     ASSERT_TRUE(pins) << pins.error();
     const auto script = tmp / "pondrel-dev.command";

@@ -85,7 +85,7 @@ test('a launch file that is a link is not handed over', async ({ page, serve }) 
   mkdirSync(join(app.workspace!, '.pondrel/launches'), { recursive: true });
   symlinkSync(join(app.workspace!, 'elsewhere.txt'), launchFile(app.workspace!, 'linked', true));
   const answer = await app
-    .call('open_launch_file', { workspace: app.workspace!, name: 'linked', shared: true })
+    .call('open_launch_file', { ref: { workspace: app.workspace!, name: 'linked', shared: true } })
     .catch((error: unknown) => String(error));
   expect(String(answer)).toContain('is a symbolic link');
   expect(logOf(app, 'stub-editor')).toEqual([]);

@@ -39,7 +39,9 @@ test('an imported .env whose value holds a line break is refused, naming the lin
 
 test('a record with a line break or NUL in a text field is refused and nothing is written', async ({ serve }) => {
   const app = await serve({ workspace: { '.pondrel/local/launches/default.conf': `${HEADER}memory 8g\n` } });
-  const defaults = await app.call<LaunchConfig>('load_launch', { workspace: app.workspace, name: 'x', shared: false });
+  const defaults = await app.call<LaunchConfig>('load_launch', {
+    ref: { workspace: app.workspace, name: 'x', shared: false },
+  });
   const cases: { change: Partial<LaunchConfig>; error: string }[] = [
     { change: { agentArgs: '-p x\nvolume /:/host:rw' }, error: 'Agent arguments holds a line break' },
     { change: { memory: '8g\r\nembed-docker true' }, error: 'Memory holds a line break' },
@@ -149,7 +151,9 @@ test('Run on a file changed on disk shows the review at once, with a changed hid
   const app = await serve(stubbedServe({ workspace: true }));
   const log = await new StubLog(app.home).ready();
   await openNewWorkspace(page, app);
-  const defaults = await app.call<LaunchConfig>('load_launch', { workspace: app.workspace, name: 'x', shared: false });
+  const defaults = await app.call<LaunchConfig>('load_launch', {
+    ref: { workspace: app.workspace, name: 'x', shared: false },
+  });
   // Written by the app, so approved, while the page holds the file as it was.
   await app.call('save_launch', {
     ref: { workspace: app.workspace, name: 'default', shared: false },

@@ -46,9 +46,7 @@ const runsDialog = (page: Page) => page.getByRole('dialog', { name: 'Runs' });
 /** Saves the launch `dev` through the app, which makes it approved: Run asks nothing. */
 async function saveApproved(app: Served, change: Partial<LaunchConfig> = {}): Promise<void> {
   const defaults = await app.call<LaunchConfig>('load_launch', {
-    workspace: app.workspace,
-    name: 'dev',
-    shared: false,
+    ref: { workspace: app.workspace, name: 'dev', shared: false },
   });
   await app.call('save_launch', {
     ref: { workspace: app.workspace, name: 'dev', shared: false },

@@ -86,7 +86,7 @@ test('answers commands with a value or with their error text', async ({ page, se
 
 test("the page's default record is the backend's record of a launch without a file", async ({ serve }) => {
   const app = await serve({ workspace: true });
-  const loaded = await app.call('load_launch', { workspace: app.workspace, name: 'missing', shared: false });
+  const loaded = await app.call('load_launch', { ref: { workspace: app.workspace, name: 'missing', shared: false } });
   expect(loaded).toEqual(defaultLaunchConfig);
 });
 

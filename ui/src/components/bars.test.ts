@@ -248,7 +248,7 @@ describe('LaunchBar', () => {
     await fireEvent.click(confirm);
     // To the trash, with Undo: the file is not deleted for good.
     await vi.waitFor(() =>
-      expect(backend.callsOf('trash_launch')).toEqual([{ workspace: W, name: 'a', shared: false }]),
+      expect(backend.callsOf('trash_launch')).toEqual([{ ref: { workspace: W, name: 'a', shared: false } }]),
     );
     expect(backend.callsOf('delete_launch')).toEqual([]);
   });

@@ -53,22 +53,15 @@ export const validateWorkspacePath = (path: string) => backend.validate_workspac
 export const saveLaunch = (ref: LaunchRef, config: LaunchConfig, expectedFingerprint?: string) =>
   backend.save_launch(expectedFingerprint === undefined ? { ref, config } : { ref, config, expectedFingerprint });
 export const reviewLaunch = (ref: LaunchRef) => backend.review_launch({ ref });
-export const deleteLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.delete_launch({ workspace, name, shared });
+export const deleteLaunch = (ref: LaunchRef) => backend.delete_launch({ ref });
 /** Refused with NO_TRASH (commands.gen) where the folder has no trash; answers the undo. */
-export const trashLaunch = (workspace: string, name: string, shared: boolean) =>
-  backend.trash_launch({ workspace, name, shared });
+export const trashLaunch = (ref: LaunchRef) => backend.trash_launch({ ref });
 export const restoreLaunch = (undo: string) => backend.restore_launch({ undo });
-export const openLaunchFile = (workspace: string, name: string, shared: boolean) =>
-  backend.open_launch_file({ workspace, name, shared });
-export const showLaunchFile = (workspace: string, name: string, shared: boolean) =>
-  backend.show_launch_file({ workspace, name, shared });
-export const renameLaunch = (workspace: string, oldName: string, newName: string, shared: boolean) =>
-  backend.rename_launch({ workspace, oldName, newName, shared });
-export const moveLaunch = (workspace: string, name: string, fromShared: boolean, toShared: boolean) =>
-  backend.move_launch({ workspace, name, fromShared, toShared });
-export const checkLaunch = (workspace: string, name: string, shared: boolean, config: LaunchConfig) =>
-  backend.check_launch({ workspace, name, shared, config });
+export const openLaunchFile = (ref: LaunchRef) => backend.open_launch_file({ ref });
+export const showLaunchFile = (ref: LaunchRef) => backend.show_launch_file({ ref });
+/** The launch keeps its scope. */
+export const renameLaunch = (ref: LaunchRef, newName: string) => backend.rename_launch({ ref, newName });
+export const moveLaunch = (ref: LaunchRef, toShared: boolean) => backend.move_launch({ ref, toShared });
 /** A link in the workspace leading out of it is refused; the answer names the file read. */
 export const readEnvFile = (path: string, workspace: string | null) => backend.read_env_file({ path, workspace });
 /** Remembers the launcher; the answer warns when it lies inside `workspace` or a remembered one. */

@@ -336,7 +336,7 @@ describe('refreshLaunches', () => {
     const made = { workspace: W, name: 'default', shared: false };
     backend.answer('open_workspace', { ...workspaceView(made), launches: [{ name: 'default', shared: false }] });
     await deleteLaunch();
-    expect(backend.callsOf('trash_launch')).toEqual([only]);
+    expect(backend.callsOf('trash_launch')).toEqual([{ ref: only }]);
     expect(launchList.get()).toEqual([{ name: 'default', shared: false }]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['default', false]);
   });
@@ -378,7 +378,7 @@ describe('launch flows', () => {
     expect(await settled).toBe('dev');
     // Twice in a row renames twice, each from the name the one before gave.
     await Promise.all([renameLaunch('x'), renameLaunch('y')]);
-    expect(backend.callsOf('rename_launch').map((args) => [args.oldName, args.newName])).toEqual([
+    expect(backend.callsOf('rename_launch').map((args) => [args.ref.name, args.newName])).toEqual([
       ['a', 'dev'],
       ['dev', 'x'],
       ['x', 'y'],
@@ -409,7 +409,7 @@ describe('launch flows', () => {
       launch: launchView(prefer!, { memory: '4g' }),
     }));
     await renameLaunch('dev');
-    expect(backend.callsOf('rename_launch')).toEqual([{ workspace: W, oldName: 'a', newName: 'dev', shared: false }]);
+    expect(backend.callsOf('rename_launch')).toEqual([{ ref: A, newName: 'dev' }]);
     expect(backend.callsOf('open_workspace')).toEqual([{ workspace: W, prefer: { ...A, name: 'dev' } }]);
     expect(currentLaunchName.get()).toBe('dev');
     expect(currentConfig.get().memory).toBe('4g');
@@ -423,7 +423,9 @@ describe('launch flows', () => {
       launch: launchView(prefer!, { memory: '4g' }),
     }));
     await moveLaunch(true);
-    expect(backend.callsOf('move_launch')).toEqual([{ workspace: W, name: 'a', fromShared: false, toShared: true }]);
+    expect(backend.callsOf('move_launch')).toEqual([
+      { ref: { workspace: W, name: 'a', shared: false }, toShared: true },
+    ]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', true]);
     expect(currentConfig.get().memory).toBe('4g');
 
@@ -461,7 +463,7 @@ describe('undo', () => {
     await openedOnA(backend);
     trashingA();
     await deleteLaunch();
-    expect(backend.callsOf('trash_launch')).toEqual([A]);
+    expect(backend.callsOf('trash_launch')).toEqual([{ ref: A }]);
     expect(backend.callsOf('delete_launch')).toEqual([]);
     expect(currentLaunchName.get()).toBe('b');
     expect(notices.get().map((notice) => notice.text)).toEqual(['Deleted "a"']);
@@ -511,7 +513,7 @@ describe('undo', () => {
     expect(dialogs.questions).toEqual([
       'There is no trash for this folder: Trashing on system internal mounts is not supported. The launch file cannot be brought back once deleted.',
     ]);
-    expect(backend.callsOf('delete_launch')).toEqual(deleted ? [A] : []);
+    expect(backend.callsOf('delete_launch')).toEqual(deleted ? [{ ref: A }] : []);
     expect(notices.get().filter((notice) => notice.undo)).toEqual([]);
   });
 
@@ -559,9 +561,7 @@ describe('undo', () => {
     expect(notices.get().map((notice) => notice.text)).toEqual(['Moved "a" to shared launches']);
     await undo();
     expect(backend.callsOf('move_launch').at(-1)).toEqual({
-      workspace: W,
-      name: 'a',
-      fromShared: true,
+      ref: { workspace: W, name: 'a', shared: true },
       toShared: false,
     });
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['a', false]);

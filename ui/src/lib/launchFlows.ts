@@ -341,7 +341,7 @@ export function renameLaunch(newName: string): Promise<void> {
     await savePendingEdit();
     const oldName = currentLaunchName.get();
     const shared = currentLaunchShared.get();
-    await commands.renameLaunch(workspace, oldName, newName, shared);
+    await commands.renameLaunch({ workspace, name: oldName, shared }, newName);
     await refreshLaunches({ workspace, name: newName, shared });
   })();
   const settled = run.then(
@@ -367,7 +367,7 @@ export async function deleteLaunch(): Promise<void> {
   const shared = currentLaunchShared.get();
   let undo: string | null = null;
   try {
-    undo = (await commands.trashLaunch(workspace, name, shared)).undo;
+    undo = (await commands.trashLaunch({ workspace, name, shared })).undo;
   } catch (error) {
     if (!errorText(error).startsWith(NO_TRASH)) throw error;
     const forGood = await dialogs.confirm(
@@ -377,7 +377,7 @@ export async function deleteLaunch(): Promise<void> {
       'destructive',
     );
     if (!forGood) return;
-    await commands.deleteLaunch(workspace, name, shared);
+    await commands.deleteLaunch({ workspace, name, shared });
   }
   await refreshLaunches();
   if (undo === null) return;
@@ -410,12 +410,12 @@ export async function moveLaunch(toShared: boolean): Promise<void> {
   const name = currentLaunchName.get();
   const fromShared = currentLaunchShared.get();
   if (toShared && !fromShared && !(await sharingAllowed(name))) return;
-  await commands.moveLaunch(workspace, name, fromShared, toShared);
+  await commands.moveLaunch({ workspace, name, shared: fromShared }, toShared);
   currentLaunchShared.set(toShared);
   await refreshLaunches();
   offerUndo('launch', `Moved "${name}" to ${toShared ? 'shared' : 'local'} launches`, async () => {
     await savePendingEdit();
-    await commands.moveLaunch(workspace, name, toShared, fromShared);
+    await commands.moveLaunch({ workspace, name, shared: toShared }, fromShared);
     if (isSelected({ workspace, name, shared: toShared })) currentLaunchShared.set(fromShared);
     await refreshLaunches();
   });
@@ -432,6 +432,6 @@ export async function handOverLaunchFile(to: 'editor' | 'files'): Promise<void> 
   await savePendingEdit();
   const name = currentLaunchName.get();
   const shared = currentLaunchShared.get();
-  if (to === 'editor') await commands.openLaunchFile(workspace, name, shared);
-  else await commands.showLaunchFile(workspace, name, shared);
+  if (to === 'editor') await commands.openLaunchFile({ workspace, name, shared });
+  else await commands.showLaunchFile({ workspace, name, shared });
 }
