@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the page and runs its unit tests with the distribution's own Node.js (18 on Debian 12
-# and Ubuntu 24.04), whatever newer Node the machine has: those are the versions users build
-# with. scripts/bootstrap.sh test has unpacked Debian's nodejs and libnode packages into
+# Builds the page and runs its unit and component tests (vitest; the only run of them) with the
+# distribution's own Node.js (18 on Debian 12 and Ubuntu 24.04), whatever newer Node the machine
+# has: those are the versions users build with. scripts/bootstrap.sh test has unpacked Debian's nodejs and libnode packages into
 # build/distribution-node (and installed what they need); the node_modules already installed by
 # the page step are reused. Nothing is installed here.
 set -euo pipefail
