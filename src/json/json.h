@@ -32,7 +32,9 @@ class JsonPositions {
   std::string_view text_;
 };
 
-struct ParsedJson {
+// clang-tidy 16 sees a throw in the move of the positions' unordered_map (std's moves do not
+// throw; 19 sees none).
+struct ParsedJson {  // NOLINT(bugprone-exception-escape)
   Json value;
   JsonPositions positions;
 };
