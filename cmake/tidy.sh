@@ -22,6 +22,18 @@ sources=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.
   # <expected>. The analyzer's shallow mode still follows calls into the functions it reaches,
   # to a smaller depth: the deep default cost 40 % of each source's time (launch_store.cpp:
   # 11 s of 28).
-  xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet --warnings-as-errors='*' \
-    --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
-    --extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang --extra-arg=mode=shallow
+  # The static analyzer runs where code holds raw file descriptors, pointers and C libraries'
+  # objects: src/platform, src/shell and pondrel-serve. Elsewhere standard containers and RAII
+  # hold everything, it has found nothing, and it cost 40 % of clang-tidy's time on a source
+  # (launch_checks.cpp: 23 s of CPU with it, 14 s without). The unit tests never had it.
+  PONDREL_TIDY="$tidy" PONDREL_TIDY_BUILD="$build" PONDREL_TIDY_SOURCE="$source" \
+    xargs -P "$jobs" -n 1 sh -c '
+      analyzer=--checks=-clang-analyzer-*
+      case "$1" in
+        "$PONDREL_TIDY_SOURCE"/src/platform/* | "$PONDREL_TIDY_SOURCE"/src/shell/* | \
+          "$PONDREL_TIDY_SOURCE"/tools/pondrel-serve/*) analyzer= ;;
+      esac
+      exec "$PONDREL_TIDY" -p "$PONDREL_TIDY_BUILD" --quiet --warnings-as-errors="*" \
+        --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
+        --extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang \
+        --extra-arg=mode=shallow $analyzer "$1"' tidy
