@@ -145,7 +145,8 @@ struct JsonMember {
   M R::*member;
   Presence presence = Presence::always;
   // The only texts a text member holds, when they are a fixed set (the page sees a union).
-  std::span<const std::string_view> choices = {};
+  // Initialized for GCC's missing-field-initializers: most members leave it out.
+  std::span<const std::string_view> choices = {};  // NOLINT(readability-redundant-member-init)
 };
 
 template <class R, class M>
