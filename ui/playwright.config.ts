@@ -10,9 +10,8 @@ export default defineConfig({
   expect: { timeout: 10_000 },
   workers: 2,
   forbidOnly: !!process.env.CI,
-  // The CI machine is small and shared: one more try tells a slow moment from a fault, and the
-  // report still names the test as flaky.
-  retries: process.env.CI ? 1 : 0,
+  // No second try: a test that passes only sometimes is a fault to fix, not to hide.
+  retries: 0,
   reporter: [['list']],
   outputDir: '../test-artifacts/playwright',
   use: {

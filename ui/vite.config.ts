@@ -91,5 +91,8 @@ export default defineConfig({
     // Vitest keeps a core for its own process, which mostly waits during a run: on two cores
     // that meant one worker.
     maxWorkers: availableParallelism(),
+    // A guard against a test that hangs, not a measure of speed: a busy machine draws a long
+    // list in jsdom in more than the default 5 s.
+    testTimeout: 30_000,
   },
 });

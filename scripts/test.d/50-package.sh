@@ -66,8 +66,7 @@ xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" bash -c '
     *) echo "the page did not open the workspace" >&2; exit 1 ;;
   esac
   xprop -id "$window" WM_CLASS | grep -q "\"$3\", \"$3\""
-  # Only an artefact to look at: give the editor a moment to paint.
-  sleep 1
+  # Only an artefact to look at: the page sets the title once the editor is shown.
   import -window root -crop 720x760+0+0 test-artifacts/package/installed-window.png
 ' _ "$scratch/root" "$scratch/workspace" "$app_id"
 echo "the packaged pondrel-ui showed its window"

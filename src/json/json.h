@@ -32,7 +32,9 @@ class JsonPositions {
   std::string_view text_;
 };
 
-struct ParsedJson {
+// clang-tidy 16 sees a throw in the move of the positions' unordered_map (std's moves do not
+// throw; 19 sees none).
+struct ParsedJson {  // NOLINT(bugprone-exception-escape)
   Json value;
   JsonPositions positions;
 };
@@ -143,7 +145,8 @@ struct JsonMember {
   M R::*member;
   Presence presence = Presence::always;
   // The only texts a text member holds, when they are a fixed set (the page sees a union).
-  std::span<const std::string_view> choices = {};
+  // Initialized for GCC's missing-field-initializers: most members leave it out.
+  std::span<const std::string_view> choices = {};  // NOLINT(readability-redundant-member-init)
 };
 
 template <class R, class M>

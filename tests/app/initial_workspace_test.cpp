@@ -13,7 +13,8 @@ struct CaptureCase {
   std::optional<std::string> working_dir;
   std::optional<std::string> executable_dir;
   std::string expected;
-  std::string problem = {};
+  // Initialized for GCC's missing-field-initializers: most cases leave it out.
+  std::string problem = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // Names the case instead of dumping its bytes in test listings.

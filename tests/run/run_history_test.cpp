@@ -171,7 +171,8 @@ TEST(RunHistory, ARunWithoutWordFromItsScriptIsNotStartedAfterTheGracePeriod) {
     std::string text;
     std::uint32_t now;
     const char* state;
-    RunLivenessMap live = {};
+    // Initialized for GCC's missing-field-initializers: most cases leave it out.
+    RunLivenessMap live = {};  // NOLINT(readability-redundant-member-init)
   } cases[] = {
       {"opening, within the grace period", start_line(id(1)), 100 + kRunStartGraceSeconds,
        "running"},

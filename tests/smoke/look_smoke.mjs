@@ -21,7 +21,8 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const artifacts = join(repo, 'test-artifacts/look');
 
 // A launch with a volume row, so that the Volumes section shows a text field and a select side by side.
-const LAUNCH = 'agent claude\nvolume /srv/data:/data:ro\nport 8080:80\nenv TOKEN=s3cret\n';
+// Its host port is one nothing listens on, so the checks show no error on any machine.
+const launchText = (hostPort) => `agent claude\nvolume /srv/data:/data:ro\nport ${hostPort}:80\nenv TOKEN=s3cret\n`;
 
 // Pairs of controls that must be equally tall: [what, css of one, css of the other].
 const SAME_HEIGHT = [
@@ -58,7 +59,7 @@ async function openOnly(driver, title) {
   );
 }
 
-// Starts the app on a fresh workspace holding LAUNCH through a driver of its own, in the scheme,
+// Starts the app on a fresh workspace holding that launch through a driver of its own, in the scheme,
 // and waits for the editor; `use(driver, world)` then looks at it.
 async function withEditor(scheme, app, display, use) {
   const world = makeWorld();
@@ -87,7 +88,7 @@ async function withEditor(scheme, app, display, use) {
 
     const launches = join(world.workspace, '.pondrel/local/launches');
     mkdirSync(launches, { recursive: true });
-    writeFileSync(join(launches, 'default.conf'), LAUNCH);
+    writeFileSync(join(launches, 'default.conf'), launchText(await freePort()));
 
     await driver.start(app, [world.workspace]);
     await waitFor('the editor', async () => (await driver.text(await driver.find('.status-left'))).includes(ENGINE_VERSION));

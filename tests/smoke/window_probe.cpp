@@ -4,6 +4,7 @@
 // (exit status 2).
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <expected>
 #include <iostream>
 #include <span>
@@ -116,7 +117,8 @@ std::expected<Answer, UsageError> run(std::span<const std::string> words) {
 }  // namespace
 }  // namespace pondrel::smoke
 
-int main(int argc, char** argv) {
+// An exception ends it with a message and status 1, not an abort.
+int main(int argc, char** argv) try {
   const std::vector<std::string> words(argv + 1, argv + argc);
   const auto answer = pondrel::smoke::run(words);
   if (!answer) {
@@ -131,4 +133,9 @@ int main(int argc, char** argv) {
   std::cout << answer->value().dump(-1, ' ', false, pondrel::Json::error_handler_t::replace)
             << '\n';
   return 0;
+} catch (const std::exception& error) {
+  (void)std::fprintf(stderr, "pondrel-window-probe: %s\n", error.what());
+  return 1;
+} catch (...) {
+  return 1;
 }

@@ -4,6 +4,7 @@
 // pondrel-invoke --list: the table's command names. --schema: the command contract as JSON;
 // --typescript: the page's commands.gen.ts rendered from it.
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ void print_table(std::string_view option) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception ends it with a message and status 1, not an abort.
+int main(int argc, char** argv) try {
   if (argc < 2 || argc > 3) {
     return usage(argc < 2 ? "no command given" : "too many arguments");
   }
@@ -99,4 +101,9 @@ int main(int argc, char** argv) {
   const std::string out = result->dump(-1, ' ', false, pondrel::Json::error_handler_t::replace);
   (void)std::printf("%s\n", out.c_str());
   return 0;
+} catch (const std::exception& error) {
+  (void)std::fprintf(stderr, "pondrel-invoke: %s\n", error.what());
+  return 1;
+} catch (...) {
+  return 1;
 }

@@ -6,6 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { expect, test, type Served, type ServeOptions } from './harness';
+import { freePort } from './ports';
 import { StubLog, stubbedServe } from './stubs';
 
 // pondrel-serve's Content-Security-Policy allows no inline script but the page's own; axe is
@@ -72,7 +73,7 @@ for (const colorScheme of ['light', 'dark'] as const) {
         editorOptions({
           workspace: {
             '.pondrel/config.work/.keep': '',
-            '.pondrel/local/launches/default.conf': 'agent claude\nport 8080:80\nvolume /srv:/data:ro\n',
+            '.pondrel/local/launches/default.conf': `agent claude\nport ${await freePort()}:80\nvolume /srv:/data:ro\n`,
           },
           homeFiles: { '.pondrel/config.work/.keep': '' },
         }),

@@ -3,6 +3,7 @@
 import type { Page } from '@playwright/test';
 import { openEditor } from './editorPage';
 import { expect, test } from './harness';
+import { freePort } from './ports';
 import { StubLog, stubbedServe } from './stubs';
 
 const footer = (page: Page) => page.getByRole('dialog').locator('.dialog-footer button');
@@ -46,7 +47,9 @@ test('every dialog puts Cancel first and the default action last, and takes the 
 test('findings: errors first, named, and each leads to its field', async ({ page, serve }) => {
   const app = await serve(
     stubbedServe({
-      workspace: { '.pondrel/local/launches/default.conf': 'bind 0.0.0.0\nport 47321:80\nport abc:80\nmemory 8x\n' },
+      workspace: {
+        '.pondrel/local/launches/default.conf': `bind 0.0.0.0\nport ${await freePort()}:80\nport abc:80\nmemory 8x\n`,
+      },
     }),
   );
   await openEditor(page, app);

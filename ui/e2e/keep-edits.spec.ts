@@ -15,6 +15,7 @@ import {
   settle,
 } from './editorPage';
 import { expect, test } from './harness';
+import { freePort } from './ports';
 import { StubLog, stubbedServe } from './stubs';
 
 const HEADER =
@@ -182,7 +183,9 @@ test.describe('a rename still open finishes first, then the action acts on the n
     dialogs.next(true);
     await page.getByRole('button', { name: 'Delete' }).click();
     await expect.poll(() => launchesOnDisk(app.workspace!)).toEqual(['other']);
-    expect(dialogs.said).toEqual(['Delete launch "next"?\nIts file is removed from the local launches.']);
+    await expect
+      .poll(() => dialogs.said)
+      .toEqual(['Delete launch "next"?\nIts file is removed from the local launches.']);
   });
 
   test('Shared moves the renamed launch', async ({ page, serve }) => {
@@ -305,14 +308,18 @@ test.describe('a launch changed behind the app runs only after the user has seen
     page,
     serve,
   }) => {
+    const port = await freePort();
     const app = await serve(
-      stubbedServe({ workspace: { '.pondrel/launches/team.conf': 'port 8080\nenv TOKEN=abc\n' } }),
+      stubbedServe({ workspace: { '.pondrel/launches/team.conf': `port ${port}\nenv TOKEN=abc\n` } }),
     );
     const log = await new StubLog(app.home).ready();
     await openEditor(page, app);
     await runButton(page).click();
     const dialog = page.getByRole('dialog', { name: 'Run a launch you have not run before?' });
-    await expect(dialog.locator('tr.important')).toHaveText([/Ports.*8080:8080/, /Environment.*TOKEN=abc/]);
+    await expect(dialog.locator('tr.important')).toHaveText([
+      new RegExp(`Ports.*${port}:${port}`),
+      /Environment.*TOKEN=abc/,
+    ]);
     await settle(page, app);
     expect(log.launcherArgs()).toBeNull();
     await dialog.getByRole('button', { name: 'Approve and run' }).click();

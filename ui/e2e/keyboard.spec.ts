@@ -6,6 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { recordCommands, settle } from './editorPage';
 import { expect, test, type Served } from './harness';
+import { freePort } from './ports';
 import { StubLog, stubbedServe } from './stubs';
 
 /** A short name for the focused element: its label, else its text. */
@@ -95,7 +96,7 @@ test('with every section open, Tab reaches each control once, in document order'
     stubbedServe({
       workspace: {
         '.pondrel/config.work/.keep': '',
-        '.pondrel/local/launches/default.conf': 'agent claude\nport 8080:80\nvolume /srv:/data:ro\nenv TOKEN=s3cret\n',
+        '.pondrel/local/launches/default.conf': `agent claude\nport ${await freePort()}:80\nvolume /srv:/data:ro\nenv TOKEN=s3cret\n`,
       },
     }),
   );

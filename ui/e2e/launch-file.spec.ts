@@ -115,14 +115,16 @@ test('Delete goes to the trash and Undo restores the file byte for byte', async 
 });
 
 test('Undo is gone after ten seconds', async ({ page, serve }) => {
-  test.setTimeout(40_000);
+  // The page's clock, moved on by hand: no test waits ten seconds of real time.
+  await page.clock.install();
   const app = await serveEditor(page, serve, { '.pondrel/local/launches/dev.conf': 'memory 1g\n' });
   const dialogs = answerDialogs(page);
   dialogs.next(true);
   await page.getByRole('button', { name: 'Delete' }).click();
   const undo = page.getByRole('button', { name: 'Undo' });
   await expect(undo).toBeVisible();
-  await expect(undo).toHaveCount(0, { timeout: 12_000 });
+  await page.clock.fastForward(10_000);
+  await expect(undo).toHaveCount(0);
   expect(launchesOnDisk(app.workspace!)).toEqual(['default']);
 });
 

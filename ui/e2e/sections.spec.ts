@@ -5,6 +5,7 @@ import type { Page } from '@playwright/test';
 import { existsSync, readFileSync } from 'node:fs';
 import { answerDialogs, launchFile, openEditor, openNewWorkspace, recordSaves } from './editorPage';
 import { expect, test, type Served, type ServeOptions } from './harness';
+import { freePort } from './ports';
 
 /** The file's lines after its two header lines; null while it does not exist. */
 function settingLines(app: Served, name = 'default', shared = false): string[] | null {
@@ -111,28 +112,29 @@ test('Docker & Caching: both switches and the cache dirs', async ({ page, serve 
 
 test('Network: bind address and ports; an empty port row is sent but gone after reload', async ({ page, serve }) => {
   const app = await openNew(page, serve);
+  const port = String(await freePort());
   const saves = recordSaves(page);
   await openSection(page, 'Network');
   await page.getByLabel('Bind address').fill('0.0.0.0');
   await page.getByRole('button', { name: 'Add port mapping' }).click();
-  await page.getByLabel('Host port 1').fill('8080');
-  await page.getByLabel('Container port 1').fill('8080');
-  await expectLines(app, ['bind 0.0.0.0', 'port 8080']);
+  await page.getByLabel('Host port 1').fill(port);
+  await page.getByLabel('Container port 1').fill(port);
+  await expectLines(app, ['bind 0.0.0.0', `port ${port}`]);
 
   await page.getByRole('button', { name: 'Add port mapping' }).click();
   await expect
     .poll(() => saves.at(-1)?.ports)
     .toEqual([
-      { host: '8080', container: '8080' },
+      { host: port, container: port },
       { host: '', container: '' },
     ]);
-  await expectLines(app, ['bind 0.0.0.0', 'port 8080']);
+  await expectLines(app, ['bind 0.0.0.0', `port ${port}`]);
 
   await page.reload();
   // A new page starts with every section closed: the loaded values show as a dot.
   await expect(header(page, 'Network')).toHaveAccessibleName('Network changed');
   await openSection(page, 'Network');
-  await expect(page.getByLabel('Host port 1')).toHaveValue('8080');
+  await expect(page.getByLabel('Host port 1')).toHaveValue(port);
   await expect(page.getByLabel('Host port 2')).toHaveCount(0);
 });
 

@@ -3,6 +3,7 @@
 
 import type { Page } from '@playwright/test';
 import { expect, test } from './harness';
+import { freePort } from './ports';
 import { stubbedServe } from './stubs';
 
 interface Bubble {
@@ -52,7 +53,9 @@ for (const width of [720, 560]) {
     await page.setViewportSize({ width, height: 760 });
     const app = await serve(
       stubbedServe({
-        workspace: { '.pondrel/local/launches/default.conf': 'agent claude\nport 8080:80\nvolume /srv:/data:ro\n' },
+        workspace: {
+          '.pondrel/local/launches/default.conf': `agent claude\nport ${await freePort()}:80\nvolume /srv:/data:ro\n`,
+        },
       }),
     );
     await page.goto(app.url);

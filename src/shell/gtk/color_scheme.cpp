@@ -9,6 +9,7 @@
 
 #include "shell/accent_style.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/guarded.h"
 
 namespace pondrel::gtk {
 
@@ -116,7 +117,8 @@ void on_read_one(GObject* source, GAsyncResult* result, gpointer key) {
     GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
     apply(static_cast<const char*>(key), value.get());
   } else if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
-    read_setting("Read", static_cast<const char*>(key), on_read);  // portals before ReadOne
+    read_setting("Read", static_cast<const char*>(key),
+                 guarded<on_read>);  // portals before ReadOne
   }
 }
 
@@ -142,9 +144,9 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
   follower().bus = std::move(bus);
   g_dbus_connection_signal_subscribe(
       follower().bus.get(), portal_name, settings_interface, "SettingChanged", portal_path,
-      appearance, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr, nullptr);
-  read_setting("ReadOne", color_scheme_key, on_read_one);
-  read_setting("ReadOne", accent_color_key, on_read_one);
+      appearance, G_DBUS_SIGNAL_FLAGS_NONE, guarded<on_setting_changed>, nullptr, nullptr);
+  read_setting("ReadOne", color_scheme_key, guarded<on_read_one>);
+  read_setting("ReadOne", accent_color_key, guarded<on_read_one>);
 }
 
 }  // namespace
@@ -168,7 +170,7 @@ void follow_desktop_color_scheme(WebKitUserContentManager* content) {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   follower().dark_at_start = dark != FALSE;
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, guarded<on_bus>, nullptr);
 }
 
 }  // namespace pondrel::gtk

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "shell/gtk/guarded.h"
+
 namespace pondrel::gtk {
 
 namespace {
@@ -71,8 +73,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpo
   }
   // The page waits for the answer while the dialog is open; the view keeps running.
   auto* context = new DialogContext{webkit_script_dialog_ref(script_dialog), entry};
-  g_object_set_data_full(G_OBJECT(dialog), "pondrel-script-dialog", context, finish_script_dialog);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), context);
+  g_object_set_data_full(G_OBJECT(dialog), "pondrel-script-dialog", context,
+                         guarded<finish_script_dialog>);
+  g_signal_connect(dialog, "response", G_CALLBACK(guarded<on_dialog_response>), context);
   gtk_widget_show(dialog);
   return TRUE;
 }
@@ -133,11 +136,11 @@ bool is_reload_key(guint keyval, GdkModifierType state) {
 }
 
 void use_desktop_behaviour(WebKitWebView* view, GtkWindow* window, const char* app_name) {
-  g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog),
+  g_signal_connect_data(view, "script-dialog", G_CALLBACK(guarded<on_script_dialog>),
                         new DialogOwner{window, app_name}, free_owner, GConnectFlags{});
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(guarded<on_context_menu>), nullptr);
   // Ahead of the view, which would otherwise take the key.
-  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(guarded<on_key_press>), nullptr);
 }
 
 }  // namespace pondrel::gtk

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/guarded.h"
 #include "shell/page_assets.h"
 
 namespace pondrel::gtk {
@@ -51,7 +52,7 @@ bool is_page_uri(std::string_view uri) {
 
 void register_page_scheme(WebKitWebContext* context) {
   const std::string scheme(page_scheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file, nullptr,
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), guarded<serve_page_file>, nullptr,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

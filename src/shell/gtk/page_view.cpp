@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/page_scheme.h"
 
 namespace pondrel::gtk {
@@ -110,7 +111,7 @@ PageView make_page_view(bool automation) {
                               "user-content-manager", content.get(), "settings", settings.get(),
                               "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(guarded<on_decide_policy>), nullptr);
   return PageView{std::move(context), std::move(content), view};
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/startup_trace.h"
 
 namespace pondrel::gtk {
@@ -42,6 +43,11 @@ void deliver(PendingAnswer& answer) {
   webkit_script_message_reply_return_value(answer.reply.get(), value.get());
 }
 
+gboolean deliver_on_main_thread(gpointer data) {
+  deliver(*static_cast<PendingAnswer*>(data));
+  return G_SOURCE_REMOVE;
+}
+
 // Answers on the main thread: at once when called there (sync commands, services), else from
 // the main loop (async commands finishing on a worker). The main thread owns the main context
 // for the whole life of the window, so a worker never runs the answer itself.
@@ -55,13 +61,8 @@ Reply main_thread_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
     }
     auto* answer =
         new PendingAnswer{std::move(shared->reply), std::move(shared->context), std::move(result)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          deliver(*static_cast<PendingAnswer*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        answer, [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, guarded<deliver_on_main_thread>, answer,
+                               [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
   };
 }
 
@@ -71,7 +72,7 @@ void ScriptBridge::attach(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
                                                                          nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(guarded<&ScriptBridge::on_message>), this);
 }
 
 gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value,

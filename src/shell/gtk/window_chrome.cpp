@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/guarded.h"
 #include "shell/shortcuts.h"
 
 namespace pondrel::gtk {
@@ -87,10 +88,10 @@ void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const 
                          [](gpointer data) { delete static_cast<Chrome*>(data); });
 
   const GActionEntry actions[] = {
-      {"shortcuts", on_shortcuts, nullptr, nullptr, nullptr, {}},
-      {"help", on_help, nullptr, nullptr, nullptr, {}},
-      {"about", on_about, nullptr, nullptr, nullptr, {}},
-      {"menu", on_menu, nullptr, nullptr, nullptr, {}},
+      {"shortcuts", guarded<on_shortcuts>, nullptr, nullptr, nullptr, {}},
+      {"help", guarded<on_help>, nullptr, nullptr, nullptr, {}},
+      {"about", guarded<on_about>, nullptr, nullptr, nullptr, {}},
+      {"menu", guarded<on_menu>, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app), actions, G_N_ELEMENTS(actions), chrome);
   // Every key the app takes, its own actions' (quit, close, new launch) with these.

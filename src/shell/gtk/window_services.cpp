@@ -6,6 +6,7 @@
 
 #include "platform/utf8.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/startup_trace.h"
 
 namespace pondrel::gtk {
@@ -59,7 +60,7 @@ void open_picker(GtkWindow* parent, GtkFileChooserAction action, const char* tit
   }
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(dialog.get());
   auto* picker = new OpenPicker{std::move(dialog), std::move(reply)};
-  g_signal_connect(native, "response", G_CALLBACK(on_picker_response), picker);
+  g_signal_connect(native, "response", G_CALLBACK(guarded<on_picker_response>), picker);
   gtk_native_dialog_show(native);
 }
 

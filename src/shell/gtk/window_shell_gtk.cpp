@@ -11,6 +11,7 @@
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/desktop_behaviour.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/page_view.h"
 #include "shell/gtk/script_bridge.h"
@@ -26,6 +27,7 @@ namespace pondrel {
 namespace {
 
 using gtk::GObjectPtr;
+using gtk::guarded;
 
 constexpr const char* program_name = "pondrel-ui";
 // The installed desktop file and icon carry this name; docks match windows to them by it.
@@ -47,6 +49,10 @@ bool automation_requested() {
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
+WebKitWebView* main_view_for_automation(WebKitAutomationSession*, gpointer main_view) {
+  return WEBKIT_WEB_VIEW(main_view);
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, program_name);
@@ -54,11 +60,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                                       PONDREL_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer main_view) -> WebKitWebView* {
-                     return WEBKIT_WEB_VIEW(main_view);
-                   }),
-                   view);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(guarded<main_view_for_automation>), view);
 }
 
 // Holds the default main context for the main thread while it lives.
@@ -137,6 +139,18 @@ void close_now(Shell& shell) {
 // does; a page that does not answer in time does not keep the window open.
 constexpr guint close_wait_ms = 5000;
 
+gboolean close_after_wait(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  shell.close_timeout = 0;
+  close_now(shell);
+  return G_SOURCE_REMOVE;
+}
+
+void close_after_page(GObject* view, GAsyncResult* result, gpointer data) {
+  log_page_failure(view, result, nullptr);
+  close_now(*static_cast<Shell*>(data));
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (shell.may_close) {
@@ -144,20 +158,9 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   }
   if (!shell.close_requested) {
     shell.close_requested = true;
-    shell.close_timeout = g_timeout_add(
-        close_wait_ms,
-        [](gpointer shell_data) -> gboolean {
-          auto& waiting = *static_cast<Shell*>(shell_data);
-          waiting.close_timeout = 0;
-          close_now(waiting);
-          return G_SOURCE_REMOVE;
-        },
-        &shell);
+    shell.close_timeout = g_timeout_add(close_wait_ms, guarded<close_after_wait>, &shell);
     call_page(shell, "await window.pondrelShell?.beforeClose();", nullptr,
-              [](GObject* view, GAsyncResult* result, gpointer shell_data) {
-                log_page_failure(view, result, nullptr);
-                close_now(*static_cast<Shell*>(shell_data));
-              });
+              guarded<close_after_page>);
   }
   return TRUE;
 }
@@ -174,7 +177,7 @@ void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "path", g_variant_new_string(folder->c_str()));
   call_page(shell, "await window.pondrelShell?.openFolder(path);", g_variant_dict_end(&arguments),
-            log_page_failure);
+            guarded<log_page_failure>);
 }
 
 // A run's notice was clicked: the Runs view opens at that run. The id reaches the page as an
@@ -187,13 +190,13 @@ void on_show_run(GSimpleAction*, GVariant* parameter, gpointer data) {
   g_variant_dict_insert_value(&arguments, "runId",
                               g_variant_new_string(g_variant_get_string(parameter, nullptr)));
   call_page(shell, "await window.pondrelShell?.showRun(runId);", g_variant_dict_end(&arguments),
-            log_page_failure);
+            guarded<log_page_failure>);
 }
 
 // Ctrl+N: the page asks for the new launch's name.
 void on_new_launch(GSimpleAction*, GVariant*, gpointer data) {
   call_page(*static_cast<Shell*>(data), "await window.pondrelShell?.newLaunch();", nullptr,
-            log_page_failure);
+            guarded<log_page_failure>);
 }
 
 void on_close(GSimpleAction*, GVariant*, gpointer data) {
@@ -212,7 +215,7 @@ void show_window(GtkApplication* app, GtkWidget* window_widget, GtkWidget* view_
   gtk_widget_set_size_request(view_widget, min_width, min_height);
   gtk_window_set_resizable(window, TRUE);
   gtk_container_add(GTK_CONTAINER(window), view_widget);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
+  g_signal_connect(window, "delete-event", G_CALLBACK(guarded<on_delete_event>), &shell);
   g_signal_connect_swapped(app, "activate", G_CALLBACK(gtk_window_present), window);
   gtk_widget_show_all(window_widget);
   gtk_window_present(window);
@@ -246,11 +249,11 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   auto app = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(application_id, G_APPLICATION_DEFAULT_FLAGS));
   const GActionEntry actions[] = {
-      {"open-folder", on_open_folder, "s", nullptr, nullptr, {}},
-      {"close", on_close, nullptr, nullptr, nullptr, {}},
-      {"new-launch", on_new_launch, nullptr, nullptr, nullptr, {}},
-      {gtk::kShowRunAction, on_show_run, "s", nullptr, nullptr, {}},
-      {"quit", on_close, nullptr, nullptr, nullptr, {}},
+      {"open-folder", guarded<on_open_folder>, "s", nullptr, nullptr, {}},
+      {"close", guarded<on_close>, nullptr, nullptr, nullptr, {}},
+      {"new-launch", guarded<on_new_launch>, nullptr, nullptr, nullptr, {}},
+      {gtk::kShowRunAction, guarded<on_show_run>, "s", nullptr, nullptr, {}},
+      {"quit", guarded<on_close>, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app.get()), actions, G_N_ELEMENTS(actions), &shell);
   GError* register_error = nullptr;
@@ -288,8 +291,8 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   gtk::ScriptBridge script_bridge(dispatcher, services);
   script_bridge.attach(page.content.get());
   if (automation) {
-    g_signal_connect(page.context.get(), "automation-started", G_CALLBACK(on_automation_started),
-                     view);
+    g_signal_connect(page.context.get(), "automation-started",
+                     G_CALLBACK(guarded<on_automation_started>), view);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window_widget);
   }
   webkit_web_view_load_uri(view, gtk::page_uri);
@@ -298,7 +301,7 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   show_window(app.get(), window_widget, view_widget, shell);
 
   gtk::follow_desktop_color_scheme(page.content.get());
-  g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(window), g_object_unref);
+  g_idle_add_full(G_PRIORITY_LOW, guarded<set_window_icon>, g_object_ref(window), g_object_unref);
 
   // The window holds the application: closing it ends the loop.
   g_application_run(G_APPLICATION(app.get()), 0, nullptr);
