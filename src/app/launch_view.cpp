@@ -27,8 +27,7 @@ void describe(LaunchView& view) {
     }
   }
   if (!view.review || view.fingerprint.empty()) {
-    view.findings = check_launch(ref, view.config)
-                        .value_or(std::vector<LaunchFinding>{});
+    view.findings = check_launch(ref, view.config).value_or(std::vector<LaunchFinding>{});
   }
   if (!ref.shared) {
     view.ignored_by_git = local_launch_ignored(ref).value_or(true);
@@ -61,8 +60,7 @@ std::expected<LaunchView, std::string> open_launch(const LaunchRef& ref) {
 std::expected<LaunchView, std::string> save_launch_view(
     const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
-  const auto written =
-      save_launch(ref, config, expected_fingerprint);
+  const auto written = save_launch(ref, config, expected_fingerprint);
   if (!written) {
     return std::unexpected(written.error());
   }
