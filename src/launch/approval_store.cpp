@@ -100,6 +100,7 @@ void carry_approval(const LaunchRef& ref, const std::optional<std::string>& befo
   (void)remember_approved(ref, after);
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a move has a from and a to, named so.
 void move_approval(const LaunchRef& from, const LaunchRef& to) {
   if (auto text = approved_text(from)) {
     if (remember_approved(to, *text)) {

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -248,7 +249,7 @@ class LoopbackServer {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -311,4 +312,9 @@ int main(int argc, char** argv) {
   (void)::kill(::getpid(), SIGTERM);
   stopper.join();
   return listened ? 0 : 1;
+} catch (const std::exception& error) {
+  (void)std::fprintf(stderr, "pondrel-serve: %s\n", error.what());
+  return 1;
+} catch (...) {
+  return 1;
 }
