@@ -94,15 +94,13 @@ async function withLauncher<T>(services: ActionServices, action: () => Promise<T
 }
 
 /**
- * A rename under way finishes, then what runs is settled and prepared: a pending edit is written
- * first (a file changed on disk meanwhile lets the user choose), or with nothing pending the
+ * What runs is settled and prepared: a pending edit is written first (a file changed on disk meanwhile lets the user choose), or with nothing pending the
  * editor takes the file as `prepare` read it. Null when nothing may run; the reason is on view.
  */
 async function preparedForRun(
   services: ActionServices,
   prepare: () => Promise<RunPreparation>,
 ): Promise<RunPreparation | null> {
-  await renameSettled();
   if (!services.hasPendingEdit()) {
     const prepared = await prepare();
     if (!(await services.adoptDiskVersion(prepared.launch))) return null;
@@ -136,6 +134,8 @@ function selectedRef(): LaunchRef {
  * launcher started ("Started dev in xterm", "Rebuilding dev in xterm"), else null.
  */
 export async function runLaunch(rebuild: boolean, services: ActionServices = pageServices): Promise<string | null> {
+  // A rename under way finishes first: what runs is the launch under its new name.
+  await renameSettled();
   const ref = selectedRef();
   // Without a terminal the command can still be run in one the user opens.
   let copyable: string | undefined;
