@@ -67,9 +67,11 @@ test('a save that fails says "Not saved", Run starts nothing, Retry writes the e
 
   // Run and the shortcut retry the save, fail again and start nothing.
   const sent = recordCommands(page);
-  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await runButton(page).click();
+  // One start at a time: the shortcut counts once the first start has ended.
+  await expect.poll(() => sent.filter((name) => name === 'save_launch')).toHaveLength(1);
+  await expect(runButton(page)).toHaveAttribute('aria-disabled', 'false');
   await page.keyboard.press('Control+Enter');
-  // The second save goes out once the first has answered.
   await expect.poll(() => sent.filter((name) => name === 'save_launch')).toHaveLength(2);
   await settle(page, app);
   expect(sent.filter((name) => name === 'save_launch')).toHaveLength(2);
