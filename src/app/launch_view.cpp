@@ -12,18 +12,18 @@ namespace {
 
 // What the window says beside the config: where the file is, whether Run would ask first (the
 // review checks the file as it is, so its findings come with it) and whether git keeps it out.
-void describe(LaunchView& view) {
+void describe(LaunchView& view, const LaunchReview* review) {
   const LaunchRef& ref = view.ref;
   if (!view.fingerprint.empty()) {
     if (auto path = launch_file_location(ref)) {
       view.path = std::move(*path);
     }
   }
-  if (auto review = review_settled_launch(ref)) {
+  if (review != nullptr) {
     view.review = review->state;
     // The scope asked for comes first, when it has a file.
     if (!review->files.empty() && review->files.front().shared == ref.shared) {
-      view.findings = std::move(review->files.front().findings);
+      view.findings = review->files.front().findings;
     }
   }
   if (!view.review || view.fingerprint.empty()) {
@@ -34,9 +34,12 @@ void describe(LaunchView& view) {
   }
 }
 
-}  // namespace
+void describe(LaunchView& view) {
+  const auto review = review_settled_launch(view.ref);
+  describe(view, review ? &*review : nullptr);
+}
 
-std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
+std::expected<LaunchView, std::string> read_view(const LaunchRef& ref) {
   auto loaded = read_launch(ref);
   if (!loaded) {
     return std::unexpected(std::move(loaded.error()));
@@ -45,7 +48,25 @@ std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
   view.ref = ref;
   view.config = std::move(loaded->config);
   view.fingerprint = std::move(loaded->fingerprint);
-  describe(view);
+  return view;
+}
+
+}  // namespace
+
+std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
+  auto view = read_view(ref);
+  if (view) {
+    describe(*view);
+  }
+  return view;
+}
+
+std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref,
+                                                   const LaunchReview& review) {
+  auto view = read_view(ref);
+  if (view) {
+    describe(*view, &review);
+  }
   return view;
 }
 

@@ -9,6 +9,7 @@
 #include "launch/launch_checks.h"
 #include "launch/launch_config.h"
 #include "launch/launch_ref.h"
+#include "launch/launch_review.h"
 
 namespace pondrel {
 
@@ -39,6 +40,10 @@ struct JsonRecord<LaunchView> {
 
 // The launch as it is on disk; a launch without a file reads as the defaults.
 std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref);
+
+// The same, told by a review of the launch the caller has just made, which is not made again.
+std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref,
+                                                   const LaunchReview& review);
 
 // The command: the view, with the launch recorded as the one its workspace opens next time.
 std::expected<LaunchView, std::string> open_launch(const LaunchRef& ref);

@@ -17,7 +17,7 @@ std::expected<RunPreparation, std::string> prepare_run(const LaunchRef& ref, boo
   if (!review) {
     return std::unexpected(review.error());
   }
-  auto launch = view_launch(ref);
+  auto launch = view_launch(ref, *review);
   if (!launch) {
     return std::unexpected(launch.error());
   }
