@@ -89,7 +89,6 @@ bool record_last_launch(WorkspacesFile& registry, const LaunchRef& ref) {
     return false;
   }
   entry->last_launch = last;
-  registry.last_used = ref.workspace;
   return true;
 }
 

@@ -66,7 +66,7 @@ std::optional<LaunchRef> choose_launch(const std::string& workspace,
                                        const LastLaunch& left_on,
                                        const std::optional<LaunchRef>& prefer);
 
-// Records `ref` as the launch its workspace opens next time, and its workspace as the last used;
+// Records `ref` as the launch its workspace opens next time, leaving the last used as it was;
 // false when nothing changed (a workspace not in the list remembers nothing).
 bool record_last_launch(WorkspacesFile& registry, const LaunchRef& ref);
 

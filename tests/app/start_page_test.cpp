@@ -231,7 +231,7 @@ TEST_F(LaunchViewTest, ALaunchWithoutAFileReadsAsTheDefaultsWithNoPath) {
   EXPECT_EQ(view->path, std::nullopt);
 }
 
-TEST_F(LaunchViewTest, OpeningRemembersTheLaunchForItsWorkspaceOnly) {
+TEST_F(LaunchViewTest, OpeningRemembersTheLaunchForItsWorkspaceOnlyAndLeavesTheLastUsed) {
   const std::string other = (dir / "other").string();
   fs::create_directories(other);
   ASSERT_TRUE(save_workspaces({{{ws, "Proj", {}}, {other, "", {}}}, other}));
@@ -239,14 +239,14 @@ TEST_F(LaunchViewTest, OpeningRemembersTheLaunchForItsWorkspaceOnly) {
   const auto opened = open_launch({ws, "dev", true});
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(Json(load_workspaces().value()),
-            Json(WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, ws}));
+            Json(WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, other}));
   // A workspace not in the list remembers nothing; a launch that cannot be read is not recorded.
   const std::string elsewhere = (dir / "elsewhere").string();
   fs::create_directories(elsewhere);
   ASSERT_TRUE(open_launch({elsewhere, "x", false}).has_value());
   ASSERT_FALSE(open_launch({ws, "../x", false}).has_value());
   EXPECT_EQ(Json(load_workspaces().value()),
-            Json(WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, ws}));
+            Json(WorkspacesFile{{{ws, "Proj", {"dev", true}}, {other, "", {}}}, other}));
 }
 
 }  // namespace
