@@ -2,7 +2,8 @@
 // disk (launch files, workspaces.json), not only on screen.
 
 import type { Page } from '@playwright/test';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { answerDialogs, launchFile, launchesOnDisk, openEditor, recordCommands, registry, settle } from './editorPage';
@@ -225,6 +226,42 @@ test('recents and display names persist in workspaces.json; the title follows', 
       ],
       lastUsed: second,
     });
+});
+
+test('long recent paths break to fit the list, which never scrolls sideways', async ({ page, serve }) => {
+  const segment = 'a-folder-name-long-enough-to-need-more-than-one-line-of-the-list';
+  // Only folders that exist are offered.
+  const base = mkdtempSync(join(tmpdir(), 'pondrel-e2e-recents-'));
+  try {
+    const paths = Array.from({ length: 12 }, (_, i) => join(base, segment, `${segment}-${i}`, `NoSpacesInItsName${i}`));
+    for (const path of paths) mkdirSync(path, { recursive: true });
+    const app = await serveEditor(page, serve, {
+      homeFiles: {
+        '.pondrel/workspaces.json': JSON.stringify({
+          workspaces: paths.map((path) => ({ path, displayName: '' })),
+          lastUsed: '',
+        }),
+      },
+    });
+    expect(registry(app).workspaces).toHaveLength(13);
+    await page.getByRole('button', { name: 'Recent workspaces' }).click();
+    const list = page.getByRole('list', { name: 'Recent workspaces' });
+    await expect(list.locator('.recent-path')).toHaveCount(13);
+    // Every path is whole inside the list, and the wheel scrolls it down but never sideways.
+    const listBox = (await list.boundingBox())!;
+    for (const path of await list.locator('.recent-path').all()) {
+      const box = (await path.boundingBox())!;
+      expect(box.x).toBeGreaterThanOrEqual(listBox.x);
+      expect(box.x + box.width).toBeLessThanOrEqual(listBox.x + listBox.width);
+    }
+    expect(listBox.x + listBox.width).toBeLessThanOrEqual(page.viewportSize()!.width);
+    await list.hover();
+    await page.mouse.wheel(300, 100);
+    await expect.poll(() => list.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+    expect(await list.evaluate((element) => element.scrollLeft)).toBe(0);
+  } finally {
+    rmSync(base, { recursive: true, force: true });
+  }
 });
 
 test('each workspace opens on its last launch; a removed one leaves workspaces.json, not the disk', async ({
