@@ -434,7 +434,7 @@ export const launchDefaults: LaunchConfig = {
 export const fieldLabels: Record<keyof LaunchConfig, string> = {
   agent: "Agent",
   agentArgs: "Agent arguments",
-  yolo: "Yolo",
+  yolo: "Auto-approve",
   memory: "Memory",
   cpus: "CPUs",
   gpu: "GPU",
@@ -445,7 +445,7 @@ export const fieldLabels: Record<keyof LaunchConfig, string> = {
   profiles: "Profiles",
   hostAgentsConfig: "Host agents config",
   gitAuth: "Git auth",
-  yoloConfig: "Yolo config",
+  yoloConfig: "Auto-approve project config",
   verbose: "Verbose",
   skipSandboxWarning: "Skip sandbox warning",
   aptPackages: "APT packages",
