@@ -165,17 +165,50 @@ std::string launcher_command_text(const std::string& launcher,
   return text;
 }
 
+std::string terminal_title(std::string_view launch, std::string_view workspace) {
+  std::string folder = std::filesystem::path(workspace).lexically_normal().string();
+  while (folder.size() > 1 && folder.ends_with('/')) {
+    folder.pop_back();
+  }
+  folder = std::filesystem::path(folder).filename().string();
+  std::string title = platform::to_utf8_lossy(launch);
+  if (!folder.empty()) {
+    title += " \u2013 " + platform::to_utf8_lossy(folder);
+  }
+  // C0 controls, DEL and C1 controls (U+0080-U+009F, C2 80 to C2 9F in UTF-8) could end the
+  // escape sequence early and start another.
+  std::string clean;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(title[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      continue;
+    }
+    if (byte == 0xc2 && i + 1 < title.size() && static_cast<unsigned char>(title[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(title[i + 1]) <= 0x9f) {
+      ++i;
+      continue;
+    }
+    clean += title[i];
+  }
+  return clean;
+}
+
 std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
                                  const std::vector<LaunchFilePin>& pins,
-                                 const std::optional<RunEndTarget>& ended) {
+                                 const std::optional<RunEndTarget>& ended,
+                                 const std::optional<TerminalPlace>& place) {
   std::string text = "#!/bin/bash\n";
-  // The script runs in the terminal's folder, which may be a workspace: its own `rm` or `stat`
-  // must never be what runs.
+  // The script runs in the workspace: its own `rm` or `stat` must never be what runs.
   if (const auto search = platform::absolute_search_path()) {
     text += "PATH=" + shell_quote(*search) + "\n";
   }
   text += "rm -f " + shell_quote(script_file.string()) + "\n";
+  if (place) {
+    // Every path below is absolute: the folder is where the user finds the launch's files.
+    text += "cd -- " + shell_quote(place->folder.string()) + " 2>/dev/null\n";
+    text += "[ -t 1 ] && printf '\\033]0;%s\\007' " + shell_quote(place->title) + "\n";
+  }
   if (ended) {
     text += run_end_shell(ended->id, ended->history);
     // A closed window hangs up on the launcher; the script outlives it to record that.
@@ -326,6 +359,13 @@ std::expected<std::string, std::string> run_in_terminal_with(
   }
   RunRecord record = run_record(ref, rebuild, file, launcher_command_text(script_path, *args));
   record.terminal = terminal_display_name(*terminal);
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(workspace, ec);
+  // The launcher is told the workspace as given: a relative one holds only from our folder.
+  std::optional<TerminalPlace> place;
+  if (std::filesystem::path(workspace).is_absolute()) {
+    place = TerminalPlace{terminal_title(launch_name, workspace), workspace};
+  }
   // The history is a record, not a condition: a run goes on without it.
   const auto history = prepare_run_history();
   std::optional<RunEndTarget> ended;
@@ -339,13 +379,14 @@ std::expected<std::string, std::string> run_in_terminal_with(
                          log.value_or(std::filesystem::path()), ""};
     // Without its folder the run's changes are simply not recorded.
     if (const auto changes = prepare_run_changes()) {
-      std::error_code ec;
-      const std::filesystem::path folder = std::filesystem::absolute(workspace, ec);
       ended->changes =
           run_changes_shell(record.id, ec ? std::filesystem::path(workspace) : folder, *changes);
     }
   }
-  const std::string text = terminal_script_text(script_file, script_path, *args, *pins, ended);
+  // The script changes folder before it starts the launcher.
+  const std::filesystem::path launcher = std::filesystem::absolute(script_path, ec);
+  const std::string text = terminal_script_text(script_file, ec ? script_path : launcher.string(),
+                                                *args, *pins, ended, place);
   if (auto written = write_terminal_script(script_file, text); !written) {
     remove_live_file(record.id);
     return std::unexpected(written.error());

@@ -53,10 +53,22 @@ struct RunEndTarget {
 // How run_in_terminal refuses a second start of a launch whose run has not ended; the run's id
 // follows, for the page to find it in list_runs.
 inline constexpr std::string_view kAlreadyRunning = "This launch is already running, as run ";
+
+// Where the terminal window stands: the title it shows and the folder its script works in.
+struct TerminalPlace {
+  std::string title;
+  std::filesystem::path folder;
+};
+
+// "dev – api": the launch, then the workspace folder's name, with every control character left
+// out, since the title travels inside a terminal escape sequence.
+std::string terminal_title(std::string_view launch, std::string_view workspace);
+
 std::string terminal_script_text(const std::filesystem::path& script_file,
                                  const std::string& launcher, const std::vector<std::string>& args,
                                  const std::vector<LaunchFilePin>& pins = {},
-                                 const std::optional<RunEndTarget>& ended = std::nullopt);
+                                 const std::optional<RunEndTarget>& ended = std::nullopt,
+                                 const std::optional<TerminalPlace>& place = std::nullopt);
 
 // The launcher and its arguments as one shell line, each word quoted.
 std::string launcher_command_text(const std::string& launcher,

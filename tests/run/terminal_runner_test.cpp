@@ -113,6 +113,44 @@ TEST(TerminalScript, AFailedLauncherKeepsTheWindowUntilEnter) {
   }
 }
 
+TEST(TerminalScript, TheWindowIsTitledByLaunchAndWorkspaceWithoutControlCharacters) {
+  const struct {
+    const char* launch;
+    const char* workspace;
+    const char* title;
+  } cases[] = {
+      {"dev", "/home/me/api", "dev \u2013 api"},
+      {"dev", "/home/me/api/", "dev \u2013 api"},
+      {"dev", "/", "dev"},
+      // An escape, a bell and a C1 string terminator would end the title and start a sequence.
+      {"a\x1b]0;x\x07"
+       "b",
+       "/w/p\x1b[2Jq\xc2\x9cr", "a]0;xb \u2013 p[2Jqr"},
+      {"caf\xc3\xa9", "/w/\xff", "caf\xc3\xa9 \u2013 \xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(terminal_title(c.launch, c.workspace), c.title);
+  }
+}
+
+TEST(TerminalScript, RunsTheLauncherInTheWorkspaceUnderItsTitle) {
+  TempDir dir;
+  const auto ws = dir / "my ws";
+  std::filesystem::create_directories(ws);
+  const auto launcher = dir / "pondrel.sh";
+  test::write_program(launcher, "#!/bin/bash\npwd\n");
+  const auto script = dir / "pondrel-x.command";
+  const std::string text =
+      terminal_script_text(script, launcher.string(), {}, {}, std::nullopt,
+                           TerminalPlace{terminal_title("dev", ws.string()), ws});
+  EXPECT_NE(text.find("printf '\\033]0;%s\\007' 'dev \u2013 my ws'\n"), std::string::npos) << text;
+  ASSERT_TRUE(write_terminal_script(script, text));
+  const auto ran = run_script_with_enter(script, std::chrono::seconds(10));
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_EQ(ran->out, ws.string() + "\n");
+}
+
 // In a shared folder another user could take the script's name first; the per-user runtime
 // folder is private. An empty or relative setting counts as none.
 TEST(TerminalScript, PathIsInAPrivateTemporaryFolder) {
