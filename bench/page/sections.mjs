@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // The editor's long lists against pondrel-serve in Debian's Chromium: how long Environment,
 // Network (ports), Volumes and Profiles take to open with 10, 100, 300 and 1,000 rows (from the
-// click on the header until the frame that shows the rows is painted), and, with 1,000 rows, how
-// long a key typed into a row (Space on a profile's box) takes until it is painted.
+// click on the header until the frame that shows the rows is painted), and, with 10 and 1,000
+// rows, how long a key typed into a row (Space on a profile's box) takes until it is painted.
 //
 //   node bench/page/sections.mjs [ROUNDS] [PONDREL_SERVE...]
 //
@@ -32,10 +32,10 @@ const KEYS = 20;
 
 const launchFile = '.pondrel/local/launches/default.conf';
 
-function launch(rows, line) {
+function launch(rows, line, file = launchFile) {
   const lines = ['agent claude'];
   for (let n = 0; n < rows; n++) lines.push(line(n));
-  return { [launchFile]: `${lines.join('\n')}\n` };
+  return { [file]: `${lines.join('\n')}\n` };
 }
 
 // Each section: its header's title, the workspace's files for `rows` rows (in `workspace`), the
@@ -44,7 +44,13 @@ function launch(rows, line) {
 const sections = [
   {
     title: 'Environment Variables',
-    files: (rows) => launch(rows, (n) => `env SETTING_${n}=value of a typical length ${n}`),
+    // A shared launch: a hidden value, stored in its file, is warned about.
+    files: (rows) =>
+      launch(
+        rows,
+        (n) => `${n % 10 === 9 ? '# @hidden\n' : ''}env SETTING_${n}=value of a typical length ${n}`,
+        '.pondrel/launches/default.conf',
+      ),
     field: 'input[aria-label="Variable value 1"]',
     key: 'x',
   },
@@ -211,7 +217,7 @@ try {
           }
         }
         servers.forEach((_, n) => opens[n].push(`${rows}: ${figures(times[n])}, ${elements[n]} elements`));
-        if (rows === SIZES.at(-1)) {
+        if (rows === SIZES[0] || rows === SIZES.at(-1)) {
           for (const page of pages) {
             await page.evaluate(toggle, section.title);
             await page.evaluate(watchKeys);
@@ -223,7 +229,9 @@ try {
               await page.waitForFunction((count) => window.keyTimes.length > count, key);
             }
           }
-          for (const [n, page] of pages.entries()) keys[n] = await page.evaluate(() => window.keyTimes);
+          for (const [n, page] of pages.entries()) {
+            keys[n].push(`${rows} rows ${figures(await page.evaluate(() => window.keyTimes))}`);
+          }
         }
       } finally {
         await Promise.all(running.map((server) => server.stop()));
@@ -231,7 +239,7 @@ try {
     }
     servers.forEach((_, n) => {
       console.log(`${section.title}${label(n)}, open: ${opens[n].join('; ')}`);
-      console.log(`${section.title}${label(n)}, key to paint at ${SIZES.at(-1)} rows: ${figures(keys[n])}`);
+      console.log(`${section.title}${label(n)}, key to paint: ${keys[n].join('; ')}`);
     });
   }
 } finally {

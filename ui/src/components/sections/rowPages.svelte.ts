@@ -20,10 +20,9 @@ function pageStart(index: number): number {
   return index - (index % ROWS_PER_PAGE);
 }
 
-/** The rows drawn of a list of `count`, `start` included and `end` not: a page that still has rows. */
-export function shownRows(list: PagedList, count: number): { start: number; end: number } {
-  const start = Math.min(firstRow[list], pageStart(Math.max(0, count - 1)));
-  return { start, end: Math.min(count, start + ROWS_PER_PAGE) };
+/** The first row drawn of a list of `count`: its page's, or the last page's once the list is shorter. */
+export function firstShown(list: PagedList, count: number): number {
+  return Math.min(firstRow[list], pageStart(Math.max(0, count - 1)));
 }
 
 /** Turns `list` to the page holding row `index`; fields that are not paged lists are left alone. */
