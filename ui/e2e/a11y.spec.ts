@@ -108,6 +108,18 @@ for (const colorScheme of ['light', 'dark'] as const) {
       await expectClean(page);
     });
 
+    test('a long list, drawn a page at a time', async ({ page, serve }) => {
+      const variables = Array.from({ length: 30 }, (_, n) => `env SETTING_${n + 1}=${n + 1}\n`).join('');
+      const app = await serve(editorOptions({ workspace: { '.pondrel/local/launches/default.conf': variables } }));
+      await openEditor(page, app);
+      await page.getByRole('button', { name: /^Environment Variables/ }).click();
+      await expect(page.getByText('1–25 of 30 variables')).toBeVisible();
+      await expectClean(page);
+      await page.getByRole('button', { name: 'Next variables' }).click();
+      await expect(page.getByRole('textbox', { name: 'Variable name 26' })).toBeFocused();
+      await expectClean(page);
+    });
+
     test("the action bar's dialogs and their results", async ({ page, serve }) => {
       const app = await serve(editorOptions());
       const log = await new StubLog(app.home).ready();

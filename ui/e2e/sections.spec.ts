@@ -168,6 +168,58 @@ test('Volumes: folder picker, mode, and removing the middle of three', async ({ 
   expect((await app.state()).pickRequests).toEqual([inWorkspace, inWorkspace]);
 });
 
+test('Volumes: a long list draws a page at a time; Tab, the page buttons and a finding lead through it', async ({
+  page,
+  serve,
+}) => {
+  // Thirty mounts, the 28th with a container path the checks refuse.
+  const volumes = Array.from({ length: 30 }, (_, n) => `volume /usr:${n === 27 ? 'data' : `/data/${n + 1}`}:ro`);
+  const app = await openPage(page, serve, {
+    workspace: { '.pondrel/local/launches/default.conf': `${volumes.join('\n')}\n` },
+  });
+  await page.getByRole('button', { name: 'Volumes holds an error changed' }).click();
+  await expect(page.getByText('1–25 of 30 volume mounts')).toBeVisible();
+  await expect(page.getByLabel('Host path 25')).toHaveValue('/usr');
+  await expect(page.getByLabel('Host path 26')).toHaveCount(0);
+
+  // The summary's finding turns to the page of its row.
+  await page.getByRole('button', { name: /Container path "data" must be absolute/ }).click();
+  const host28 = page.getByRole('textbox', { name: 'Host path 28' });
+  await expect(host28).toBeFocused();
+  await expect(host28).toHaveAttribute('aria-invalid', 'true');
+  await expect(page.getByText('26–30 of 30 volume mounts')).toBeVisible();
+
+  // Tab goes from the last row to the page buttons that can be pressed, then to "+", and back.
+  const previous = page.getByRole('button', { name: 'Previous volume mounts' });
+  const next = page.getByRole('button', { name: 'Next volume mounts' });
+  await page.getByRole('button', { name: 'Remove volume mount 30' }).focus();
+  await page.keyboard.press('Tab');
+  await expect(previous).toBeFocused();
+  await page.keyboard.press('Tab');
+  await expect(page.getByRole('button', { name: 'Add volume mount' })).toBeFocused();
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  await expect(page.getByRole('button', { name: 'Remove volume mount 30' })).toBeFocused();
+
+  // A page turned by keyboard puts the focus on its first row.
+  await previous.focus();
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('textbox', { name: 'Host path 1', exact: true })).toBeFocused();
+  await page.getByRole('button', { name: 'Remove volume mount 25' }).focus();
+  await page.keyboard.press('Tab');
+  await expect(next).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('textbox', { name: 'Host path 26' })).toBeFocused();
+
+  // An edit on a later page is saved with every row.
+  await page.getByLabel('Container path 28').fill('/data/28');
+  await expectLines(
+    app,
+    Array.from({ length: 30 }, (_, n) => `volume /usr:/data/${n + 1}:ro`),
+  );
+  await expect(host28).not.toHaveAttribute('aria-invalid');
+});
+
 test.describe('Profiles', () => {
   test('discovered in the home folder and the workspace, with badges; undiscovered names kept', async ({
     page,

@@ -5,6 +5,7 @@ import { updateConfig } from '../../lib/launchFlows';
 import { resetServices, type PageServices } from '../../lib/services';
 import {
   currentConfig,
+  currentLaunchName,
   currentLaunchShared,
   currentWorkspace,
   discoveredProfiles,
@@ -17,6 +18,7 @@ import { freshLaunchConfig } from '../../lib/launchDefaults';
 import { launchFindings } from '../../lib/preflight';
 import type { LaunchConfig } from '../../lib/types';
 import LaunchEditor from '../LaunchEditor.svelte';
+import PreflightSummary from '../PreflightSummary.svelte';
 import AdvancedSection from './AdvancedSection.svelte';
 import AgentSection from './AgentSection.svelte';
 import EnvironmentSection from './EnvironmentSection.svelte';
@@ -281,6 +283,122 @@ describe('VolumesSection', () => {
     render(VolumesSection);
     await fireEvent.click(screen.getByRole('button', { name: 'Add volume mount' }));
     expect(lastUpdate()).toEqual({ volumes: [{ source: '', dest: '', mode: 'ro' }] });
+  });
+});
+
+describe.each([
+  {
+    section: EnvironmentSection,
+    list: 'env',
+    field: 'Variable name',
+    noun: 'variables',
+    add: 'Add environment variable',
+    remove: 'Remove variable',
+    title: 'Environment Variables',
+    first: (n: number) => `KEY_${n}`,
+    rows: (count: number) => ({
+      env: Array.from({ length: count }, (_, n) => ({ key: `KEY_${n + 1}`, value: '', hidden: false })),
+    }),
+  },
+  {
+    section: NetworkSection,
+    list: 'ports',
+    field: 'Host port',
+    noun: 'port mappings',
+    add: 'Add port mapping',
+    remove: 'Remove port mapping',
+    title: 'Network',
+    first: (n: number) => String(9000 + n),
+    rows: (count: number) => ({
+      ports: Array.from({ length: count }, (_, n) => ({ host: String(9000 + n + 1), container: '80' })),
+    }),
+  },
+  {
+    section: VolumesSection,
+    list: 'volumes',
+    field: 'Host path',
+    noun: 'volume mounts',
+    add: 'Add volume mount',
+    remove: 'Remove volume mount',
+    title: 'Volumes',
+    first: (n: number) => `/srv/${n}`,
+    rows: (count: number) => ({
+      volumes: Array.from({ length: count }, (_, n) => ({ source: `/srv/${n + 1}`, dest: '/data', mode: 'ro' })),
+    }),
+  },
+])('$title with a long list', ({ section, list, field, noun, add, remove, title, first, rows }) => {
+  /** The first field of each row drawn, in the page's order, by its number. */
+  function drawn(): number[] {
+    return [...document.querySelectorAll(`[data-finding^="${list}-"]`)].map((element) =>
+      Number(element.getAttribute('aria-label')?.slice(field.length + 1)),
+    );
+  }
+  const numbers = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, n) => from + n);
+  const button = (name: string) => screen.getByRole<HTMLButtonElement>('button', { name });
+
+  it('draws a page of rows in order, turns pages with the focus on the first row, and Tab goes on after them', async () => {
+    load(rows(60));
+    render(section);
+    expect(drawn()).toEqual(numbers(1, 25));
+    expect(screen.getByText(`1–25 of 60 ${noun}`)).toBeTruthy();
+    expect(button(`Previous ${noun}`).disabled).toBe(true);
+
+    await fireEvent.click(button(`Next ${noun}`));
+    expect(drawn()).toEqual(numbers(26, 50));
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe(`${field} 26`));
+    await fireEvent.click(button(`Next ${noun}`));
+    expect(drawn()).toEqual(numbers(51, 60));
+    expect(screen.getByText(`51–60 of 60 ${noun}`)).toBeTruthy();
+    expect(button(`Next ${noun}`).disabled).toBe(true);
+
+    // The last row's fields, then the page buttons, then the add button.
+    const order = [
+      screen.getByRole('button', { name: `${remove} 60` }),
+      button(`Previous ${noun}`),
+      button(`Next ${noun}`),
+      button(add),
+    ];
+    for (const [n, element] of order.slice(1).entries()) {
+      expect(order[n]!.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    }
+
+    // Another launch starts at its first rows.
+    currentLaunchName.set('other');
+    flushSync();
+    expect(drawn()).toEqual(numbers(1, 25));
+  });
+
+  it('adds on the last page, and a removed row gives the focus to the one taking its place', async () => {
+    load(rows(50));
+    render(section);
+    await fireEvent.click(button(add));
+    expect(drawn()).toEqual([51]);
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe(`${field} 51`));
+
+    // The only row of the last page: the rows before it are drawn, the add button takes the focus.
+    await fireEvent.click(button(`${remove} 51`));
+    expect(drawn()).toEqual(numbers(26, 50));
+    await vi.waitFor(() => expect(document.activeElement).toBe(button(add)));
+
+    await fireEvent.click(button(`${remove} 26`));
+    expect(drawn()).toEqual(numbers(26, 49));
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe(`${field} 26`));
+    expect(screen.getByLabelText<HTMLInputElement>(`${field} 26`).value).toBe(first(27));
+  });
+
+  it("shows a row's finding under it on its page, and the summary turns to it", async () => {
+    load(rows(60));
+    launchFindings.set([{ field: list, index: 40, level: 'error', message: 'Not this one.' }]);
+    render(section);
+    render(PreflightSummary);
+    expect(screen.getAllByText('Not this one.', { exact: false })).toHaveLength(1);
+
+    await fireEvent.click(screen.getByRole('button', { name: `Error: ${title}: Not this one.` }));
+    expect(drawn()).toEqual(numbers(26, 50));
+    const row = screen.getByLabelText(`${field} 41`);
+    await vi.waitFor(() => expect(document.activeElement).toBe(row));
+    expect(row.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(row.getAttribute('aria-describedby') ?? '')?.textContent).toContain('Not this one.');
   });
 });
 
