@@ -132,11 +132,8 @@ std::expected<LocalHttpAnswer, std::string> local_http_get(const std::filesystem
     const ssize_t n = ::send(fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN && wait_for(fd.get(), POLLOUT, deadline, stop)) {
-      continue;
-    } else {
+    } else if (n == 0 || (errno != EINTR &&
+                          (errno != EAGAIN || !wait_for(fd.get(), POLLOUT, deadline, stop)))) {
       return std::unexpected("request not sent");
     }
   }
@@ -152,9 +149,9 @@ std::expected<LocalHttpAnswer, std::string> local_http_get(const std::filesystem
       if (raw.size() > limits.size_limit) {
         return std::unexpected("answer too long");
       }
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno != EAGAIN || !wait_for(fd.get(), POLLIN, deadline, stop)) {
+    } else if (errno != EINTR && errno != EAGAIN) {
+      return std::unexpected(os_error_text(errno));
+    } else if (errno == EAGAIN && !wait_for(fd.get(), POLLIN, deadline, stop)) {
       return std::unexpected("no answer in time");
     }
   }
