@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/os_error.h"
-#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace pondrel::platform {
@@ -163,9 +162,9 @@ std::optional<std::filesystem::path> docker_socket_path() {
 }
 
 std::optional<std::filesystem::path> podman_socket_path() {
-  const auto runtime = runtime_dir();
-  return unix_host("CONTAINER_HOST",
-                   runtime ? std::optional(*runtime / "podman" / "podman.sock") : std::nullopt);
+  // Not the user's own service socket unless named: systemd starts the service on a connection,
+  // which costs more than asking the program.
+  return unix_host("CONTAINER_HOST", std::nullopt);
 }
 
 }  // namespace pondrel::platform

@@ -31,9 +31,9 @@ std::expected<LocalHttpAnswer, std::string> local_http_get(const std::filesystem
                                                            const LocalHttpLimits& limits);
 
 // Where each engine's client would find its daemon on this machine: Docker's DOCKER_HOST when
-// it names a unix socket, else its usual socket; Podman's CONTAINER_HOST likewise, else the
-// user's own service socket. None when the variable names another kind of host (tcp, ssh): only
-// the engine's program knows how to reach that.
+// it names a unix socket, else its usual socket; Podman's CONTAINER_HOST when it names one
+// (Podman needs no daemon otherwise). None when the variable names another kind of host (tcp,
+// ssh): only the engine's program knows how to reach that.
 std::optional<std::filesystem::path> docker_socket_path();
 std::optional<std::filesystem::path> podman_socket_path();
 
