@@ -82,10 +82,10 @@ export async function askToStopAgent(agent: RunningAgent): Promise<void> {
 
 /**
  * Keeps `agentList` current from when start-up (`after`) settles: on a workspace change, on
- * focus, when the list opens and, after each answer while `watched`, once more after
- * nextAgentsAsk's pause. Returns the stop function.
+ * focus, when the list opens and, after each answer while the window is in use, once more
+ * after nextAgentsAsk's pause. Returns the stop function.
  */
-export function startAgentWatch(after: Promise<unknown>, watched = pageWatched): () => void {
+export function startAgentWatch(after: Promise<unknown>): () => void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   let workspace = currentWorkspace.get();
@@ -93,7 +93,7 @@ export function startAgentWatch(after: Promise<unknown>, watched = pageWatched):
     clearTimeout(timer);
     timer = undefined;
     const pause = nextAgentsAsk(agentList.get(), agentListOpen.get());
-    if (!stopped && pause !== null && watched()) timer = setTimeout(ask, pause);
+    if (!stopped && pause !== null && pageWatched()) timer = setTimeout(ask, pause);
   };
   // The next question waits for the answer: an engine slower than the pause is not asked twice.
   const ask = (): void => {
@@ -113,7 +113,7 @@ export function startAgentWatch(after: Promise<unknown>, watched = pageWatched):
     }),
   ];
   // Coming back asks at once; leaving the window ends the pauses until then.
-  const stopWatching = onWatchChange(() => (watched() ? ask() : schedule()));
+  const stopWatching = onWatchChange(() => (pageWatched() ? ask() : schedule()));
   after.then(ask, ask);
   return () => {
     stopped = true;

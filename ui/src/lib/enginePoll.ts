@@ -13,7 +13,7 @@ import { onWatchChange, pageWatched } from './watched';
 export const ENGINE_POLL_MS = 30_000;
 /** Each answer that changes nothing doubles the pause, up to this. */
 export const ENGINE_POLL_MAX_MS = 240_000;
-/** Back in the window after this long without an answer: a full probe at once. */
+/** Back in the window this long after the last probe: a full probe at once. */
 export const ENGINE_STALE_MS = 300_000;
 
 interface EnginePollOptions {
