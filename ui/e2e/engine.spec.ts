@@ -14,11 +14,12 @@ test('the editor shows while the engine has not answered, as "checking", and the
   );
   const log = await new StubLog(app.home).ready();
   const sent = recordCommands(page);
-  // Whether the page ever said the engine was not running, for however short a time.
+  // Whether the page ever said the engine was not running, for however short a time: its text
+  // or a tooltip, watched from before the first paint.
   await page.addInitScript(() => {
+    const seen = window as unknown as { flashed?: boolean };
     new MutationObserver(() => {
-      if (document.documentElement.textContent.includes('not running'))
-        document.documentElement.dataset.flashed = 'yes';
+      if (document.getElementById('app')?.innerHTML.includes('not running')) seen.flashed = true;
     }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
   });
   await openEditor(page, app);
@@ -33,7 +34,7 @@ test('the editor shows while the engine has not answered, as "checking", and the
   log.holdEngine(false);
   await expect(page.locator('.status-left')).toHaveText(`docker ${ENGINE_VERSION}`);
   await expect(run).toBeEnabled();
-  await expect(page.locator('html')).not.toHaveAttribute('data-flashed');
+  expect(await page.evaluate(() => (window as unknown as { flashed?: boolean }).flashed)).toBeUndefined();
   // Start-up asked once; nothing asked again meanwhile.
   expect(sent.filter((command) => command === 'check_docker_status')).toEqual(['check_docker_status']);
 });
