@@ -70,7 +70,8 @@ std::span<const Command> command_table() {
       make_command<get_pondrel_version>("get_pondrel_version", Runs::serial),
       make_command<choose_launcher>("set_pondrel_script_path", Runs::serial, path_arg("path"),
                                     opt_path_arg("workspace")),
-      make_command<check_docker_status>("check_docker_status", Runs::async),
+      // A poll asks without `full`: the engine's socket, else its cheaper `version`.
+      make_command<check_docker_status>("check_docker_status", Runs::async, opt_arg<bool>("full")),
       make_command<diagnose_engine>("diagnose_engine", Runs::async),
       // Finds the launcher, which may mean a look at the disk.
       make_command<launch_command_line>("build_command_line", Runs::serial,

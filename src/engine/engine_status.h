@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "json/json.h"
@@ -27,15 +29,33 @@ struct JsonRecord<EngineStatus> {
 // 30 seconds; a probe that takes longer than this counts as not answering.
 inline constexpr std::chrono::milliseconds engine_probe_time_limit = std::chrono::seconds(10);
 
+// A daemon that accepts on its socket but says nothing gets this long before its program is
+// asked instead.
+inline constexpr std::chrono::milliseconds engine_socket_time_limit = std::chrono::seconds(1);
+
 // What an engine may write when asked: a version or a diagnosis is a few lines, and a program
 // that floods its output must not fill our memory. A probe that writes more is stopped.
 inline constexpr std::size_t engine_output_limit = std::size_t{64} * 1024;
 
-// Asks `docker` and, when Docker fails or is slow, `podman` too, all within one `time_limit`;
-// Docker's answer is preferred. Programs still running at the end are killed with their group.
-EngineStatus probe_engines(std::chrono::milliseconds time_limit);
+// The daemons' sockets to ping before starting a program; none: go straight to the program.
+struct EngineSockets {
+  std::optional<std::filesystem::path> docker;
+  std::optional<std::filesystem::path> podman;
+};
 
-// The command. Never fails: every failure means `running` false.
-std::expected<EngineStatus, std::string> check_docker_status();
+// `full` asks each program for its `info`, which checks the engine's storage and runtime too;
+// `quick` for its `version`, a tenth of the work, for the polls between full probes.
+enum class ProbeDepth { quick, full };
+
+// Asks Docker and Podman side by side, all within one `time_limit`: each one's socket first
+// (a daemon's answer there is sure and costs no program), then its program. Podman's program
+// waits a moment for Docker's verdict, so that a working Docker never starts it; Docker's answer
+// is preferred. Programs still running at the end are killed with their group.
+EngineStatus probe_engines(const EngineSockets& sockets, ProbeDepth depth,
+                           std::chrono::milliseconds time_limit);
+
+// The command: a full probe unless `full` is false. Never fails: every failure means `running`
+// false.
+std::expected<EngineStatus, std::string> check_docker_status(std::optional<bool> full);
 
 }  // namespace pondrel

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/stub_daemon.h"
 #include "support/stub_programs.h"
 
 namespace pondrel {
@@ -61,7 +62,7 @@ TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
       bin.add("podman", *c.podman);
     }
     EnvGuard path("PATH", bin.path().string());
-    EXPECT_EQ(probe_engines(300ms), c.status);
+    EXPECT_EQ(probe_engines({}, ProbeDepth::full, 300ms), c.status);
   }
 }
 
@@ -92,7 +93,7 @@ TEST(EngineStatus, BothHangingShareOneDeadlineAndLeaveNothingRunning) {
   bin.add("podman", "kill -0 $(cat '" + dir + "/docker.pid') 2>/dev/null && echo > '" + dir +
                         "/overlap'\nsleep 60 & echo $! > '" + dir + "/podman-child'\nwait\n");
   EnvGuard path("PATH", bin.path().string());
-  EXPECT_EQ(probe_engines(2s), EngineStatus{});
+  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 2s), EngineStatus{});
   EXPECT_TRUE(std::filesystem::exists(bin / "overlap"));
   for (const char* child : {"docker-child", "podman-child"}) {
     std::string pid = test::read_file(bin / child);
@@ -107,7 +108,7 @@ TEST(EngineStatus, OutputIsReadUpToALimit) {
   bin.add("docker", "exec yes 1.0");
   bin.add("podman", "echo 5.0.2");
   EnvGuard path("PATH", bin.path().string());
-  EXPECT_EQ(probe_engines(10s), (EngineStatus{true, "podman", "5.0.2"}));
+  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 10s), (EngineStatus{true, "podman", "5.0.2"}));
 }
 
 TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {
@@ -115,8 +116,123 @@ TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {
   bin.add("docker", "echo 27.1.1");
   bin.add("podman", "echo started > '" + (bin / "podman-ran").string() + "'");
   EnvGuard path("PATH", bin.path().string());
-  EXPECT_EQ(check_docker_status(), (EngineStatus{true, "docker", "27.1.1"}));
+  EnvGuard docker_host("DOCKER_HOST", "unix://" + (bin / "docker.sock").string());
+  EnvGuard podman_host("CONTAINER_HOST", "unix://" + (bin / "podman.sock").string());
+  EXPECT_EQ(check_docker_status(std::nullopt), (EngineStatus{true, "docker", "27.1.1"}));
   EXPECT_FALSE(std::filesystem::exists(bin / "podman-ran"));
+}
+
+// The poll's probe asks each program for its version, not its info.
+TEST(EngineStatus, QuickProbeAsksForTheVersion) {
+  StubBin bin;
+  bin.add("docker", "[ \"$*\" = 'version --format {{.Server.Version}}' ] || exit 9\necho 27.1.1\n");
+  bin.add("podman", "[ \"$*\" = 'version --format {{.Client.Version}}' ] || exit 9\necho 5.0.2\n");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(probe_engines({}, ProbeDepth::quick, 10s), (EngineStatus{true, "docker", "27.1.1"}));
+  bin.add("docker", "exit 1");
+  EXPECT_EQ(probe_engines({}, ProbeDepth::quick, 10s), (EngineStatus{true, "podman", "5.0.2"}));
+}
+
+// Docker's program hanging does not hold Podman's answer back until the deadline (a fault here
+// shows as a test that hangs).
+TEST(EngineStatus, APodmanAnswerDoesNotWaitForAHangingDocker) {
+  StubBin bin{"sleep"};
+  bin.add("docker", "sleep 600");
+  bin.add("podman", "echo 5.0.2");
+  EnvGuard path("PATH", bin.path().string());
+  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 600s), (EngineStatus{true, "podman", "5.0.2"}));
+}
+
+// A daemon answering on its socket is a sure sign: its program is not started. A socket that
+// is missing, refuses, says nothing or answers something else leaves the question to the
+// program.
+TEST(EngineStatus, TheSocketIsAskedBeforeTheProgram) {
+  const std::optional<std::string> silent;
+  const struct {
+    const char* what;
+    std::optional<std::string> docker_daemon;  // unset: no socket at all
+    bool docker_silent;
+    std::optional<std::string> podman_daemon;
+    EngineStatus status;
+    bool docker_program_ran;
+  } cases[] = {
+      {"docker's daemon answers",
+       test::StubDaemon::reply(200, R"({"Version":" 27.2.0 ","ApiVersion":"1.46"})"),
+       false,
+       std::nullopt,
+       {true, "docker", "27.2.0"},
+       false},
+      {"no socket", std::nullopt, false, std::nullopt, {true, "docker", "27.1.1"}, true},
+      {"an error status",
+       test::StubDaemon::reply(500, R"({"message":"busy"})"),
+       false,
+       std::nullopt,
+       {true, "docker", "27.1.1"},
+       true},
+      {"not JSON",
+       test::StubDaemon::reply(200, "OK"),
+       false,
+       std::nullopt,
+       {true, "docker", "27.1.1"},
+       true},
+      {"no version",
+       test::StubDaemon::reply(200, R"({"Version":""})"),
+       false,
+       std::nullopt,
+       {true, "docker", "27.1.1"},
+       true},
+      {"not HTTP",
+       std::string("hello\r\n\r\n"),
+       false,
+       std::nullopt,
+       {true, "docker", "27.1.1"},
+       true},
+      {"accepts and says nothing", silent, true, std::nullopt, {true, "docker", "27.1.1"}, true},
+      {"podman's daemon answers first",
+       std::nullopt,
+       false,
+       test::StubDaemon::reply(200, R"({"Version":"5.2.1"})"),
+       {true, "docker", "27.1.1"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubBin bin;
+    const auto ran = bin / "docker-ran";
+    bin.add("docker", "echo > '" + ran.string() + "'\necho 27.1.1\n");
+    std::optional<test::StubDaemon> docker_daemon;
+    std::optional<test::StubDaemon> podman_daemon;
+    if (c.docker_daemon || c.docker_silent) {
+      docker_daemon.emplace(bin / "docker.sock", c.docker_daemon);
+    }
+    if (c.podman_daemon) {
+      podman_daemon.emplace(bin / "podman.sock", c.podman_daemon);
+    }
+    EnvGuard path("PATH", bin.path().string());
+    EXPECT_EQ(probe_engines({bin / "docker.sock", bin / "podman.sock"}, ProbeDepth::quick, 10s),
+              c.status);
+    EXPECT_EQ(std::filesystem::exists(ran), c.docker_program_ran);
+  }
+}
+
+// With Docker's program failing, Podman's daemon answers for it; with both daemons silent and
+// no programs at all, nothing answers before the deadline.
+TEST(EngineStatus, PodmansSocketAnswersWhenDockerFails) {
+  StubBin bin;
+  bin.add("docker", "exit 1");
+  EnvGuard path("PATH", bin.path().string());
+  {
+    const test::StubDaemon podman(bin / "podman.sock",
+                                  test::StubDaemon::reply(200, R"({"Version":"5.2.1"})"));
+    EXPECT_EQ(probe_engines({bin / "docker.sock", bin / "podman.sock"}, ProbeDepth::full, 10s),
+              (EngineStatus{true, "podman", "5.2.1"}));
+    EXPECT_EQ(podman.connections(), 1);
+  }
+  std::filesystem::remove(bin / "docker");
+  const test::StubDaemon docker(bin / "docker.sock", std::nullopt);
+  const test::StubDaemon podman(bin / "podman.sock", std::nullopt);
+  EXPECT_EQ(probe_engines({bin / "docker.sock", bin / "podman.sock"}, ProbeDepth::full, 300ms),
+            EngineStatus{});
 }
 
 }  // namespace

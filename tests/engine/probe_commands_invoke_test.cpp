@@ -20,6 +20,9 @@ class ProbeCommands : public ::testing::Test {
   test::StubBin bin;
   EnvGuard home_env{"HOME", home.path().string()};
   EnvGuard path_env{"PATH", bin.path().string()};
+  // Whatever daemons this machine runs, only the stubs answer.
+  EnvGuard docker_env{"DOCKER_HOST", "unix://" + (home / "docker.sock").string()};
+  EnvGuard podman_env{"CONTAINER_HOST", "unix://" + (home / "podman.sock").string()};
   std::filesystem::path launcher_dir = home / ".pondrel";
 };
 
@@ -132,6 +135,15 @@ TEST_F(ProbeCommands, CheckDockerStatusAsksTheEnginesOnPath) {
   bin.add("docker", "echo 27.1.1");
   EXPECT_EQ(invoke("check_docker_status").answer,
             R"({"running":true,"engine":"docker","version":"27.1.1"})");
+}
+
+// A poll's probe, without `full`, asks the program for its version.
+TEST_F(ProbeCommands, CheckDockerStatusQuickAsksTheVersion) {
+  bin.add("docker", "[ \"$1\" = version ] && echo 27.1.1 || exit 1");
+  EXPECT_EQ(invoke("check_docker_status", R"({"full":false})").answer,
+            R"({"running":true,"engine":"docker","version":"27.1.1"})");
+  EXPECT_EQ(invoke("check_docker_status", R"({"full":true})").answer,
+            R"({"running":false,"engine":"","version":""})");
 }
 
 }  // namespace

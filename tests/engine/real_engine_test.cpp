@@ -32,7 +32,7 @@ TEST(RealEngine, PodmanIsSeenAndDiagnosedAsRunning) {
   bin.add("docker", "echo 'Cannot connect to the Docker daemon' >&2; exit 1");
   test::EnvGuard path("PATH", bin.path().string() + ":/usr/sbin:/usr/bin:/sbin:/bin");
 
-  const EngineStatus status = probe_engines(std::chrono::seconds(60));
+  const EngineStatus status = probe_engines({}, ProbeDepth::full, std::chrono::seconds(60));
   EXPECT_EQ(status, (EngineStatus{true, "podman", direct->out.substr(0, direct->out.find('\n'))}));
   const auto diagnosis = diagnose_engine();
   ASSERT_TRUE(diagnosis);

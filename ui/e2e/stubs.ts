@@ -11,10 +11,12 @@ import type { Files, ServeOptions } from './harness';
 
 export const ENGINE_VERSION = '27.3.1';
 export const LAUNCHER_VERSION = '2.4.0';
+export const ENGINE_HELD = 'engine-held';
 const LAUNCHER = '.pondrel/pondrel.sh';
 
 const programs: Files = {
   docker: `#!/bin/sh
+while [ -e "$HOME/engine-held" ]; do sleep 0.05; done
 [ -e "$HOME/engine-down" ] && { echo 'Cannot connect to the Docker daemon' >&2; exit 1; }
 echo '${ENGINE_VERSION}'
 `,
@@ -65,8 +67,14 @@ export function stubbedServe(options: ServeOptions = {}): ServeOptions {
       '.pondrel/VERSION.txt': `${LAUNCHER_VERSION}\n`,
       ...options.homeFiles,
     },
-    // An emulator named by the user's environment would win over the stub.
-    env: { TERMINAL: '', ...options.env },
+    // An emulator named by the user's environment would win over the stub, and so would the
+    // machine's engine daemons, asked on their sockets before the programs.
+    env: {
+      TERMINAL: '',
+      DOCKER_HOST: 'unix:///nonexistent/docker.sock',
+      CONTAINER_HOST: 'unix:///nonexistent/podman.sock',
+      ...options.env,
+    },
   };
 }
 
@@ -86,6 +94,11 @@ export class StubLog {
 
   engineDown(down: boolean): void {
     this.flag('engine-down', down);
+  }
+
+  /** While held, docker does not answer (start held with homeFiles `{ [ENGINE_HELD]: '' }`). */
+  holdEngine(held: boolean): void {
+    this.flag(ENGINE_HELD, held);
   }
 
   cleanFails(fails: boolean): void {

@@ -94,10 +94,14 @@ describe('the watch', () => {
   let backend: FixtureBackend;
   let stop = () => {};
 
+  let focused = true;
+
   beforeEach(() => {
     backend = freshPage();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     currentWorkspace.set(W);
+    focused = true;
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
   });
   afterEach(() => {
     stop();
@@ -125,6 +129,25 @@ describe('the watch', () => {
     await vi.advanceTimersByTimeAsync(AGENTS_LIVE_MS);
     expect(asks()).toBe(4);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('asks nothing while the window is away, even with an agent running, and at once on its return', async () => {
+    agents = [web];
+    stop = startAgentWatch(Promise.resolve());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asks()).toBe(1);
+    focused = false;
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(AGENTS_LIVE_MS * 4);
+    expect(asks()).toBe(1);
+    expect(vi.getTimerCount()).toBe(0);
+
+    focused = true;
+    window.dispatchEvent(new Event('focus'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asks()).toBe(2);
+    await vi.advanceTimersByTimeAsync(AGENTS_LIVE_MS);
+    expect(asks()).toBe(3);
   });
 
   it('asks on focus, when the list opens and often while it is open, and stops with the page', async () => {

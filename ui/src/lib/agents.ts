@@ -1,6 +1,7 @@
 // The containers working on the open workspace, which the status bar shows ("2 agents
 // running"). Asked when the workspace opens, when a run starts, when the window gets the focus
-// and, while the list is open or something runs, again after a pause; never while nothing runs.
+// and, while the list is open or something runs, again after a pause while the window is in use;
+// never while nothing runs.
 
 import * as commands from './commands';
 import { errorText } from './errorText';
@@ -8,6 +9,7 @@ import { dialogs } from './services';
 import { agentList, agentListOpen, runWatchState as state } from './runState';
 import { currentWorkspace } from './stores';
 import type { RunningAgent, AgentList } from './types';
+import { onWatchChange, pageWatched } from './watched';
 
 /** The pause between two questions while the list is open, and while something runs. */
 export const AGENTS_OPEN_MS = 3_000;
@@ -80,8 +82,8 @@ export async function askToStopAgent(agent: RunningAgent): Promise<void> {
 
 /**
  * Keeps `agentList` current from when start-up (`after`) settles: on a workspace change, on
- * focus, when the list opens and, after each answer, once more after nextAgentsAsk's pause.
- * Returns the stop function.
+ * focus, when the list opens and, after each answer while the window is in use, once more
+ * after nextAgentsAsk's pause. Returns the stop function.
  */
 export function startAgentWatch(after: Promise<unknown>): () => void {
   let stopped = false;
@@ -91,7 +93,7 @@ export function startAgentWatch(after: Promise<unknown>): () => void {
     clearTimeout(timer);
     timer = undefined;
     const pause = nextAgentsAsk(agentList.get(), agentListOpen.get());
-    if (!stopped && pause !== null) timer = setTimeout(ask, pause);
+    if (!stopped && pause !== null && pageWatched()) timer = setTimeout(ask, pause);
   };
   // The next question waits for the answer: an engine slower than the pause is not asked twice.
   const ask = (): void => {
@@ -110,12 +112,13 @@ export function startAgentWatch(after: Promise<unknown>): () => void {
       ask();
     }),
   ];
-  window.addEventListener('focus', ask);
+  // Coming back asks at once; leaving the window ends the pauses until then.
+  const stopWatching = onWatchChange(() => (pageWatched() ? ask() : schedule()));
   after.then(ask, ask);
   return () => {
     stopped = true;
     clearTimeout(timer);
-    window.removeEventListener('focus', ask);
+    stopWatching();
     for (const stop of unsubscribe) stop();
   };
 }

@@ -335,7 +335,7 @@ export interface Signatures {
   get_pondrel_script_path: [void, string];
   get_pondrel_version: [void, string];
   set_pondrel_script_path: [{ path: string; workspace?: string | null }, LauncherChoice];
-  check_docker_status: [void, EngineStatus];
+  check_docker_status: [{ full?: boolean | null }, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ ref: LaunchRef; config: LaunchConfig }, string];
   prepare_run: [{ ref: LaunchRef; rebuild: boolean }, RunPreparation];

@@ -70,7 +70,8 @@ export const setPondrelScriptPath = (path: string, workspace: string) =>
 export const diagnoseEngine = () => backend.diagnose_engine();
 export const getPondrelScriptPath = () => backend.get_pondrel_script_path();
 export const getPondrelVersion = () => backend.get_pondrel_version();
-export const checkDockerStatus = () => backend.check_docker_status();
+/** `full` asks each engine's `info`; otherwise its socket or `version`, for the polls. */
+export const checkDockerStatus = (full: boolean) => backend.check_docker_status({ full });
 
 /** The launch's line as edited (unsaved edits included), with the launcher the backend finds. */
 export const buildCommandLine = (ref: LaunchRef, config: LaunchConfig) => backend.build_command_line({ ref, config });

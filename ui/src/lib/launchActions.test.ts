@@ -471,5 +471,8 @@ describe('labels and the shortcut', () => {
     expect(runTooltip(false)).toBe('Docker/Podman is not running');
     expect(engineLabel({ running: true, engine: 'podman', version: '5.2.1' })).toBe('podman 5.2.1');
     expect(engineLabel({ running: false, engine: '', version: '' })).toBe('Docker not running');
+    // Before the first answer the engine is neither.
+    expect(runTooltip(null)).toBe('Checking container engine…');
+    expect(engineLabel(null)).toBe('Checking container engine…');
   });
 });

@@ -236,10 +236,15 @@ export function isRunShortcut(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'me
   return event.key === 'Enter' && (event.ctrlKey || event.metaKey);
 }
 
-export function runTooltip(engineRunning: boolean): string {
+/** Until the first probe answers the engine is unknown (null), not stopped. */
+export const ENGINE_CHECKING = 'Checking container engine…';
+
+export function runTooltip(engineRunning: boolean | null): string {
+  if (engineRunning === null) return ENGINE_CHECKING;
   return engineRunning ? shortcuts.run.keys : 'Docker/Podman is not running';
 }
 
-export function engineLabel(status: EngineStatus): string {
+export function engineLabel(status: EngineStatus | null): string {
+  if (status === null) return ENGINE_CHECKING;
   return status.running ? `${status.engine} ${status.version}` : 'Docker not running';
 }

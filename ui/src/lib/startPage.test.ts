@@ -46,7 +46,10 @@ describe('start-up', () => {
     const opened = vi.fn();
     const session = startPage({ workspaceOpened: opened });
     await session.ready;
+    await session.engineChecked;
     expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
+    // Start-up's probe is the full one.
+    expect(backend.callsOf('check_docker_status')).toEqual([{ full: true }]);
     expect(pondrelVersion.get()).toBe('1.2.3');
     expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0' });
     // The list as the backend ordered and wrote it, rendered as it came.
@@ -58,7 +61,7 @@ describe('start-up', () => {
     session.stop();
   });
 
-  it('asks the probes and the start page at once and waits for every answer', async () => {
+  it('asks the probes and the start page at once and leaves loading without waiting for the probes', async () => {
     backend.answer('start_page', started(remembered, workspaceView({ workspace: W, name: 'b', shared: false })));
     const releaseVersion = backend.hold('get_pondrel_version');
     const releaseEngine = backend.hold('check_docker_status');
@@ -69,20 +72,24 @@ describe('start-up', () => {
     await promisesSettled();
     // Nothing here needs another's answer.
     expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
+    expect(ready).toBe(false);
     releaseStart();
-    await promisesSettled();
+    await session.ready;
     // The launch opened came with the answer: nothing follows it while the probes wait.
     expect(backend.commands()).toHaveLength(3);
     expect(currentLaunchName.get()).toBe('b');
-    expect(ready).toBe(false);
-    releaseEngine();
-    await promisesSettled();
-    expect(ready).toBe(false);
-    releaseVersion();
-    await session.ready;
-    expect(pondrelVersion.get()).toBe('1.2.3');
-    expect(engineStatus.get().running).toBe(true);
     expect(backend.titles).toEqual(['proj: b - Pondrel']);
+    // The engine is unknown until it answers: not said to be stopped.
+    expect(engineStatus.get()).toBeNull();
+    expect(pondrelVersion.get()).toBe('unknown');
+    releaseEngine();
+    await session.engineChecked;
+    expect(engineStatus.get()?.running).toBe(true);
+    releaseVersion();
+    await promisesSettled();
+    expect(pondrelVersion.get()).toBe('1.2.3');
+    // No second probe.
+    expect(backend.commands()).toHaveLength(3);
     session.stop();
   });
 
@@ -181,8 +188,10 @@ describe('start-up', () => {
     backend.answer('start_page', started({ workspaces: [], lastUsed: '' }, null));
     const session = startPage({ workspaceOpened: () => {} });
     await session.ready;
+    await session.engineChecked;
     expect(pondrelVersion.get()).toBe('unknown');
-    expect(engineStatus.get().running).toBe(false);
+    // A failed probe leaves the engine unknown; the poll asks again.
+    expect(engineStatus.get()).toBeNull();
     session.stop();
   });
 });

@@ -1,6 +1,6 @@
 // Start-up: the probes and the start page (the workspace the backend opens, its launches and the
 // launch it opens) at once, then the subscriptions that keep the window title following what the
-// user opens.
+// user opens. The editor waits for the start page only: the probes answer into the status bar.
 
 import * as commands from './commands';
 import { currentLaunchName } from './launchState';
@@ -17,6 +17,8 @@ interface StartHooks {
 interface PageSession {
   /** Settles when start-up is over and the page may leave its loading screen. */
   ready: Promise<void>;
+  /** Settles when the engine probe of start-up has answered or failed. */
+  engineChecked: Promise<void>;
   /** Removes the page's subscriptions; safe to call before `ready` settles. */
   stop(): void;
 }
@@ -25,22 +27,19 @@ export function startPage(hooks: StartHooks): PageSession {
   let stopped = false;
   const unsubscribers: (() => void)[] = [];
 
+  // The probes need no answer of each other's nor of the workspace's: all are asked at once, in
+  // the usual order. A hung engine costs the status bar its answer, never the editor.
+  void commands.getPondrelVersion().then(
+    (version) => pondrelVersion.set(version),
+    (error: unknown) => console.error('Failed to read the launcher version:', error),
+  );
+  const engineChecked = commands.checkDockerStatus(true).then(
+    (status) => engineStatus.set(status),
+    (error: unknown) => console.error('Failed to check the container engine:', error),
+  );
   const ready = (async () => {
-    // The probes need no answer of each other's nor of the workspace's: all are asked at once,
-    // in the usual order, and the page leaves its loading screen once every one has answered.
-    const probes = Promise.all([
-      commands.getPondrelVersion().then(
-        (version) => pondrelVersion.set(version),
-        (error: unknown) => console.error('Failed to read the launcher version:', error),
-      ),
-      commands.checkDockerStatus().then(
-        (status) => engineStatus.set(status),
-        (error: unknown) => console.error('Failed to check the container engine:', error),
-      ),
-    ]);
     await openStartPage();
     if (currentWorkspace.get()) hooks.workspaceOpened();
-    await probes;
     if (stopped) return;
     unsubscribers.push(
       currentWorkspace.subscribe((path) => {
@@ -57,6 +56,7 @@ export function startPage(hooks: StartHooks): PageSession {
 
   return {
     ready,
+    engineChecked,
     stop() {
       stopped = true;
       for (const unsubscribe of unsubscribers.splice(0)) unsubscribe();

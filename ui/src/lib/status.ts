@@ -4,5 +4,6 @@
 import { Store } from './store';
 import type { EngineStatus } from './types';
 
-export const engineStatus = new Store<EngineStatus>({ running: false, engine: '', version: '' });
+/** null until the first probe answers: the engine is neither running nor stopped yet. */
+export const engineStatus = new Store<EngineStatus | null>(null);
 export const pondrelVersion = new Store<string>('unknown');

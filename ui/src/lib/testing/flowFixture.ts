@@ -30,7 +30,7 @@ export function promisesSettled(): Promise<void> {
 /** For beforeEach, on recorded answers: a page as at launch, the fixtures and what the page logs as errors. */
 export function fixturePage(fixtures: Fixtures = {}): { backend: FixtureBackend; errors: unknown[][] } {
   resetPageState();
-  engineStatus.set({ running: false, engine: '', version: '' });
+  engineStatus.set(null);
   const backend = new FixtureBackend(fixtures).install();
   const errors: unknown[][] = [];
   vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args));
