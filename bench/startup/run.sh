@@ -19,8 +19,9 @@
 # of /usr/local), so "no podman" means none at all. Engine sockets point at nothing, so the
 # command line decides.
 # RUNS (default 10) alternating rounds, each one start of every case and one of the bare window.
-# PONDREL_BENCH_ONLY=startup|memory|idle runs one part. OTHER_PONDREL_UI, another build (the one
-# before a change, say), takes its turn in the same rounds and gets a column of its own.
+# PONDREL_BENCH_ONLY, a comma-separated list of startup, memory and idle, runs only those parts.
+# OTHER_PONDREL_UI, another build (the one before a change, say), takes its turn in the same
+# rounds and gets a column of its own.
 # PONDREL_UI defaults to build/release/pondrel-ui, built first with the release preset.
 # The page cache stays warm unless PONDREL_BENCH_DROP_CACHES=1 (root only) drops it before
 # each start.
@@ -41,6 +42,8 @@ other="${3:-}"
 idle_seconds="${PONDREL_BENCH_IDLE_SECONDS:-60}"
 idle_runs="${PONDREL_BENCH_IDLE_RUNS:-3}"
 only="${PONDREL_BENCH_ONLY:-}"
+# Whether a part of the table is to be measured.
+part() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
 
 if [ -z "${PONDREL_BENCH_IN_XVFB:-}" ]; then
   export PONDREL_BENCH_IN_XVFB=1
@@ -227,27 +230,42 @@ fail_start() {
 # Waits up to 60 s for start-up done: the default launch written and no probe running. Sets
 # `done_us`, or fails.
 wait_done() {
-  local default="$home/workspace/.pondrel/local/launches/default.conf" peak=${1:-} p
-  peak_pss=0
-  for _ in $(seq 1200); do
+  local default="$home/workspace/.pondrel/local/launches/default.conf"
+  for _ in $(seq 3000); do
     if [ -f "$default" ] && ! has_probe_child "$pid"; then
       done_us="$(stat -c %.6Y "$default" | tr -d .)"
       return 0
     fi
-    if [ -n "$peak" ]; then
-      p="$(tree_pss "$pid")"
-      [ "$p" -le "$peak_pss" ] || peak_pss=$p
-    fi
-    sleep 0.05
+    sleep 0.02
   done
   return 1
 }
 
+# Writes the highest PSS of the tree to a file each time it grows, every 0.1 s while it lives.
+sample_peak() {
+  local pid=$1 file=$2 peak=0 p
+  while kill -0 "$pid" 2>/dev/null; do
+    p="$(tree_pss "$pid")"
+    if [ "$p" -gt "$peak" ]; then
+      peak=$p
+      echo "$peak" >"$file"
+    fi
+    sleep 0.1
+  done
+}
+
 # One start of a case: "FIRST_MS READY_MS DONE_MS READY_PSS DONE_PSS PEAK_PSS", "-" where the
-# case does not measure it.
+# case does not measure it. The peak is sampled from the start with Debian's podman only, whose
+# probe is a sizeable process of its own.
 measure() {
   local program=$1 name=$2 first ready="-" flows="-" ready_pss="-" done_pss="-" peak="-" us
+  local sampler="" peak_file="$work/peak.txt" p
   start_program "$program" "$name"
+  if [ "$name" = real_podman ] && [ "$program" != "$bare" ]; then
+    echo 0 >"$peak_file"
+    sample_peak "$pid" "$peak_file" &
+    sampler=$!
+  fi
   us="$(event_us first-message "$log")" || fail_start "$program" "$name"
   first="$(since_ms "$started" "$us")"
   if [ "$program" = "$bare" ]; then
@@ -258,14 +276,19 @@ measure() {
     ready_pss="$(tree_pss "$pid")"
     case "$name" in
       empty | real_podman)
-        wait_done "$([ "$name" = real_podman ] && echo peak)" || fail_start "$program" "$name"
+        wait_done || fail_start "$program" "$name"
         flows="$(since_ms "$started" "$done_us")"
         done_pss="$(tree_pss "$pid")"
-        [ "$peak_pss" -ge "$done_pss" ] || peak_pss=$done_pss
-        [ "$ready_pss" -le "$peak_pss" ] || peak_pss=$ready_pss
-        peak=$peak_pss
         ;;
     esac
+  fi
+  if [ -n "$sampler" ]; then
+    kill "$sampler" 2>/dev/null || true
+    wait "$sampler" 2>/dev/null || true
+    peak="$(cat "$peak_file")"
+    for p in "$ready_pss" "$done_pss"; do
+      [ "$p" -le "$peak" ] || peak=$p
+    done
   fi
   kill_tree "$pid"
   echo "$first $ready $flows $ready_pss $done_pss $peak"
@@ -294,7 +317,7 @@ measure_idle() {
   sleep "$idle_seconds"
   after="$(tree_ticks "$pid")"
   kill_tree "$pid"
-  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f\n", t / hz }'
 }
 
 programs=(app)
@@ -337,7 +360,7 @@ row() {
   echo "| $what |$cells $aim |" >>"$table_rows"
 }
 
-if [ -z "$only" ] || [ "$only" = startup ] || [ "$only" = memory ]; then
+if part startup || part memory; then
   for name in "${case_names[@]}"; do
     for program in "${programs[@]}"; do
       : >"$results/$program-$name.txt"
@@ -357,7 +380,7 @@ if [ -z "$only" ] || [ "$only" = startup ] || [ "$only" = memory ]; then
     done
     echo "round $i/$runs done" >&2
   done
-  if [ "$only" != memory ]; then
+  if part startup; then
     row "exec → editor ready, empty workspace, vs bare exec → first message" empty 2 1 ms "≤ 1.00x"
     row "same, 200 launches" launches200 2 1 ms "≤ 1.00x"
     row "same, 1,000 remembered workspaces" workspaces1000 2 1 ms "≤ 1.00x"
@@ -367,7 +390,7 @@ if [ -z "$only" ] || [ "$only" = startup ] || [ "$only" = memory ]; then
     row "same, \`docker\` hangs, no podman" docker_hang_no_podman 2 1 ms "≤ 1.00x"
     [ -z "$real_podman" ] || row "same, no docker, Debian's podman" real_podman 2 1 ms "—"
   fi
-  if [ "$only" != startup ]; then
+  if part memory; then
     row "PSS of the process tree vs bare, editor ready, stub engines" empty 4 4 MiB "≤ 0.65x"
     row "PSS, start-up done, stub engines" empty 5 4 MiB "≤ 0.65x"
     if [ -n "$real_podman" ]; then
@@ -377,7 +400,7 @@ if [ -z "$only" ] || [ "$only" = startup ] || [ "$only" = memory ]; then
   fi
 fi
 
-if [ -z "$only" ] || [ "$only" = idle ]; then
+if part idle; then
   idle_cases=(empty)
   [ -z "$real_podman" ] || idle_cases+=(real_podman)
   for name in "${idle_cases[@]}"; do
