@@ -42,28 +42,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-// The page is one form of a few hundred KiB: past this its web process gives its caches back
-// (WebKit's default limit is most of the machine's memory), checked more often than the default.
-constexpr guint web_process_memory_limit_mib = 160;
-constexpr double conservative_pressure = 0.5;
-constexpr double strict_pressure = 0.75;
-constexpr double pressure_poll_seconds = 5.0;
+// WebKit's memory-pressure monitor wakes every 5 s in each of its processes (the network and
+// web processes read their whole /proc/self/smaps, this one its cgroup's files) to guard a page
+// of a few hundred KiB. WebKit reads the switch once, as the context is made; it is taken out
+// again at once so that nothing the app starts (an engine probe, the terminal) inherits it. No
+// command has reached the dispatcher's workers yet, so nothing else reads the environment then.
+constexpr const char* memory_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 GObjectPtr<WebKitWebContext> make_web_context() {
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mib);
-  // Each threshold must stay below the strict one, so that one goes first.
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, strict_pressure);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, conservative_pressure);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, pressure_poll_seconds);
-  // The network process only serves the page's own scheme.
-  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  const bool was_set = g_getenv(memory_monitor_switch) != nullptr;
+  if (!was_set) {
+    g_setenv(memory_monitor_switch, "1", TRUE);
+  }
   auto data =
       GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
-  auto context = GObjectPtr<WebKitWebContext>::adopt(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                      "memory-pressure-settings", pressure, nullptr)));
-  webkit_memory_pressure_settings_free(pressure);
+  auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  if (!was_set) {
+    g_unsetenv(memory_monitor_switch);
+  }
   return context;
 }
 
