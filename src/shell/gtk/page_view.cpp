@@ -45,8 +45,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // WebKit's memory-pressure monitor wakes every 5 s in each of its processes (the network and
 // web processes read their whole /proc/self/smaps, this one its cgroup's files) to guard a page
 // of a few hundred KiB. WebKit reads the switch once, as the context is made; it is taken out
-// again at once so that nothing the app starts (an engine probe, the terminal) inherits it. No
-// command has reached the dispatcher's workers yet, so nothing else reads the environment then.
+// again at once so that nothing the app starts (an engine probe, the terminal) inherits it. The
+// window makes the context before the dispatcher starts its workers, so that no thread of ours
+// reads the environment while it changes.
 constexpr const char* memory_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 GObjectPtr<WebKitWebContext> make_web_context() {

@@ -275,10 +275,10 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
   // Answers from workers always go through the main loop, also while the window closes.
   MainContextOwnership main_context;
   const bool automation = automation_requested();
-  Dispatcher dispatcher(state, commands);
-
-  // The web process and the page load start first, and run while the window is built.
+  // The web process and the page load start first, and run while the window is built; the
+  // context is made before the dispatcher's workers exist (page_view.cpp).
   gtk::PageView page = gtk::make_page_view(automation);
+  Dispatcher dispatcher(state, commands);
   GtkWidget* view_widget = GTK_WIDGET(page.view);
   WebKitWebView* view = page.view;
 
