@@ -213,6 +213,11 @@ export interface RunReview {
   ask: boolean;
 }
 
+export interface RunPage {
+  runs: RunEntry[];
+  more: boolean;
+}
+
 export interface RunEntry {
   run: RunRecord;
   state: "running" | "ended" | "failed" | "refused" | "unstarted" | "lost";
@@ -242,11 +247,6 @@ export interface RunRecord {
 export interface RunNotice {
   title: string;
   body: string;
-}
-
-export interface RunPage {
-  runs: RunEntry[];
-  more: boolean;
 }
 
 export interface RunChanges {
