@@ -51,7 +51,7 @@ void write_registry(std::int64_t entries) {
         (folders_root() / std::to_string(n / 1000) / std::to_string(n)).string();
     file.workspaces.push_back({path, "", {}});
   }
-  file.last_used = "x";
+  file.last_used.push_back('x');  // one letter, changed in place below
   registry_text() = pondrel::render_workspaces_file(file);
   fs::create_directories(scratch().root / ".pondrel");
   std::ofstream(pondrel::workspaces_file_path(), std::ios::trunc) << registry_text();
