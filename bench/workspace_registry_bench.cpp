@@ -34,9 +34,11 @@ std::string& registry_text() {
   return text;
 }
 
+// How many entries the file holds, settled; -1 when it has just changed.
+std::int64_t written = -1;
+
 // `entries` remembered folders, newest first, each existing.
 void write_registry(std::int64_t entries) {
-  static std::int64_t written = -1;
   if (entries == written) {
     return;
   }
@@ -67,6 +69,7 @@ void change_registry() {
   // The text ends `"lastUsed": "x"` and the closing brace on its own line.
   char& last_used = text[text.size() - 4];
   last_used = last_used == 'x' ? 'y' : 'x';
+  written = -1;
   std::ofstream(pondrel::workspaces_file_path(), std::ios::trunc) << text;
 }
 
