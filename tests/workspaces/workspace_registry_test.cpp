@@ -84,6 +84,29 @@ TEST_F(WorkspaceRegistryTest, LoadDropsMissingFoldersButLeavesTheFile) {
   EXPECT_EQ(test::read_file(file), before);
 }
 
+// Folders that may not be workspaces are left out as gone ones are, however they are spelled.
+TEST_F(WorkspaceRegistryTest, LoadLeavesOutFoldersThatMayNotBeWorkspaces) {
+  const TempDir other;
+  std::filesystem::create_directories(home / ".pondrel" / "inside");
+  std::filesystem::create_directories(home / "project");
+  std::filesystem::create_directory_symlink(home.path(), other / "home-link");
+  std::filesystem::create_directory_symlink(home / ".pondrel" / "inside", other / "inside-link");
+  const std::string project = (home / "project").string();
+  const WorkspacesFile data{{{"/", "", {}},
+                             {home.path().string(), "", {}},
+                             {(home / ".pondrel").string(), "", {}},
+                             {(home / ".pondrel" / "inside").string(), "", {}},
+                             {(home / "project" / ".." / ".pondrel").string(), "", {}},
+                             {(other / "home-link").string(), "", {}},
+                             {(other / "inside-link").string(), "", {}},
+                             {project, "P", {}}},
+                            ""};
+  ASSERT_TRUE(save_workspaces(data));
+  const auto loaded = load_workspaces();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->workspaces, (std::vector<WorkspaceEntry>{{project, "P", {}}}));
+}
+
 TEST_F(WorkspaceRegistryTest, DecodingDefaultsAndFailures) {
   struct Case {
     const char* content;
