@@ -84,7 +84,8 @@ std::span<const Command> command_table() {
       make_command<run_launch>("run_in_terminal", Runs::serial, path_arg<LaunchRef>("ref"),
                                arg<bool>("rebuild"), opt_arg<std::vector<std::string>>("approve"),
                                opt_arg<bool>("another")),
-      make_command<list_runs>("list_runs", Runs::serial, path_arg("workspace")),
+      make_command<list_run_page>("list_runs", Runs::serial, path_arg("workspace"),
+                                  arg<std::uint32_t>("limit")),
       make_command<read_run_text>("read_run_text", Runs::serial, arg<std::string>("runId")),
       // Wait on git and on the desktop's editor.
       make_command<run_changes>("run_changes", Runs::async, arg<std::string>("runId")),

@@ -1,5 +1,8 @@
 #include "app/run_launch.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "launcher/launcher_location.h"
 #include "run/launcher_arguments.h"
 #include "run/pending_approvals.h"
@@ -62,11 +65,7 @@ std::expected<LauncherChoice, std::string> choose_launcher(
   if (workspace && !workspace->empty()) {
     workspaces.push_back(*workspace);
   }
-  if (auto remembered = load_workspaces()) {
-    for (const WorkspaceEntry& entry : remembered->workspaces) {
-      workspaces.push_back(entry.path);
-    }
-  }
+  std::ranges::move(remembered_workspaces(), std::back_inserter(workspaces));
   return LauncherChoice{
       *chosen, launcher_inside_workspace(std::filesystem::path(*chosen), workspaces).value_or("")};
 }

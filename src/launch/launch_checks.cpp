@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <span>
@@ -459,11 +460,7 @@ std::expected<std::vector<LaunchFinding>, std::string> check_launch(const Launch
   std::vector<LaunchFinding> findings = check_launch_config(config, ref.shared, around);
   if (const auto script = find_launcher_script()) {
     std::vector<std::string> workspaces = {workspace};
-    if (auto remembered = load_workspaces()) {
-      for (const WorkspaceEntry& entry : remembered->workspaces) {
-        workspaces.push_back(entry.path);
-      }
-    }
+    std::ranges::move(remembered_workspaces(), std::back_inserter(workspaces));
     if (auto inside = launcher_inside_workspace(*script, workspaces)) {
       findings.push_back({"launcher", std::nullopt, warning, std::move(*inside)});
     }

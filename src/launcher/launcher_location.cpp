@@ -1,11 +1,13 @@
 #include "launcher/launcher_location.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "launcher/path_parent.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
+#include "workspaces/workspace_folder.h"
 
 namespace pondrel {
 
@@ -136,13 +138,38 @@ std::expected<std::string, std::string> get_pondrel_version() {
 
 std::optional<std::string> launcher_inside_workspace(const std::filesystem::path& script,
                                                      const std::vector<std::string>& workspaces) {
+  // The folders holding the script, found once; each workspace then costs one call, however
+  // many are remembered.
+  const auto real = platform::real_path(script);
+  if (!real) {
+    return std::nullopt;
+  }
+  const auto dir = platform::open_dir(real->parent_path());
+  if (!dir) {
+    return std::nullopt;
+  }
+  const auto holders = platform::folder_chain(dir->get());
+  if (!holders) {
+    return std::nullopt;
+  }
+  std::optional<WorkspaceRule> rule;
   for (const std::string& folder : workspaces) {
-    if (platform::lies_within(script, folder)) {
-      return "The launcher " + platform::to_utf8_lossy(script.string()) +
-             " lies inside the workspace " + folder +
-             ": an agent working there could change what Run starts. Keep the launcher outside "
-             "your workspaces.";
+    const auto stamp = platform::file_stamp(folder);
+    if (!stamp || std::ranges::find(*holders, stamp->identity) == holders->end()) {
+      continue;
     }
+    // A remembered folder that may not be a workspace (the home folder, say) is never opened
+    // as one.
+    if (!rule) {
+      rule.emplace();
+    }
+    if (!rule->check(folder)) {
+      continue;
+    }
+    return "The launcher " + platform::to_utf8_lossy(script.string()) +
+           " lies inside the workspace " + folder +
+           ": an agent working there could change what Run starts. Keep the launcher outside "
+           "your workspaces.";
   }
   return std::nullopt;
 }

@@ -775,6 +775,22 @@ std::expected<FileIdentity, OsError> file_identity(int fd) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::expected<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+  if (path.empty() || !is_nul_free(path.native())) {
+    return failure(ENOENT);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return last_failure();
+  }
+  constexpr std::int64_t kNanos = 1'000'000'000;
+  return FileStamp{
+      FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+      static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanos + st.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNanos + st.st_ctim.tv_nsec};
+}
+
 std::expected<std::vector<FileIdentity>, OsError> folder_chain(int dir_fd) {
   auto own = file_identity(dir_fd);
   if (!own) {

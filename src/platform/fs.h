@@ -177,6 +177,17 @@ std::expected<FileIdentity, OsError> file_identity(int fd);
 // identity rather than by the spelling of a path.
 std::expected<std::vector<FileIdentity>, OsError> folder_chain(int dir_fd);
 
+// A file as reached through `path` (links followed) and when it last changed: equal stamps mean
+// the same text unless it was rewritten at its size within one tick of the file system's clock.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::expected<FileStamp, OsError> file_stamp(const std::filesystem::path& path);
+
 // Pieces whose source differs by operating system; CMake picks the file.
 namespace os {
 // A resolution that the system makes race-free by itself (openat2 on Linux); ENOSYS when the

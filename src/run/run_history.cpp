@@ -59,29 +59,79 @@ struct HistoryLine {
   bool started = false;
 };
 
-// A record of either kind, or nullopt for a damaged line.
+// A record of any kind, or nullopt for a damaged line. Each line is parsed once: its members say
+// which record it is (only a start has a kind, only an end an outcome).
 std::optional<HistoryLine> parse_line(std::string_view line) {
   if (line.empty() || line.size() > kMaxHistoryLine) {
     return std::nullopt;
   }
-  if (auto start = decode_json_text<RunRecord>(line)) {
-    const bool known =
-        std::find(kRunKinds.begin(), kRunKinds.end(), start->kind) != kRunKinds.end() &&
-        std::find(kRunScopes.begin(), kRunScopes.end(), start->scope) != kRunScopes.end();
-    if (!known || !is_run_id(start->id)) {
+  const auto parsed = parse_json_strict(line);
+  if (!parsed || !parsed->value.is_object()) {
+    return std::nullopt;
+  }
+  const Json& value = parsed->value;
+  if (value.contains("kind")) {
+    RunRecord start;
+    if (decode_json(value, start, "") || !is_run_id(start.id) ||
+        std::find(kRunKinds.begin(), kRunKinds.end(), start.kind) == kRunKinds.end() ||
+        std::find(kRunScopes.begin(), kRunScopes.end(), start.scope) == kRunScopes.end()) {
       return std::nullopt;
     }
-    return HistoryLine{start->id, std::move(*start), std::nullopt, false};
+    std::string id = start.id;
+    return HistoryLine{std::move(id), std::move(start), std::nullopt, false};
   }
-  if (auto end = decode_json_text<RunEnd>(line);
-      end && is_run_id(end->id) &&
-      std::find(kRunOutcomes.begin(), kRunOutcomes.end(), end->outcome) != kRunOutcomes.end()) {
-    return HistoryLine{end->id, std::nullopt, std::move(*end)};
+  if (value.contains("outcome")) {
+    RunEnd end;
+    if (decode_json(value, end, "") || !is_run_id(end.id) ||
+        std::find(kRunOutcomes.begin(), kRunOutcomes.end(), end.outcome) == kRunOutcomes.end()) {
+      return std::nullopt;
+    }
+    std::string id = end.id;
+    return HistoryLine{std::move(id), std::nullopt, std::move(end), false};
   }
-  if (auto started = decode_json_text<RunStarted>(line); started && is_run_id(started->id)) {
-    return HistoryLine{started->id, std::nullopt, std::nullopt, true};
+  RunStarted started;
+  if (decode_json(value, started, "") || !is_run_id(started.id)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return HistoryLine{std::move(started.id), std::nullopt, std::nullopt, true};
+}
+
+// How the runs listed stand, from the lines after their starts: their ends (the first of a run
+// counts) and the terminal scripts' words that the launcher started.
+struct RunOutcomes {
+  std::map<std::string, RunEnd, std::less<>> ends;
+  std::set<std::string, std::less<>> started;
+};
+
+// A run's state from its end, else its lock, else the time since it began.
+void settle_run(RunEntry& entry, const RunOutcomes& outcomes, std::uint32_t now,
+                const RunLivenessMap& live) {
+  const auto end = outcomes.ends.find(entry.run.id);
+  if (end == outcomes.ends.end()) {
+    const auto lock = live.find(entry.run.id);
+    if (lock != live.end() && lock->second != RunLiveness::waiting) {
+      // The lock was read before the text: a script that recorded its end did so holding it.
+      entry.state = lock->second == RunLiveness::live ? "running" : "lost";
+    } else if (entry.run.kind == "run" && !outcomes.started.contains(entry.run.id) &&
+               now > entry.run.time && now - entry.run.time > kRunStartGraceSeconds) {
+      // A clean is run by the app itself, which records its end.
+      entry.state = "unstarted";
+    }
+  } else {
+    entry.end_time = end->second.end;
+    if (end->second.outcome != "exited") {
+      entry.state = end->second.outcome;
+    } else {
+      entry.exit_status = end->second.exit;
+      entry.state = end->second.exit == 0 ? "ended" : "failed";
+    }
+  }
+  entry.end_notice = run_end_notice(entry);
+}
+
+RunEntry listed_run(RunRecord start) {
+  const bool has_text = !start.text.empty();
+  return RunEntry{std::move(start), "running", std::nullopt, std::nullopt, std::nullopt, has_text};
 }
 
 // Calls `each` with every complete line of `text` (a last line without its line feed is one
@@ -274,57 +324,23 @@ std::optional<RunNotice> run_end_notice(const RunEntry& entry) {
 std::vector<RunEntry> merge_run_history(std::string_view text, std::string_view workspace,
                                         std::uint32_t now, const RunLivenessMap& live) {
   std::vector<RunEntry> entries;
-  std::map<std::string, std::size_t, std::less<>> index;
-  std::map<std::string, RunEnd, std::less<>> ends;
-  std::set<std::string, std::less<>> started;
+  std::set<std::string, std::less<>> listed;
+  RunOutcomes outcomes;
   for_each_line(text, [&](std::string_view line) {
     auto parsed = parse_line(line);
     if (!parsed) {
       return;
     }
     if (parsed->started) {
-      started.insert(parsed->id);
-      return;
+      outcomes.started.insert(parsed->id);
+    } else if (parsed->end) {
+      outcomes.ends.emplace(parsed->id, std::move(*parsed->end));
+    } else if (parsed->start->workspace == workspace && listed.insert(parsed->id).second) {
+      entries.push_back(listed_run(std::move(*parsed->start)));
     }
-    if (parsed->end) {
-      // The first end record counts; a run ends once.
-      ends.emplace(parsed->id, std::move(*parsed->end));
-      return;
-    }
-    if (!parsed->start || parsed->start->workspace != workspace || index.contains(parsed->id)) {
-      return;
-    }
-    index.emplace(parsed->id, entries.size());
-    const bool has_text = !parsed->start->text.empty();
-    entries.push_back(RunEntry{std::move(*parsed->start), "running", std::nullopt, std::nullopt,
-                               std::nullopt, has_text});
   });
   for (RunEntry& entry : entries) {
-    const auto end = ends.find(entry.run.id);
-    if (end == ends.end()) {
-      const auto lock = live.find(entry.run.id);
-      if (lock != live.end() && lock->second != RunLiveness::waiting) {
-        // The lock was read before the text: a script that recorded its end did so holding it.
-        entry.state = lock->second == RunLiveness::live ? "running" : "lost";
-        continue;
-      }
-      // A clean is run by the app itself, which records its end.
-      if (entry.run.kind == "run" && !started.contains(entry.run.id) && now > entry.run.time &&
-          now - entry.run.time > kRunStartGraceSeconds) {
-        entry.state = "unstarted";
-      }
-      continue;
-    }
-    entry.end_time = end->second.end;
-    if (end->second.outcome != "exited") {
-      entry.state = end->second.outcome;
-      continue;
-    }
-    entry.exit_status = end->second.exit;
-    entry.state = end->second.exit == 0 ? "ended" : "failed";
-  }
-  for (RunEntry& entry : entries) {
-    entry.end_notice = run_end_notice(entry);
+    settle_run(entry, outcomes, now, live);
   }
   std::reverse(entries.begin(), entries.end());
   return entries;
@@ -462,20 +478,236 @@ std::expected<std::vector<RunRecord>, std::string> read_run_records() {
   return records;
 }
 
-std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
+namespace {
+
+// Read from the end in blocks of this size: a page of recent runs reads only the end of the file.
+constexpr std::size_t kHistoryBlock = std::size_t{64} * 1024;
+
+// The complete lines of the file's last kMaxHistoryRead bytes, newest first. A last line without
+// its line feed is still being written and is left out, as is a first one that the limit cuts;
+// a line longer than kMaxHistoryLine comes back empty, its bytes never held.
+class LinesFromEnd {
+ public:
+  LinesFromEnd(int fd, std::uint64_t size)
+      : fd_(fd), floor_(size > kMaxHistoryRead ? size - kMaxHistoryRead : 0), pos_(size) {}
+
+  // The next older line, valid until the next call; nullopt after the oldest.
+  std::expected<std::optional<std::string_view>, platform::OsError> next() {
+    while (true) {
+      if (!tail_dropped_) {
+        const std::size_t nl = buf_.rfind('\n');
+        if (nl != std::string::npos || buf_.size() > kMaxHistoryLine) {
+          tail_dropped_ = true;
+          end_ = nl + 1;
+          if (nl == std::string::npos) {
+            auto skipped = skip_overlong();
+            if (!skipped) {
+              return std::unexpected(skipped.error());
+            }
+            if (!*skipped) {
+              return std::nullopt;
+            }
+          }
+          continue;
+        }
+      } else if (end_ > 0) {
+        // buf_[0, end_) ends with the line feed of the line to answer.
+        const std::size_t nl = end_ >= 2 ? buf_.rfind('\n', end_ - 2) : std::string::npos;
+        if (nl != std::string::npos) {
+          const std::string_view line(buf_.data() + nl + 1, end_ - nl - 2);
+          end_ = nl + 1;
+          return line;
+        }
+        if (pos_ == floor_) {
+          if (floor_ > 0) {
+            return std::nullopt;  // cut by the limit
+          }
+          const std::string_view line(buf_.data(), end_ - 1);
+          end_ = 0;
+          return line;
+        }
+        if (end_ > kMaxHistoryLine + 1) {
+          auto skipped = skip_overlong();
+          if (!skipped) {
+            return std::unexpected(skipped.error());
+          }
+          if (!*skipped) {
+            return std::nullopt;
+          }
+          return std::string_view();
+        }
+      }
+      if (pos_ == floor_) {
+        return std::nullopt;
+      }
+      if (auto read = read_block(); !read) {
+        return std::unexpected(read.error());
+      }
+    }
+  }
+
+ private:
+  // Prepends the block before pos_ to what is not answered yet.
+  std::expected<void, platform::OsError> read_block() {
+    const std::uint64_t from = pos_ - floor_ > kHistoryBlock ? pos_ - kHistoryBlock : floor_;
+    auto block = platform::read_at(fd_, from, static_cast<std::size_t>(pos_ - from));
+    if (!block) {
+      return std::unexpected(block.error());
+    }
+    if (block->size() != pos_ - from) {
+      // Cut while read: what is older is not read.
+      floor_ = pos_;
+      return {};
+    }
+    block->append(buf_, 0, tail_dropped_ ? end_ : buf_.size());
+    buf_ = std::move(*block);
+    if (tail_dropped_) {
+      end_ = buf_.size();
+    }
+    pos_ = from;
+    return {};
+  }
+
+  // Drops the overlong line that buf_[0, end_) ends: reads back to its start without keeping
+  // it. False when the oldest line read was it.
+  std::expected<bool, platform::OsError> skip_overlong() {
+    buf_.clear();
+    end_ = 0;
+    while (pos_ > floor_) {
+      if (auto read = read_block(); !read) {
+        return std::unexpected(read.error());
+      }
+      if (const std::size_t nl = buf_.rfind('\n'); nl != std::string::npos) {
+        end_ = nl + 1;
+        return true;
+      }
+      buf_.clear();
+      end_ = 0;
+    }
+    return false;
+  }
+
+  int fd_;
+  std::uint64_t floor_;  // where reading stops
+  std::uint64_t pos_;    // where buf_ starts in the file
+  std::string buf_;
+  std::size_t end_ = 0;  // buf_'s lines not answered yet end here
+  bool tail_dropped_ = false;
+};
+
+// What one reading from the end found.
+struct PageRead {
+  std::vector<RunEntry> runs;  // newest first
+  bool more = false;
+  RunOutcomes outcomes;
+  // How far the runs with a lock file got; one missing is not in what was read.
+  std::map<std::string, RunProgress, std::less<>> locked;
+};
+
+// The newest `limit` runs of the workspace. Once they are found only what is still asked is
+// decoded: an older start of the workspace (there are more), a line of a locked run not found
+// yet; the other lines are passed over by a search for those words.
+std::expected<PageRead, std::string> read_run_page(const std::string& workspace, std::size_t limit,
+                                                   const RunLivenessMap& live) {
+  PageRead page;
+  const auto root = platform::state_dir();
+  if (!root) {
+    return page;
+  }
+  auto root_fd = platform::open_dir(*root);
+  if (!root_fd) {
+    return page;
+  }
+  const std::string relative = std::string(kFolderName) + "/" + std::string(kFileName);
+  auto fd = platform::open_beneath(root_fd->get(), relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (fd.error().code == ENOENT) {
+      return page;
+    }
+    return std::unexpected(folder_error(fd.error(), *root / relative));
+  }
+  const auto size = platform::file_size(fd->get());
+  if (!size) {
+    return std::unexpected(folder_error(size.error(), *root / relative));
+  }
+  std::set<std::string, std::less<>> unfound;
+  for (const auto& [id, state] : live) {
+    unfound.insert(id);
+  }
+  const std::string workspace_json =
+      Json(workspace).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::map<std::string, std::size_t, std::less<>> index;
+  LinesFromEnd lines(fd->get(), *size);
+  while (true) {
+    auto line = lines.next();
+    if (!line) {
+      return std::unexpected(folder_error(line.error(), *root / relative));
+    }
+    if (!*line) {
+      break;
+    }
+    const bool full = page.runs.size() >= limit;
+    if (full) {
+      if (page.more && unfound.empty()) {
+        break;
+      }
+      const bool asked = (!page.more && (*line)->find(workspace_json) != std::string_view::npos) ||
+                         std::ranges::any_of(unfound, [&](const std::string& id) {
+                           return (*line)->find(id) != std::string_view::npos;
+                         });
+      if (!asked) {
+        continue;
+      }
+    }
+    auto parsed = parse_line(**line);
+    if (!parsed) {
+      continue;
+    }
+    if (live.contains(parsed->id)) {
+      RunProgress& progress = page.locked[parsed->id];
+      progress.started = progress.started || parsed->started;
+      progress.ended = progress.ended || parsed->end.has_value();
+      if (parsed->start) {
+        unfound.erase(parsed->id);
+      }
+    }
+    if (parsed->started) {
+      page.outcomes.started.insert(parsed->id);
+    } else if (parsed->end) {
+      // Older lines come later: the first end in the file is the one kept.
+      page.outcomes.ends.insert_or_assign(parsed->id, std::move(*parsed->end));
+    } else if (parsed->start->workspace == workspace) {
+      if (const auto listed = index.find(parsed->id); listed != index.end()) {
+        // A start repeated: the first in the file counts.
+        page.runs[listed->second] = listed_run(std::move(*parsed->start));
+      } else if (full) {
+        page.more = true;
+      } else {
+        index.emplace(parsed->id, page.runs.size());
+        page.runs.push_back(listed_run(std::move(*parsed->start)));
+      }
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+std::expected<RunPage, std::string> list_run_page(const std::string& workspace,
+                                                  std::uint32_t limit) {
   // Asked before the text is read, so that an end recorded under the lock is in the text.
   const RunLivenessMap live = probe_live_runs();
-  auto text = read_history_text();
-  if (!text) {
-    return std::unexpected(text.error());
+  const std::size_t wanted = std::min<std::size_t>(limit, kMaxRunPage);
+  auto page = read_run_page(workspace, wanted, live);
+  if (!page) {
+    return std::unexpected(page.error());
   }
-  const auto progress = run_progress(*text);
   bool recorded = false;
   for (const auto& [id, state] : live) {
-    const auto run = progress.find(id);
+    const auto run = page->locked.find(id);
     // A file of no run in the history is one made just before its start record, or one of a run
     // trimmed away: only a free one goes.
-    bool ended = run == progress.end() ? state == RunLiveness::gone : run->second.ended;
+    bool ended = run == page->locked.end() ? state == RunLiveness::gone : run->second.ended;
     if (state == RunLiveness::gone && !ended) {
       ended = record_run_end(id, 0, "lost").has_value();
       recorded = recorded || ended;
@@ -485,16 +717,25 @@ std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& w
     }
   }
   if (recorded) {
-    text = read_history_text();
-    if (!text) {
-      return std::unexpected(text.error());
+    page = read_run_page(workspace, wanted, live);
+    if (!page) {
+      return std::unexpected(page.error());
     }
   }
-  auto entries = merge_run_history(*text, workspace, now_seconds(), live);
-  for (RunEntry& entry : entries) {
+  const std::uint32_t now = now_seconds();
+  for (RunEntry& entry : page->runs) {
+    settle_run(entry, page->outcomes, now, live);
     entry.run.text.clear();
   }
-  return entries;
+  return RunPage{std::move(page->runs), page->more};
+}
+
+std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace) {
+  auto page = list_run_page(workspace, kMaxRunPage);
+  if (!page) {
+    return std::unexpected(page.error());
+  }
+  return std::move(page->runs);
 }
 
 std::expected<std::optional<RunEntry>, std::string> find_run(std::string_view id) {

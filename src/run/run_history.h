@@ -217,8 +217,31 @@ std::string run_end_shell(std::string_view id, const std::filesystem::path& hist
 // The start records of every run in the history, oldest first.
 std::expected<std::vector<RunRecord>, std::string> read_run_records();
 
-// The command: the workspace's runs, newest first, without their launch texts. A run found lost
-// gets its end record ("lost") here, and the files of ended runs are removed.
+// The most runs one page lists.
+inline constexpr std::size_t kMaxRunPage = 1000;
+
+// The newest runs of a workspace, and whether it has older ones.
+struct RunPage {
+  std::vector<RunEntry> runs;
+  bool more = false;
+  bool operator==(const RunPage&) const = default;
+};
+
+template <>
+struct JsonRecord<RunPage> {
+  static constexpr std::string_view name = "RunPage";
+  static constexpr auto members =
+      std::make_tuple(json_member("runs", &RunPage::runs), json_member("more", &RunPage::more));
+};
+
+// The command: the workspace's newest `limit` runs (at most kMaxRunPage), newest first, without
+// their launch texts; the file is read from its end, only as far as the page and the runs with
+// a lock file need. A run found lost gets its end record ("lost") here, and the files of ended
+// runs are removed.
+std::expected<RunPage, std::string> list_run_page(const std::string& workspace,
+                                                  std::uint32_t limit);
+// The same for the backend's own questions (which run is live, whose containers these are):
+// the newest kMaxRunPage.
 std::expected<std::vector<RunEntry>, std::string> list_runs(const std::string& workspace);
 
 // The run `id` as list_runs lists it, its launch text kept; nullopt when the history has no such

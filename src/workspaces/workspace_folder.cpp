@@ -107,15 +107,23 @@ std::string refused(std::initializer_list<std::string_view> what) {
   return text.append(kWhy);
 }
 
-std::expected<void, std::string> check_place(const Place& folder) {
-  const std::string shown = folder.spelled.string();
+std::optional<FileIdentity> root_identity() {
   if (auto root = platform::open_dir("/")) {
-    const auto root_id = platform::file_identity(root->get());
-    if (folder.self && root_id && *folder.self == *root_id) {
-      return std::unexpected(refused({"The whole file system (", shown, ")"}));
+    if (auto id = platform::file_identity(root->get())) {
+      return *id;
     }
   }
-  for (const Guarded& guarded : guarded_folders()) {
+  return std::nullopt;
+}
+
+std::expected<void, std::string> check_place(const Place& folder,
+                                             const std::vector<Guarded>& guarded_list,
+                                             const std::optional<FileIdentity>& root_id) {
+  const std::string shown = folder.spelled.string();
+  if (folder.self && root_id && *folder.self == *root_id) {
+    return std::unexpected(refused({"The whole file system (", shown, ")"}));
+  }
+  for (const Guarded& guarded : guarded_list) {
     const Place& place = guarded.place;
     const std::string named = place.spelled.string();
     if (folder.self && place.self && *folder.self == *place.self) {
@@ -143,11 +151,49 @@ std::expected<void, std::string> check_place(const Place& folder) {
 
 }  // namespace
 
-std::expected<void, std::string> check_workspace_folder(const std::string& workspace) {
+struct WorkspaceRule::Folders {
+  std::vector<Guarded> guarded = guarded_folders();
+  std::optional<FileIdentity> root = root_identity();
+  // A guarded folder that exists but could not be opened is known only by its spelling, which
+  // the folders judged must then be resolved to be compared with.
+  bool spelled_only = std::ranges::any_of(guarded, [](const Guarded& folder) {
+    return !folder.place.self && platform::exists(folder.place.spelled);
+  });
+};
+
+WorkspaceRule::WorkspaceRule() : folders_(std::make_unique<const Folders>()) {}
+WorkspaceRule::~WorkspaceRule() = default;
+WorkspaceRule::WorkspaceRule(WorkspaceRule&&) noexcept = default;
+WorkspaceRule& WorkspaceRule::operator=(WorkspaceRule&&) noexcept = default;
+
+std::expected<void, std::string> WorkspaceRule::check(const std::string& workspace) const {
   if (workspace.empty() || !platform::is_nul_free(workspace)) {
     return {};
   }
-  return check_place(place_of(workspace));
+  return check_place(place_of(workspace), folders_->guarded, folders_->root);
+}
+
+std::expected<void, std::string> WorkspaceRule::check_opened(
+    int dir_fd, const std::filesystem::path& shown) const {
+  return check_place(place_of_open(dir_fd, shown), folders_->guarded, folders_->root);
+}
+
+bool WorkspaceRule::admits(const std::string& workspace) const {
+  if (workspace.empty() || !platform::is_nul_free(workspace)) {
+    return false;
+  }
+  const auto fd = platform::open_dir(workspace);
+  if (!fd || folders_->spelled_only) {
+    // A folder we may not read is still one: judged the long way.
+    return platform::is_directory(workspace) && check(workspace).has_value();
+  }
+  // Opened, it is judged by identity alone: its spelling is only shown, never compared (a
+  // guarded folder that does not exist holds no folder that does), so it is not resolved.
+  return check_opened(fd->get(), workspace).has_value();
+}
+
+std::expected<void, std::string> check_workspace_folder(const std::string& workspace) {
+  return WorkspaceRule().check(workspace);
 }
 
 std::expected<std::optional<platform::UniqueFd>, std::string> open_workspace_folder(
@@ -164,7 +210,7 @@ std::expected<std::optional<platform::UniqueFd>, std::string> open_workspace_fol
     return std::unexpected(fd.error().text);
   }
   // Judged once, on the very folder opened: the path may lead elsewhere a moment later.
-  if (auto allowed = check_place(place_of_open(fd->get(), resolved_spelling(workspace)));
+  if (auto allowed = WorkspaceRule().check_opened(fd->get(), resolved_spelling(workspace));
       !allowed) {
     return std::unexpected(allowed.error());
   }

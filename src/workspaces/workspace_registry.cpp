@@ -1,6 +1,10 @@
 #include "workspaces/workspace_registry.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -14,6 +18,86 @@ namespace {
 // Thousands of workspaces take well under a megabyte.
 constexpr std::size_t kMaxWorkspacesFileBytes = std::size_t{16} * 1024 * 1024;
 
+// A stamp stands for the text read only once the file's last change is this much older than the
+// read: a rewrite at the same size within one tick of the file system's clock keeps the stamp.
+constexpr std::int64_t kSettledNanos = 2'000'000'000;
+
+std::int64_t now_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::expected<std::string, std::string> read_registry_text(const std::filesystem::path& path) {
+  auto text = platform::read_text_file(path, kMaxWorkspacesFileBytes);
+  if (!text) {
+    switch (text.error().code) {
+      case platform::not_regular_file:
+        return std::unexpected(path.string() + " is not a regular file");
+      case platform::file_too_large:
+        return std::unexpected(path.string() + " is larger than 16 MiB");
+      default:
+        return std::unexpected(text.error().text);
+    }
+  }
+  return std::move(*text);
+}
+
+// The file's text decoded, its list cut to the newest kMaxRemembered.
+std::expected<WorkspacesFile, std::string> decode_registry(const std::filesystem::path& path,
+                                                           std::string_view text) {
+  if (text.size() > kMaxWorkspacesFileBytes) {
+    return std::unexpected(path.string() + " is larger than 16 MiB");
+  }
+  auto file = decode_json_text<WorkspacesFile>(text);
+  if (file && file->workspaces.size() > kMaxRemembered) {
+    file->workspaces.resize(kMaxRemembered);
+  }
+  return file;
+}
+
+// The file as last read. Other programs (another copy of the app, an editor) may change it at
+// any time, so each use asks for its stamp: an unchanged file costs that one call; a changed
+// stamp over the same text, a read and a comparison; only new text is decoded.
+struct ReadRegistry {
+  std::filesystem::path path;
+  platform::FileStamp stamp;
+  std::int64_t read_at = 0;
+  std::size_t text_hash = 0;  // not the text itself: a file of 16 MiB is not kept for this
+  std::expected<WorkspacesFile, std::string> decoded;
+};
+
+std::mutex registry_mutex;
+std::optional<ReadRegistry> last_read;
+
+std::expected<WorkspacesFile, std::string> stored_registry() {
+  const std::filesystem::path path = workspaces_file_path();
+  const std::int64_t asked = now_nanos();
+  const auto stamp = platform::file_stamp(path);
+  if (!stamp) {
+    return WorkspacesFile{};
+  }
+  const std::lock_guard lock(registry_mutex);
+  const bool same_file = last_read && last_read->path == path;
+  if (same_file && last_read->stamp == *stamp &&
+      last_read->read_at - stamp->changed_ns > kSettledNanos) {
+    return last_read->decoded;
+  }
+  auto text = read_registry_text(path);
+  if (!text) {
+    last_read.reset();
+    return std::unexpected(text.error());
+  }
+  const std::size_t text_hash = std::hash<std::string>{}(*text);
+  if (!same_file || last_read->text_hash != text_hash) {
+    last_read = ReadRegistry{path, *stamp, asked, text_hash, decode_registry(path, *text)};
+  } else {
+    last_read->stamp = *stamp;
+    last_read->read_at = asked;
+  }
+  return last_read->decoded;
+}
+
 }  // namespace
 
 std::filesystem::path workspaces_file_path() {
@@ -26,40 +110,45 @@ std::string render_workspaces_file(const WorkspacesFile& data) {
 }
 
 std::expected<WorkspacesFile, std::string> load_workspaces() {
-  const std::filesystem::path path = workspaces_file_path();
-  if (!platform::exists(path)) {
-    return WorkspacesFile{};
-  }
-  const auto text = platform::read_text_file(path, kMaxWorkspacesFileBytes);
-  if (!text) {
-    switch (text.error().code) {
-      case platform::not_regular_file:
-        return std::unexpected(path.string() + " is not a regular file");
-      case platform::file_too_large:
-        return std::unexpected(path.string() + " is larger than 16 MiB");
-      default:
-        return std::unexpected(text.error().text);
-    }
-  }
-  auto file = decode_json_text<WorkspacesFile>(*text);
+  auto file = stored_registry();
   if (!file) {
-    return std::unexpected(file.error());
+    return file;
   }
   // Gone folders, and ones that may not be workspaces, are not offered.
-  std::erase_if(file->workspaces, [](const WorkspaceEntry& entry) {
-    return !platform::is_directory(entry.path) || !check_workspace_folder(entry.path);
-  });
+  const WorkspaceRule rule;
+  std::erase_if(file->workspaces,
+                [&rule](const WorkspaceEntry& entry) { return !rule.admits(entry.path); });
   return file;
+}
+
+std::vector<std::string> remembered_workspaces() {
+  std::vector<std::string> paths;
+  if (const auto file = stored_registry()) {
+    paths.reserve(file->workspaces.size());
+    for (const WorkspaceEntry& entry : file->workspaces) {
+      paths.push_back(entry.path);
+    }
+  }
+  return paths;
 }
 
 std::expected<void, std::string> save_workspaces(const WorkspacesFile& data) {
   const std::filesystem::path path = workspaces_file_path();
+  WorkspacesFile kept = data;
+  if (kept.workspaces.size() > kMaxRemembered) {
+    kept.workspaces.resize(kMaxRemembered);
+  }
+  // What loading would refuse is refused before anything is made or written: the file would
+  // otherwise lose every workspace at the next start.
+  const std::string text = render_workspaces_file(kept);
+  if (auto readable = decode_registry(path, text); !readable) {
+    return std::unexpected("The remembered workspaces were not saved: " + readable.error());
+  }
   if (auto made = platform::create_directories(path.parent_path()); !made) {
     return std::unexpected(made.error().text);
   }
   // Written through a temporary file: an interrupted save must not lose the whole list.
-  if (auto written = platform::write_file_atomically(path, render_workspaces_file(data));
-      !written) {
+  if (auto written = platform::write_file_atomically(path, text); !written) {
     return std::unexpected(written.error().text);
   }
   return {};

@@ -62,9 +62,17 @@ std::filesystem::path workspaces_file_path();
 // The file's exact text for `data`.
 std::string render_workspaces_file(const WorkspacesFile& data);
 
-// The commands.
+// The newest workspaces remembered; older ones are dropped when the file is read or written.
+inline constexpr std::size_t kMaxRemembered = 1000;
+
+// The commands. The file is read again only once it changed (its identity, size or times).
 std::expected<WorkspacesFile, std::string> load_workspaces();
+// Refuses, before writing anything, a list that load_workspaces would refuse.
 std::expected<void, std::string> save_workspaces(const WorkspacesFile& data);
+
+// The remembered folders as stored, newest first, whether or not they exist now; none when the
+// file cannot be read.
+std::vector<std::string> remembered_workspaces();
 // Whether the folder exists; an error naming the reason for one that may not be a workspace.
 std::expected<bool, std::string> validate_workspace_path(const std::string& path);
 

@@ -8,6 +8,7 @@
 
 #include "launch/launch_store.h"
 #include "support/temp_dir.h"
+#include "workspaces/workspace_registry.h"
 
 namespace pondrel {
 namespace {
@@ -421,6 +422,18 @@ TEST(LaunchChecks, ALauncherInsideAWorkspaceIsAWarning) {
   const auto outside = check_launch({(temp / "other").string(), "dev", false}, LaunchConfig{});
   ASSERT_TRUE(outside);
   EXPECT_TRUE(outside->empty());
+
+  // A remembered workspace holding it is named, through a link too; the home folder, which holds
+  // it as well but is never a workspace, is not.
+  std::filesystem::create_directory_symlink(temp / "ws", temp / "ws-link");
+  ASSERT_TRUE(save_workspaces(
+      WorkspacesFile{{{temp.path().string(), "", {}}, {(temp / "ws-link").string(), "", {}}}, ""}));
+  const auto remembered = check_launch({(temp / "other").string(), "dev", false}, LaunchConfig{});
+  ASSERT_TRUE(remembered);
+  ASSERT_EQ(remembered->size(), 1u);
+  EXPECT_NE(remembered->front().message.find(" lies inside the workspace " +
+                                             (temp / "ws-link").string() + ":"),
+            std::string::npos);
 }
 
 }  // namespace

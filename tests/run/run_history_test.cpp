@@ -332,6 +332,71 @@ TEST_F(RunHistoryFile, NoFileListsNothingAndABigFileIsReadFromItsEnd) {
   EXPECT_EQ(runs->front().state, "ended");
 }
 
+// A page is the newest runs of the workspace; "more" says whether older ones exist. The file is
+// read from its end in blocks, so lines longer than a block and damaged lines are read across.
+TEST_F(RunHistoryFile, APageHoldsTheNewestRunsAndSaysWhetherThereAreMore) {
+  std::filesystem::create_directories(state / "pondrel");
+  const auto runs = [](int from, int to, const std::string& workspace = "/w") {
+    std::string text;
+    for (int n = from; n <= to; ++n) {
+      text += start_line(id(n), workspace) + end_line(id(n), static_cast<std::uint32_t>(n));
+    }
+    return text;
+  };
+  RunRecord long_text = start(id(0x100000));
+  long_text.text = std::string(std::size_t{100} * 1024, 'x');  // over a block of the read
+  const std::string overlong = std::string(kMaxHistoryLine + 1, 'y') + "\n";
+  const auto newest = [](int from, int to) {
+    std::vector<std::string> ids;
+    for (int n = to; n >= from; --n) {
+      ids.push_back(id(n));
+    }
+    return ids;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::uint32_t limit;
+    std::vector<std::string> ids;
+    bool more;
+  } cases[] = {
+      {"exactly the limit", runs(1, 3), 3, newest(1, 3), false},
+      {"one more than the limit", runs(1, 4), 3, newest(2, 4), true},
+      {"older runs of other workspaces only", runs(1, 2, "/other") + runs(3, 5), 3, newest(3, 5),
+       false},
+      {"none asked", runs(1, 2), 0, {}, true},
+      {"damaged lines and a line still being written",
+       "garbage\n" + runs(1, 1) + overlong + "{\"id\":\n" + runs(2, 2) +
+           start_line(id(3)).substr(0, 20),
+       5, newest(1, 2), false},
+      {"a line longer than a block",
+       runs(1, 1) + run_record_line(long_text) + runs(2, 2),
+       2,
+       {id(2), long_text.id},
+       true},
+      {"an overlong line first", overlong + runs(1, 2), 5, newest(1, 2), false},
+      {"at most a thousand", runs(1, static_cast<int>(kMaxRunPage) + 1), 5000,
+       newest(2, static_cast<int>(kMaxRunPage) + 1), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(file, c.text);
+    const auto page = list_run_page("/w", c.limit);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(ids_of(page->runs), c.ids);
+    EXPECT_EQ(page->more, c.more);
+    // Each run with how it ended, from the lines after its start.
+    for (const RunEntry& entry : page->runs) {
+      const auto exit = entry.run.id == long_text.id
+                            ? std::nullopt
+                            : std::optional(std::stoul(entry.run.id, nullptr, 16));
+      EXPECT_EQ(entry.exit_status, exit);
+    }
+  }
+  test::write_file(file, runs(1, 1) + run_record_line(long_text));
+  EXPECT_TRUE(list_run_page("/w", 5)->runs.front().has_text);
+}
+
 // The list leaves the launch texts out and says which runs have one; read_run_text answers a
 // run's text as kept.
 TEST_F(RunHistoryFile, TheListLeavesLaunchTextsOutAndEachIsReadAlone) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace pondrel {
@@ -79,6 +82,29 @@ TEST_F(WorkspaceRegistryTest, LoadDropsMissingFoldersButLeavesTheFile) {
                                 "/deleted/last"};
   EXPECT_EQ(*loaded, expected);
   EXPECT_EQ(test::read_file(file), before);
+}
+
+// Folders that may not be workspaces are left out as gone ones are, however they are spelled.
+TEST_F(WorkspaceRegistryTest, LoadLeavesOutFoldersThatMayNotBeWorkspaces) {
+  const TempDir other;
+  std::filesystem::create_directories(home / ".pondrel" / "inside");
+  std::filesystem::create_directories(home / "project");
+  std::filesystem::create_directory_symlink(home.path(), other / "home-link");
+  std::filesystem::create_directory_symlink(home / ".pondrel" / "inside", other / "inside-link");
+  const std::string project = (home / "project").string();
+  const WorkspacesFile data{{{"/", "", {}},
+                             {home.path().string(), "", {}},
+                             {(home / ".pondrel").string(), "", {}},
+                             {(home / ".pondrel" / "inside").string(), "", {}},
+                             {(home / "project" / ".." / ".pondrel").string(), "", {}},
+                             {(other / "home-link").string(), "", {}},
+                             {(other / "inside-link").string(), "", {}},
+                             {project, "P", {}}},
+                            ""};
+  ASSERT_TRUE(save_workspaces(data));
+  const auto loaded = load_workspaces();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->workspaces, (std::vector<WorkspaceEntry>{{project, "P", {}}}));
 }
 
 TEST_F(WorkspaceRegistryTest, DecodingDefaultsAndFailures) {
@@ -183,6 +209,93 @@ TEST_F(WorkspaceRegistryTest, SaveThenLoadRoundTrips) {
       ws.path().string()};
   ASSERT_TRUE(save_workspaces(data).has_value());
   EXPECT_EQ(*load_workspaces(), data);
+}
+
+// The newest workspaces are kept, whether the list comes from the file or from the page.
+TEST_F(WorkspaceRegistryTest, KeepsTheNewestThousand) {
+  const std::string dir = (home / "project").string();
+  std::filesystem::create_directories(dir);
+  const auto list = [&dir](std::size_t count) {
+    WorkspacesFile data;
+    for (std::size_t n = 0; n < count; ++n) {
+      data.workspaces.push_back({dir, std::to_string(n), {}});
+    }
+    return data;
+  };
+  for (const std::size_t count :
+       {kMaxRemembered - 1, kMaxRemembered, kMaxRemembered + 1, std::size_t{2500}}) {
+    SCOPED_TRACE(count);
+    const std::size_t kept = std::min(count, kMaxRemembered);
+    // Written by hand (or by an older version): loading drops the oldest.
+    test::write_file(file, render_workspaces_file(list(count)));
+    const auto loaded = load_workspaces();
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_EQ(loaded->workspaces.size(), kept);
+    EXPECT_EQ(loaded->workspaces.front().display_name, "0");
+    EXPECT_EQ(loaded->workspaces.back().display_name, std::to_string(kept - 1));
+    // Sent by the page: only the newest are written.
+    ASSERT_TRUE(save_workspaces(list(count)));
+    EXPECT_EQ(test::read_file(file), render_workspaces_file(list(kept)));
+  }
+}
+
+// What loading would refuse is never written: the file, or its missing folder, stays as it was.
+TEST_F(WorkspaceRegistryTest, SaveRefusesWhatLoadingWouldRefuseBeforeWriting) {
+  const WorkspacesFile oversized{{{"/w", std::string(std::size_t{16} * 1024 * 1024, 'n'), {}}}, ""};
+  const struct {
+    const char* what;
+    const char* before;  // nullptr: no .pondrel folder
+  } cases[] = {
+      {"no folder yet", nullptr},
+      {"over a file", R"({"workspaces": [], "lastUsed": "/kept"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(home / ".pondrel");
+    if (c.before != nullptr) {
+      test::write_file(file, c.before);
+    }
+    const auto saved = save_workspaces(oversized);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "The remembered workspaces were not saved: " + file.string() +
+                                 " is larger than 16 MiB");
+    if (c.before == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(home / ".pondrel"));
+    } else {
+      EXPECT_EQ(test::read_file(file), c.before);
+    }
+  }
+}
+
+// The file is read again only once it changed, however another program changed it: in place at
+// the same size with its time put back, or replaced whole.
+TEST_F(WorkspaceRegistryTest, ALoadSeesAChangeMadeByAnotherProgram) {
+  const std::string dir = (home / "project").string();
+  std::filesystem::create_directories(dir);
+  const auto text = [&dir](const char* name) {
+    return render_workspaces_file(WorkspacesFile{{{dir, name, {}}}, ""});
+  };
+  const struct {
+    const char* what;
+    const char* script;  // run by sh with $1 the file and $2 the new text
+  } cases[] = {
+      {"in place, same size, time put back",
+       R"(t=$(stat -c %Y "$1"); printf %s "$2" > "$1"; touch -m -d "@$t" "$1")"},
+      {"replaced", R"(printf %s "$2" > "$1.new" && mv "$1.new" "$1")"},
+      {"moved aside and back",
+       R"(mv "$1" "$1.old" && printf %s "$2" > "$1.old" && mv "$1.old" "$1")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(file, text("A"));
+    ASSERT_EQ(load_workspaces()->workspaces.front().display_name, "A");
+    ASSERT_EQ(remembered_workspaces(), std::vector<std::string>{dir});
+
+    const auto ran = platform::run_process("sh", {"-c", c.script, "sh", file.string(), text("B")});
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_EQ(ran->exit_code, 0);
+    EXPECT_EQ(load_workspaces()->workspaces.front().display_name, "B");
+  }
 }
 
 TEST(WorkspaceRegistryHome, FallsBackFromEmptyHome) {

@@ -147,9 +147,10 @@ test('runs are recorded with their exit status, listed newest first, and run aga
   ]);
 });
 
-test('a damaged line is skipped and the rest still lists', async ({ page, serve }) => {
-  const app = await serve(stubbedServe({ workspace: true }));
-  const record = (id: string): RunRecord => ({
+/** A start record of the launch "default" in the app's workspace, as the history keeps one. */
+const recordOf =
+  (app: Served) =>
+  (id: string): RunRecord => ({
     id,
     kind: 'run',
     time: 1_700_000_000,
@@ -165,6 +166,10 @@ test('a damaged line is skipped and the rest still lists', async ({ page, serve 
     text: '',
     textCut: false,
   });
+
+test('a damaged line is skipped and the rest still lists', async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const record = recordOf(app);
   const lines = [
     JSON.stringify(record('00000000000000a1')),
     JSON.stringify({ id: '00000000000000a1', started: 1_700_000_001 }),
@@ -178,6 +183,31 @@ test('a damaged line is skipped and the rest still lists', async ({ page, serve 
   await openEditor(page, app);
   await page.getByRole('button', { name: 'Runs', exact: true }).click();
   await expect(runsDialog(page).getByRole('listitem').locator('.state')).toHaveText(['Failed 130', 'Running']);
+});
+
+test('the Runs dialog lists the newest runs and asks for older ones on request', async ({ page, serve }) => {
+  const app = await serve(stubbedServe({ workspace: true }));
+  const record = recordOf(app);
+  const ids = Array.from({ length: 230 }, (_, n) => n.toString(16).padStart(16, '0'));
+  const lines = ids.flatMap((id) => [
+    JSON.stringify(record(id)),
+    JSON.stringify({ id, exit: 0, end: 1_700_000_100, outcome: 'exited' }),
+  ]);
+  mkdirSync(join(historyFile(app), '..'), { recursive: true });
+  writeFileSync(historyFile(app), `${lines.join('\n')}\n`);
+  await openEditor(page, app);
+  await page.getByRole('button', { name: 'Runs', exact: true }).click();
+  const items = runsDialog(page).getByRole('listitem');
+  await expect(items).toHaveCount(50);
+  // The first page, 200 runs, is drawn 50 at a time; the 30 older ones are asked for after.
+  for (const left of [150, 100, 50]) {
+    await page.getByRole('button', { name: `Show 50 more of ${left} older runs` }).click();
+  }
+  await expect(items).toHaveCount(200);
+  await page.getByRole('button', { name: 'Show older runs' }).click();
+  await expect(items).toHaveCount(230);
+  await expect(items.last().locator('pre.command')).toHaveText(`pondrel.sh --launch default # ${ids[0]}`);
+  await expect(page.getByRole('button', { name: /older runs/ })).toHaveCount(0);
 });
 
 test('a double click and a held key start one run; while it runs, another starts only when asked', async ({

@@ -120,6 +120,24 @@ describe('RunsDialog', () => {
     expect(await screen.findByText('runs.jsonl is a symbolic link')).toBeTruthy();
   });
 
+  it('asks for older runs than the first page only when the backend has more', async () => {
+    const all = Array.from({ length: 30 }, (_, n) => run(String(29 - n).padStart(16, '0'), 'ended', 0, {}));
+    // The first page stops short of the history: the backend says there is more.
+    backend.answer('list_runs', ({ limit }) =>
+      limit > 200 ? { runs: all, more: false } : { runs: all.slice(0, 20), more: true },
+    );
+    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
+    await vi.waitFor(() => expect(drawn()).toBe(20));
+    await fireEvent.click(screen.getByRole('button', { name: 'Show older runs' }));
+
+    await vi.waitFor(() => expect(drawn()).toBe(30));
+    // Every read before asked for the first page; the button, once, for a page more.
+    const limits = backend.callsOf('list_runs').map((args) => args.limit);
+    expect(limits.filter((limit) => limit !== 200)).toEqual([400]);
+    expect(limits.at(-1)).toBe(400);
+    expect(screen.queryByRole('button', { name: /older runs/ })).toBeNull();
+  });
+
   it('draws a long history a page at a time, and a clicked notice opens at its run', async () => {
     history.entries = Array.from({ length: 60 }, (_, n) => run(String(59 - n).padStart(16, '0'), 'ended', 0, {}));
     const scrolled: string[] = [];

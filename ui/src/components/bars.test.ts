@@ -343,7 +343,7 @@ describe('ActionBar', () => {
       }))
       .answer('run_in_terminal', 'xterm')
       .answer('watch_runs', 's1')
-      .answer('list_runs', [])
+      .answer('list_runs', { runs: [], more: false })
       .answer('list_agents', { engines: [], agents: [], liveRuns: 0 });
     currentWorkspace.set(W);
     launchList.set([{ name: 'dev', shared: false }]);

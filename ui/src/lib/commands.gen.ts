@@ -213,6 +213,11 @@ export interface RunReview {
   ask: boolean;
 }
 
+export interface RunPage {
+  runs: RunEntry[];
+  more: boolean;
+}
+
 export interface RunEntry {
   run: RunRecord;
   state: "running" | "ended" | "failed" | "refused" | "unstarted" | "lost";
@@ -340,7 +345,7 @@ export interface Signatures {
   build_command_line: [{ ref: LaunchRef; config: LaunchConfig }, string];
   prepare_run: [{ ref: LaunchRef; rebuild: boolean }, RunPreparation];
   run_in_terminal: [{ ref: LaunchRef; rebuild: boolean; approve?: string[] | null; another?: boolean | null }, string];
-  list_runs: [{ workspace: string }, RunEntry[]];
+  list_runs: [{ workspace: string; limit: number }, RunPage];
   read_run_text: [{ runId: string }, string];
   run_changes: [{ runId: string }, RunChanges];
   open_run_change: [{ runId: string; path: string }, null];

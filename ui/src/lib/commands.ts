@@ -93,8 +93,8 @@ export const runInTerminal = (ref: LaunchRef, rebuild: boolean, approve?: string
     ...(approve === undefined ? {} : { approve }),
     ...(another ? { another } : {}),
   });
-/** The workspace's runs, rebuilds and cleans, newest first. */
-export const listRuns = (workspace: string) => backend.list_runs({ workspace });
+/** The workspace's newest `limit` runs, rebuilds and cleans, newest first, and whether older ones exist. */
+export const listRuns = (workspace: string, limit: number) => backend.list_runs({ workspace, limit });
 /** A run's launch text as kept (hidden values masked), which listRuns leaves out. */
 export const readRunText = (runId: string) => backend.read_run_text({ runId });
 /** The commits and files a run changed in its workspace's git work tree, or the reason it cannot say. */

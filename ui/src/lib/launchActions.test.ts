@@ -170,7 +170,7 @@ describe('runLaunch', () => {
   ])('a launch already running starts another only when asked to ($another)', async ({ another, started, starts }) => {
     const { services, backend, questions, alerts } = fakeServices(
       {
-        list_runs: [runEntry({ id: 'b2' }), runEntry({ id: 'a1', terminal: 'kitty', time: 0 })],
+        list_runs: { runs: [runEntry({ id: 'b2' }), runEntry({ id: 'a1', terminal: 'kitty', time: 0 })], more: false },
         run_in_terminal: (args) => {
           if (!args.another) throw `${ALREADY_RUNNING}a1`;
           return 'xterm';

@@ -10,6 +10,7 @@ import { askConflict } from './conflict';
 import { askToRun, selectedReviewState, type RunQuestion } from './launchReview';
 import { dialogs } from './services';
 import { runTime } from './runHistory';
+import { RUN_PAGE } from './runState';
 import { pondrelVersion } from './status';
 import type { CleanPreview } from './types';
 import {
@@ -169,7 +170,8 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
 
 /** Asks whether to start the launch again while its run `id` has not ended; Cancel is the default. */
 async function startAnother(ref: LaunchRef, id: string): Promise<boolean> {
-  const live = (await commands.listRuns(ref.workspace).catch(() => [])).find((entry) => entry.run.id === id);
+  const runs = (await commands.listRuns(ref.workspace, RUN_PAGE).catch(() => null))?.runs ?? [];
+  const live = runs.find((entry) => entry.run.id === id);
   const where = live ? ` in ${live.run.terminal || 'a terminal'} since ${runTime(live.run.time)}` : '';
   // Not the suggested action: Cancel keeps the focus, so Enter starts nothing.
   return dialogs.confirm('Already running', `${ref.name} is already running${where}.`, 'Start another', 'destructive');

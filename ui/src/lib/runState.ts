@@ -5,8 +5,15 @@
 import { Store } from './store';
 import type { AgentList, RunEntry } from './types';
 
-/** The current workspace's runs, newest first; null until first loaded. */
+/** How many runs a page asks for at first, and how many more each "Show older runs" adds. */
+export const RUN_PAGE = 200;
+/** The most the backend answers at once. */
+export const RUN_LIMIT = 1000;
+
+/** The current workspace's newest runs, newest first; null until first loaded. */
 export const runEntries = new Store<RunEntry[] | null>(null);
+/** The workspace has runs older than runEntries holds. */
+export const runsMore = new Store<boolean>(false);
 /** Why the list could not be read, or ''. */
 export const runsError = new Store<string>('');
 /** Moves on with every change the watch saw: a followed run's output reads what was appended. */
@@ -28,6 +35,8 @@ function freshWatch() {
     stamp: '',
     /** The workspace runEntries belong to. */
     listed: '',
+    /** How many runs are asked for. */
+    limit: RUN_PAGE,
     /** Moved on when what is watched changes: an answer to an older watch is dropped. */
     generation: 0,
     watching: false,
@@ -43,6 +52,7 @@ export function resetRunState(): void {
   // A watch still waiting sees the generation moved on and drops its answer.
   Object.assign(runWatchState, freshWatch(), { generation: runWatchState.generation + 1 });
   runEntries.set(null);
+  runsMore.set(false);
   runsError.set('');
   runsTick.set(0);
   shownRun.set(null);

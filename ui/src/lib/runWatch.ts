@@ -7,7 +7,7 @@ import { refreshAgents } from './agents';
 import * as commands from './commands';
 import { errorText } from './errorText';
 import { notifyRunEnded, windowFocused } from './services';
-import { runEntries, runsError, runsTick, runWatchState as state } from './runState';
+import { RUN_LIMIT, RUN_PAGE, runEntries, runsError, runsMore, runsTick, runWatchState as state } from './runState';
 import { currentWorkspace } from './stores';
 import type { RunEntry } from './types';
 
@@ -39,12 +39,14 @@ export function endedRuns(before: RunEntry[] | null, after: RunEntry[]): RunEntr
 async function reload(): Promise<void> {
   const workspace = currentWorkspace.get();
   try {
-    const fresh = await commands.listRuns(workspace);
+    const page = await commands.listRuns(workspace, state.limit);
     if (workspace !== currentWorkspace.get()) return;
+    const fresh = page.runs;
     const before = state.listed === workspace ? runEntries.get() : null;
     state.listed = workspace;
     state.startPending = false;
     runEntries.set(keepUnchanged(before, fresh));
+    runsMore.set(page.more);
     runsError.set('');
     const ended = endedRuns(before, fresh);
     // Its containers went with it: the status bar asks again at once.
@@ -102,7 +104,9 @@ export function openRunsView(): () => void {
     // Another workspace's list, or none yet: read at once, not after the watch's first answer
     // (whose reading again finds nothing changed and draws nothing).
     state.listed = '';
+    state.limit = RUN_PAGE;
     runEntries.set(null);
+    runsMore.set(false);
     state.stamp = '';
     void reload();
     restart();
@@ -113,6 +117,12 @@ export function openRunsView(): () => void {
     state.viewsOpen--;
     followRunLog(null);
   };
+}
+
+/** "Show older runs": the list is read again with a page more. */
+export async function showOlderRuns(): Promise<void> {
+  state.limit = Math.min(state.limit + RUN_PAGE, RUN_LIMIT);
+  await reload();
 }
 
 /** The run whose output is shown (null for none): its log is watched too. */

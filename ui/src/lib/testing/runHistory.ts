@@ -1,5 +1,6 @@
 // The run history as list_runs and watch_runs answer it: a test sets the list (newest first, as
-// list_runs answers it) and `change` moves the stamp on, waking the watches waiting on it.
+// list_runs answers it, a page of it at a time) and `change` moves the stamp on, waking the
+// watches waiting on it.
 
 import type { Fixtures } from './fixtureBackend';
 import type { RunEntry } from '../types';
@@ -23,7 +24,7 @@ export class RunHistory {
 
   fixtures(): Fixtures {
     return {
-      list_runs: () => this.entries,
+      list_runs: ({ limit }) => ({ runs: this.entries.slice(0, limit), more: this.entries.length > limit }),
       watch_runs: async ({ stamp }) => {
         if (stamp === this.stamp) await new Promise<void>((wake) => this.#waiting.push(wake));
         return this.stamp;
