@@ -12,7 +12,8 @@
 
 namespace pondrel {
 
-namespace {
+// Named: WorkspaceRule::Folders, outside it, holds its types.
+namespace workspace_rule {
 
 namespace fs = std::filesystem;
 using platform::FileIdentity;
@@ -149,14 +150,14 @@ std::expected<void, std::string> check_place(const Place& folder,
   return {};
 }
 
-}  // namespace
+}  // namespace workspace_rule
 
 struct WorkspaceRule::Folders {
-  std::vector<Guarded> guarded = guarded_folders();
-  std::optional<FileIdentity> root = root_identity();
+  std::vector<workspace_rule::Guarded> guarded = workspace_rule::guarded_folders();
+  std::optional<platform::FileIdentity> root = workspace_rule::root_identity();
   // A guarded folder that exists but could not be opened is known only by its spelling, which
   // the folders judged must then be resolved to be compared with.
-  bool spelled_only = std::ranges::any_of(guarded, [](const Guarded& folder) {
+  bool spelled_only = std::ranges::any_of(guarded, [](const workspace_rule::Guarded& folder) {
     return !folder.place.self && platform::exists(folder.place.spelled);
   });
 };
@@ -170,12 +171,14 @@ std::expected<void, std::string> WorkspaceRule::check(const std::string& workspa
   if (workspace.empty() || !platform::is_nul_free(workspace)) {
     return {};
   }
-  return check_place(place_of(workspace), folders_->guarded, folders_->root);
+  return workspace_rule::check_place(workspace_rule::place_of(workspace), folders_->guarded,
+                                     folders_->root);
 }
 
 std::expected<void, std::string> WorkspaceRule::check_opened(
     int dir_fd, const std::filesystem::path& shown) const {
-  return check_place(place_of_open(dir_fd, shown), folders_->guarded, folders_->root);
+  return workspace_rule::check_place(workspace_rule::place_of_open(dir_fd, shown),
+                                     folders_->guarded, folders_->root);
 }
 
 bool WorkspaceRule::admits(const std::string& workspace) const {
@@ -210,7 +213,8 @@ std::expected<std::optional<platform::UniqueFd>, std::string> open_workspace_fol
     return std::unexpected(fd.error().text);
   }
   // Judged once, on the very folder opened: the path may lead elsewhere a moment later.
-  if (auto allowed = WorkspaceRule().check_opened(fd->get(), resolved_spelling(workspace));
+  if (auto allowed =
+          WorkspaceRule().check_opened(fd->get(), workspace_rule::resolved_spelling(workspace));
       !allowed) {
     return std::unexpected(allowed.error());
   }
