@@ -239,11 +239,11 @@ test('from "Loading..." to the welcome screen; Browse opens the editor on a new 
   mkdirSync(chosen);
   await app.queuePicks([null, chosen]);
 
-  // Hold start-up at its first question to see the loading screen.
+  // Hold the start page to see the loading screen: the probes no longer hold it.
   let release: () => void = () => {};
   const held = new Promise<void>((resolve) => (release = resolve));
   await page.route('**/ipc', async (route) => {
-    if ((route.request().postDataJSON() as { name: string }).name === 'get_pondrel_version') await held;
+    if ((route.request().postDataJSON() as { name: string }).name === 'start_page') await held;
     await route.continue();
   });
   await page.goto(app.url);
