@@ -103,8 +103,8 @@ describe('the window', () => {
     home = join(temp, 'home');
     workspace = join(temp, 'workspace');
     for (const dir of [home, workspace, join(temp, 'bin'), join(temp, 'tmp')]) mkdirSync(dir, { recursive: true });
-    // The engine probe waits until the test lets it answer, which holds the page on its loading
-    // screen meanwhile; it leaves a mark when asked.
+    // The engine probe waits until the test lets it answer, while the editor shows that it is
+    // checking; it leaves a mark when asked.
     writeProgram(
       join(temp, 'bin/docker'),
       `#!/bin/sh\n: > ${shellQuote(join(temp, 'asked'))}\nfor i in $(seq 600); do\n` +
@@ -132,6 +132,9 @@ describe('the window', () => {
         TMPDIR: join(temp, 'tmp'),
         NO_AT_BRIDGE: '1',
         PATH: `${join(temp, 'bin')}:${process.env.PATH}`,
+        // The stub programs answer for the engines, never a daemon of this machine.
+        DOCKER_HOST: `unix://${join(temp, 'no-docker.sock')}`,
+        CONTAINER_HOST: `unix://${join(temp, 'no-podman.sock')}`,
         ...extra,
       }),
       cwd: temp,
@@ -193,14 +196,10 @@ describe('the window', () => {
     assert.equal(minimum.width - frameWidth, 600);
     assert.equal(minimum.height - frameHeight, 500);
 
-    // The loading screen, while the engine probe waits.
-    assert.equal(await driver.call('GET', '/title'), 'Pondrel');
-    const loading = await driver.call('POST', '/element', {
-      using: 'xpath',
-      value: "//*[normalize-space(text())='Loading...']",
-    });
-    assert.equal(Object.keys(loading).length, 1, JSON.stringify(loading));
-    await driver.screenshot(join(artifacts, 'window-smoke-loading.png'));
+    // The editor, while the engine probe waits: the status bar says it is checking.
+    await driver.find('.app-layout .status-bar .dot.checking');
+    assert.match(await driver.call('GET', '/title'), /Pondrel$/);
+    await driver.screenshot(join(artifacts, 'window-smoke-checking.png'));
 
     // Commands through the page, a value and an error text.
     assert.deepEqual(await postToShell(driver, { kind: 'command', name: 'get_initial_workspace', args: {} }), {
@@ -241,9 +240,9 @@ describe('the window', () => {
       assert.deepEqual(await within(picked, 15_000, 'no answer'), { ok: null }, title);
     }
 
-    // Past the loading screen once the engine answers.
+    // The status bar follows once the engine answers.
     releaseEngineProbe();
-    await driver.find('.app-layout');
+    await driver.find('.status-bar .dot.running');
     await driver.screenshot(join(artifacts, 'window-smoke-editor.png'));
 
     // An asynchronous command, answered back on the main thread.
