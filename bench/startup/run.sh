@@ -47,7 +47,7 @@ part() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
 
 if [ -z "${PONDREL_BENCH_IN_XVFB:-}" ]; then
   export PONDREL_BENCH_IN_XVFB=1
-  exec xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "$0" "$app" "$runs" "$other"
+  exec xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" "$0" "$app" "$runs" "$other"
 fi
 
 work="$(mktemp -d)"

@@ -12,7 +12,9 @@ cd "$(dirname "$0")/../.."
 cmake --build --preset ci --target pondrel-ui pondrel-window-probe pondrel_desktop_behaviour_tests \
   pondrel-invoke -j"$(nproc)"
 mkdir -p test-artifacts
-# A session bus of its own: one instance per session is part of what is tested.
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" dbus-run-session -- \
+# A session bus of its own: one instance per session is part of what is tested. -noreset: X
+# resets when its last client leaves, and refuses whoever connects meanwhile (a probe's exit
+# then the app's start).
+xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" dbus-run-session -- \
   env NO_AT_BRIDGE=1 sh -c \
   'build/ci/tests/smoke/pondrel_desktop_behaviour_tests && node tests/smoke/window_smoke.mjs build/ci/pondrel-ui'

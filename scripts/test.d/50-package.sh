@@ -47,7 +47,7 @@ desktop-file-validate "$share/applications/$app_id.desktop"
 
 mkdir -p "$scratch/home" "$scratch/workspace" test-artifacts/package
 export HOME="$scratch/home" XDG_DATA_DIRS="$share:/usr/share" NO_AT_BRIDGE=1
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" bash -c '
+xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" bash -c '
   set -euo pipefail
   "$1/usr/bin/pondrel-ui" "$2" &
   app_pid=$!

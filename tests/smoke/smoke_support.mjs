@@ -21,10 +21,11 @@ export function freePort() {
   });
 }
 
-// Xvfb picks a free display and tells it on the given fd.
+// Xvfb picks a free display and tells it on the given fd. It never resets: a reset, when its
+// last client leaves, refuses whoever connects meanwhile.
 export function startXvfb(screen = '1280x1024') {
   return new Promise((done, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';
