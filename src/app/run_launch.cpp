@@ -46,13 +46,17 @@ std::expected<std::string, std::string> run_launch(
                          another.value_or(false));
 }
 
-std::expected<std::string, std::string> launch_command_line(const LaunchRef& ref,
+std::expected<CommandLine, std::string> launch_command_line(const LaunchRef& ref,
                                                             const LaunchConfig& config) {
   const auto launcher = get_pondrel_script_path();
   if (!launcher) {
     return std::unexpected(launcher.error());
   }
-  return build_command_line(*launcher, ref, config);
+  auto line = build_command_line(*launcher, ref, config);
+  if (!line) {
+    return std::unexpected(line.error());
+  }
+  return CommandLine{std::move(*line), preview_only_note(config)};
 }
 
 std::expected<LauncherChoice, std::string> choose_launcher(

@@ -44,9 +44,22 @@ std::expected<std::string, std::string> run_launch(
     const LaunchRef& ref, bool rebuild, const std::optional<std::vector<std::string>>& approve,
     const std::optional<bool>& another);
 
+// A command line to read or copy, and what of it Run leaves out (empty: nothing).
+struct CommandLine {
+  std::string text;
+  std::string note;
+};
+
+template <>
+struct JsonRecord<CommandLine> {
+  static constexpr std::string_view name = "CommandLine";
+  static constexpr auto members = std::make_tuple(json_member("text", &CommandLine::text),
+                                                  json_member("note", &CommandLine::note));
+};
+
 // The command build_command_line: the line of the launch as edited (`config`, unsaved edits
 // included), for the user to read or copy.
-std::expected<std::string, std::string> launch_command_line(const LaunchRef& ref,
+std::expected<CommandLine, std::string> launch_command_line(const LaunchRef& ref,
                                                             const LaunchConfig& config);
 
 // A launcher the user chose, and the warning when it lies inside a workspace (empty: none).

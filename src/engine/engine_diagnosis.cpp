@@ -51,24 +51,33 @@ EngineAnswer ask(const std::string& program, const std::vector<std::string>& arg
   return answer;
 }
 
+// The one command that mends a state, when there is one.
+std::vector<EngineFix> mend_with(std::string command) {
+  if (command.empty()) {
+    return {};
+  }
+  return {{"To mend it, run:", std::move(command)}};
+}
+
 }  // namespace
 
 EngineDiagnosis diagnose_engines(const EngineAnswer& docker, const EngineAnswer& podman,
                                  const std::optional<std::string>& socket_group,
                                  const EngineFixes& fixes) {
   if (docker.answered) {
-    return {"running", "docker", "Docker is running.", ""};
+    return {"running", "docker", "Docker is running.", {}};
   }
   if (podman.answered) {
-    return {"podman", "podman", "Podman is running; the launcher uses it in place of Docker.", ""};
+    return {"podman", "podman", "Podman is running; the launcher uses it in place of Docker.", {}};
   }
   for (const auto& [answer, name] : {std::pair{&docker, "docker"}, std::pair{&podman, "podman"}}) {
     if (answer->installed && answer->flooded) {
-      return {"stopped", name,
+      return {"stopped",
+              name,
               std::string(name) + " info wrote more than " +
                   std::to_string(engine_output_limit / 1024) +
                   " KiB and was stopped; what it said was not read.",
-              ""};
+              {}};
     }
   }
   if (docker.installed) {
@@ -78,20 +87,34 @@ EngineDiagnosis diagnose_engines(const EngineAnswer& docker, const EngineAnswer&
       return {"no-permission", "docker",
               "Docker is running, but you may not use its socket: join the \"" + group +
                   "\" group, then log out and back in.",
-              with_group(fixes.join_group, group)};
+              mend_with(with_group(fixes.join_group, group))};
     }
     return {"stopped", "docker",
             "Docker is installed but its daemon is not running" +
                 (docker.error.empty() ? std::string(".") : ": " + first_line(docker.error)),
-            fixes.start_docker};
+            mend_with(fixes.start_docker)};
   }
   if (podman.installed) {
     return {"stopped", "podman",
             "Podman is installed but does not answer" +
                 (podman.error.empty() ? std::string(".") : ": " + first_line(podman.error)),
-            fixes.start_podman};
+            mend_with(fixes.start_podman)};
   }
-  return {"not-installed", "", "Neither Docker nor Podman is installed.", fixes.install};
+  // Either engine will do; Docker first, as the launcher prefers it.
+  EngineDiagnosis none{"not-installed",
+                       "",
+                       "No container engine found: neither Docker nor Podman is installed.",
+                       {}};
+  for (const auto& [title, command] : {std::pair{"For Docker, run:", &fixes.install_docker},
+                                       std::pair{"For Podman, run:", &fixes.install_podman}}) {
+    if (!command->empty()) {
+      none.fixes.push_back({title, *command});
+    }
+  }
+  if (none.fixes.empty()) {
+    none.summary += " Install one from your system's packages.";
+  }
+  return none;
 }
 
 std::expected<EngineDiagnosis, std::string> diagnose_engine() {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "platform/engine_fixes_os.h"
@@ -24,22 +25,37 @@ using EngineFixes = platform::EngineFixTexts;
 inline constexpr std::array<std::string_view, 5> kEngineStates = {
     "running", "podman", "no-permission", "stopped", "not-installed"};
 
+// A command that mends the engine, with what it is for ("For Docker, run:").
+struct EngineFix {
+  std::string title;
+  std::string command;
+  bool operator==(const EngineFix&) const = default;
+};
+
+template <>
+struct JsonRecord<EngineFix> {
+  static constexpr std::string_view name = "EngineFix";
+  static constexpr auto members = std::make_tuple(json_member("title", &EngineFix::title),
+                                                  json_member("command", &EngineFix::command));
+};
+
 // Why the engine is or is not usable, for people.
 struct EngineDiagnosis {
-  std::string state;    // one of kEngineStates
-  std::string engine;   // "docker" or "podman"; empty when neither is installed
-  std::string summary;  // one sentence
-  std::string fix;      // the command to run, empty when nothing is wrong
+  std::string state;             // one of kEngineStates
+  std::string engine;            // "docker" or "podman"; empty when neither is installed
+  std::string summary;           // one sentence
+  std::vector<EngineFix> fixes;  // none when nothing is wrong or nothing known mends it
   bool operator==(const EngineDiagnosis&) const = default;
 };
 
 template <>
 struct JsonRecord<EngineDiagnosis> {
   static constexpr std::string_view name = "EngineDiagnosis";
-  static constexpr auto members = std::make_tuple(
-      json_member("state", &EngineDiagnosis::state, kEngineStates),
-      json_member("engine", &EngineDiagnosis::engine),
-      json_member("summary", &EngineDiagnosis::summary), json_member("fix", &EngineDiagnosis::fix));
+  static constexpr auto members =
+      std::make_tuple(json_member("state", &EngineDiagnosis::state, kEngineStates),
+                      json_member("engine", &EngineDiagnosis::engine),
+                      json_member("summary", &EngineDiagnosis::summary),
+                      json_member("fixes", &EngineDiagnosis::fixes));
 };
 
 // Docker is preferred when both answer, as the status check does. `socket_group` is the group

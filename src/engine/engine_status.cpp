@@ -148,23 +148,37 @@ EngineStatus probe_engines(const EngineSockets& sockets, ProbeDepth depth,
   answers.wait(docker_decided, podman_from);
   answers.wait([](const auto& d, const auto& p) { return (d && *d) || (p && *p) || (d && p); });
   if (auto d = answers.docker(); d && *d) {
-    return EngineStatus{true, "docker", std::move(**d)};
+    return EngineStatus{true, "docker", std::move(**d), {}};
   }
   if (auto p = answers.podman(); p && *p) {
-    return EngineStatus{true, "podman", std::move(**p)};
+    return EngineStatus{true, "podman", std::move(**p), {}};
   }
   return EngineStatus{};
 }
 
+std::string engine_label(const EngineStatus& status, bool docker_installed, bool podman_installed) {
+  if (status.running) {
+    return status.engine + " " + status.version;
+  }
+  if (docker_installed) {
+    return "Docker not running";
+  }
+  return podman_installed ? "Podman not running" : "No container engine found";
+}
+
 std::expected<EngineStatus, std::string> check_docker_status(std::optional<bool> full) {
+  EngineStatus status;
   try {
-    return probe_engines({platform::docker_socket_path(), platform::podman_socket_path()},
-                         full.value_or(true) ? ProbeDepth::full : ProbeDepth::quick,
-                         engine_probe_time_limit);
+    status = probe_engines({platform::docker_socket_path(), platform::podman_socket_path()},
+                           full.value_or(true) ? ProbeDepth::full : ProbeDepth::quick,
+                           engine_probe_time_limit);
   } catch (...) {
     // Whatever went wrong, no engine was seen answering.
-    return EngineStatus{};
+    status = EngineStatus{};
   }
+  status.label = engine_label(status, platform::find_program(docker_program.name).has_value(),
+                              platform::find_program(podman_program.name).has_value());
+  return status;
 }
 
 }  // namespace pondrel

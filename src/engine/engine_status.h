@@ -14,15 +14,16 @@ struct EngineStatus {
   bool running = false;
   std::string engine;   // "docker" or "podman"; empty when none answered
   std::string version;  // as the engine printed it, trimmed
+  std::string label;    // for the status bar: the engine and its version, or why none is usable
   bool operator==(const EngineStatus&) const = default;
 };
 
 template <>
 struct JsonRecord<EngineStatus> {
   static constexpr std::string_view name = "EngineStatus";
-  static constexpr auto members = std::make_tuple(json_member("running", &EngineStatus::running),
-                                                  json_member("engine", &EngineStatus::engine),
-                                                  json_member("version", &EngineStatus::version));
+  static constexpr auto members = std::make_tuple(
+      json_member("running", &EngineStatus::running), json_member("engine", &EngineStatus::engine),
+      json_member("version", &EngineStatus::version), json_member("label", &EngineStatus::label));
 };
 
 // A stuck daemon can keep `docker info` waiting for minutes while the page asks again every
@@ -53,6 +54,10 @@ enum class ProbeDepth { quick, full };
 // is preferred. Programs still running at the end are killed with their group.
 EngineStatus probe_engines(const EngineSockets& sockets, ProbeDepth depth,
                            std::chrono::milliseconds time_limit);
+
+// The status bar's words for a probe's answer: "docker 27.0.1"; else which engine is installed
+// and not running, or that none is.
+std::string engine_label(const EngineStatus& status, bool docker_installed, bool podman_installed);
 
 // The command: a full probe unless `full` is false. Never fails: every failure means `running`
 // false.

@@ -2,6 +2,18 @@
 
 namespace pondrel {
 
+namespace {
+
+std::string joined_langs(const LaunchConfig& config) {
+  std::string joined;
+  for (std::size_t i = 0; i < config.langs.size(); ++i) {
+    joined += (i == 0 ? "" : ",") + config.langs[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
 std::optional<std::string> agent_argument(std::string_view agent, bool yolo) {
   if (yolo) {
     return std::string(agent) + "-yolo";
@@ -53,6 +65,15 @@ std::expected<std::vector<std::string>, std::string> agent_tail_arguments(
   return tail;
 }
 
+std::string preview_only_note(const LaunchConfig& config) {
+  if (config.langs.empty()) {
+    return {};
+  }
+  return "Only in this preview: --langs " + joined_langs(config) +
+         ", for running the line by hand. Run leaves it out: the launcher reads the languages "
+         "from the launch file.";
+}
+
 std::expected<std::vector<std::string>, std::string> command_line_arguments(
     const std::string& script_path, const LaunchRef& ref, const LaunchConfig& config) {
   auto tail = agent_tail_arguments(config);
@@ -61,12 +82,8 @@ std::expected<std::vector<std::string>, std::string> command_line_arguments(
   }
   std::vector<std::string> args = {script_path, "--path", ref.workspace, "--launch", ref.name};
   if (!config.langs.empty()) {
-    std::string joined;
-    for (std::size_t i = 0; i < config.langs.size(); ++i) {
-      joined += (i == 0 ? "" : ",") + config.langs[i];
-    }
     args.emplace_back("--langs");
-    args.push_back(std::move(joined));
+    args.push_back(joined_langs(config));
   }
   if (auto agent = agent_argument(config.agent, config.yolo)) {
     args.push_back(std::move(*agent));

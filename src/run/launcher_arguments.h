@@ -29,6 +29,9 @@ std::expected<std::vector<std::string>, std::string> agent_tail_arguments(
 std::expected<std::vector<std::string>, std::string> command_line_arguments(
     const std::string& script_path, const LaunchRef& ref, const LaunchConfig& config);
 
+// What the preview holds that a run leaves out, said for its reader; empty when nothing.
+std::string preview_only_note(const LaunchConfig& config);
+
 // Those arguments shell-quoted and joined with single spaces.
 std::expected<std::string, std::string> build_command_line(const std::string& script_path,
                                                            const LaunchRef& ref,

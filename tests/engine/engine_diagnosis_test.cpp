@@ -10,7 +10,12 @@ namespace {
 using test::EnvGuard;
 using test::StubBin;
 
-const EngineFixes kFixes{"install it", "start docker", "join {group}", "start podman"};
+const EngineFixes kFixes{"install docker", "install podman", "start docker", "join {group}",
+                         "start podman"};
+
+std::vector<EngineFix> mend(const char* command) {
+  return {{"To mend it, run:", command}};
+}
 
 TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
   const EngineAnswer answers = {true, true, ""};
@@ -40,12 +45,12 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        answers,
        answers,
        std::nullopt,
-       {"running", "docker", "Docker is running.", ""}},
+       {"running", "docker", "Docker is running.", {}}},
       {"podman answers in its place",
        stopped,
        answers,
        std::nullopt,
-       {"podman", "podman", "Podman is running; the launcher uses it in place of Docker.", ""}},
+       {"podman", "podman", "Podman is running; the launcher uses it in place of Docker.", {}}},
       {"no permission to the socket",
        denied,
        absent,
@@ -53,7 +58,7 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        {"no-permission", "docker",
         "Docker is running, but you may not use its socket: join the \"docker\" group, then log "
         "out and back in.",
-        "join docker"}},
+        mend("join docker")}},
       {"the socket's own group",
        denied,
        absent,
@@ -61,7 +66,7 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        {"no-permission", "docker",
         "Docker is running, but you may not use its socket: join the \"wheel\" group, then log "
         "out and back in.",
-        "join wheel"}},
+        mend("join wheel")}},
       {"daemon stopped",
        stopped,
        absent,
@@ -69,29 +74,48 @@ TEST(EngineDiagnosis, SaysWhatIsWrongAndTheCommandThatMendsIt) {
        {"stopped", "docker",
         "Docker is installed but its daemon is not running: Cannot connect to the Docker daemon "
         "at unix:///var/run/docker.sock. Is the docker daemon running?",
-        "start docker"}},
+        mend("start docker")}},
       {"podman alone, not answering",
        absent,
        {true, false, "Error: no machine\nmore\n"},
        std::nullopt,
        {"stopped", "podman", "Podman is installed but does not answer: Error: no machine",
-        "start podman"}},
+        mend("start podman")}},
       {"docker floods its output",
        flooded,
        absent,
        std::nullopt,
-       {"stopped", "docker",
-        "docker info wrote more than 64 KiB and was stopped; what it said was not read.", ""}},
+       {"stopped",
+        "docker",
+        "docker info wrote more than 64 KiB and was stopped; what it said was not read.",
+        {}}},
       {"nothing installed",
        absent,
        absent,
        std::nullopt,
-       {"not-installed", "", "Neither Docker nor Podman is installed.", "install it"}},
+       {"not-installed",
+        "",
+        "No container engine found: neither Docker nor Podman is installed.",
+        {{"For Docker, run:", "install docker"}, {"For Podman, run:", "install podman"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(diagnose_engines(c.docker, c.podman, c.group, kFixes), c.expected);
   }
+}
+
+// Only the engines the system's packages hold are offered; with none, the words say where to look.
+TEST(EngineDiagnosis, NothingInstalledOffersThePackagesThereAre) {
+  const EngineAnswer absent;
+  EngineFixes podman_only = kFixes;
+  podman_only.install_docker.clear();
+  EXPECT_EQ(diagnose_engines(absent, absent, std::nullopt, podman_only).fixes,
+            (std::vector<EngineFix>{{"For Podman, run:", "install podman"}}));
+  const auto unknown = diagnose_engines(absent, absent, std::nullopt, EngineFixes{});
+  EXPECT_TRUE(unknown.fixes.empty());
+  EXPECT_EQ(unknown.summary,
+            "No container engine found: neither Docker nor Podman is installed. Install one from "
+            "your system's packages.");
 }
 
 TEST(EngineDiagnosis, TheCommandAsksTheEnginesOnPath) {

@@ -15,9 +15,41 @@ using test::EnvGuard;
 using test::StubBin;
 
 TEST(EngineStatus, EncodesRunningEngineVersion) {
-  EXPECT_EQ(Json(EngineStatus{true, "docker", "27.1.1"}).dump(),
-            R"({"running":true,"engine":"docker","version":"27.1.1"})");
-  EXPECT_EQ(Json(EngineStatus{}).dump(), R"({"running":false,"engine":"","version":""})");
+  EXPECT_EQ(Json(EngineStatus{true, "docker", "27.1.1", "docker 27.1.1"}).dump(),
+            R"({"running":true,"engine":"docker","version":"27.1.1","label":"docker 27.1.1"})");
+  EXPECT_EQ(Json(EngineStatus{}).dump(),
+            R"({"running":false,"engine":"","version":"","label":""})");
+}
+
+// The status bar names what is installed, so that a missing engine is not taken for a stopped one.
+TEST(EngineStatus, TheLabelSaysWhichEngineIsMissingOrStopped) {
+  const struct {
+    const char* what;
+    const char* docker;  // body of the stub, or null for none
+    const char* podman;
+    const char* label;
+  } cases[] = {
+      {"docker answers", "echo 27.1.1", nullptr, "docker 27.1.1"},
+      {"docker stopped", "exit 1", "exit 1", "Docker not running"},
+      {"podman alone, stopped", nullptr, "exit 125", "Podman not running"},
+      {"neither installed", nullptr, nullptr, "No container engine found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubBin bin;
+    for (const auto& [name, body] :
+         {std::pair{"docker", c.docker}, std::pair{"podman", c.podman}}) {
+      if (body != nullptr) {
+        bin.add(name, body);
+      }
+    }
+    EnvGuard path("PATH", bin.path().string());
+    EnvGuard docker_host("DOCKER_HOST", "unix://" + (bin / "docker.sock").string());
+    EnvGuard podman_host("CONTAINER_HOST", "unix://" + (bin / "podman.sock").string());
+    const auto status = check_docker_status(std::nullopt);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->label, c.label);
+  }
 }
 
 TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
@@ -35,22 +67,22 @@ TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
     std::optional<std::string> podman;
     EngineStatus status;
   } cases[] = {
-      {"docker answers", docker_ok, podman_ok, {true, "docker", "27.1.1"}},
+      {"docker answers", docker_ok, podman_ok, {true, "docker", "27.1.1", {}}},
       {"daemon down, podman answers",
        "echo 'Cannot connect' >&2; exit 1",
        podman_ok,
-       {true, "podman", "5.0.2"}},
+       {true, "podman", "5.0.2", {}}},
       {"daemon down, no podman", "exit 1", absent, {}},
       {"neither installed", absent, absent, {}},
       {"both fail", "exit 1", "exit 125", {}},
       {"killed by a signal", "kill -TERM $$", absent, {}},
-      {"docker hangs, podman answers", hangs, podman_ok, {true, "podman", "5.0.2"}},
+      {"docker hangs, podman answers", hangs, podman_ok, {true, "podman", "5.0.2", {}}},
       {"both hang", hangs, hangs, {}},
       {"odd output",
        "printf '\\342\\200\\2031.2\\377\\n'",
        absent,
-       {true, "docker", "1.2\xEF\xBF\xBD"}},
-      {"empty output", "exit 0", absent, {true, "docker", ""}},
+       {true, "docker", "1.2\xEF\xBF\xBD", {}}},
+      {"empty output", "exit 0", absent, {true, "docker", "", {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,7 +140,7 @@ TEST(EngineStatus, OutputIsReadUpToALimit) {
   bin.add("docker", "exec yes 1.0");
   bin.add("podman", "echo 5.0.2");
   EnvGuard path("PATH", bin.path().string());
-  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 10s), (EngineStatus{true, "podman", "5.0.2"}));
+  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 10s), (EngineStatus{true, "podman", "5.0.2", {}}));
 }
 
 TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {
@@ -118,7 +150,8 @@ TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {
   EnvGuard path("PATH", bin.path().string());
   EnvGuard docker_host("DOCKER_HOST", "unix://" + (bin / "docker.sock").string());
   EnvGuard podman_host("CONTAINER_HOST", "unix://" + (bin / "podman.sock").string());
-  EXPECT_EQ(check_docker_status(std::nullopt), (EngineStatus{true, "docker", "27.1.1"}));
+  EXPECT_EQ(check_docker_status(std::nullopt),
+            (EngineStatus{true, "docker", "27.1.1", "docker 27.1.1"}));
   EXPECT_FALSE(std::filesystem::exists(bin / "podman-ran"));
 }
 
@@ -128,9 +161,10 @@ TEST(EngineStatus, QuickProbeAsksForTheVersion) {
   bin.add("docker", "[ \"$*\" = 'version --format {{.Server.Version}}' ] || exit 9\necho 27.1.1\n");
   bin.add("podman", "[ \"$*\" = 'version --format {{.Client.Version}}' ] || exit 9\necho 5.0.2\n");
   EnvGuard path("PATH", bin.path().string());
-  EXPECT_EQ(probe_engines({}, ProbeDepth::quick, 10s), (EngineStatus{true, "docker", "27.1.1"}));
+  EXPECT_EQ(probe_engines({}, ProbeDepth::quick, 10s),
+            (EngineStatus{true, "docker", "27.1.1", {}}));
   bin.add("docker", "exit 1");
-  EXPECT_EQ(probe_engines({}, ProbeDepth::quick, 10s), (EngineStatus{true, "podman", "5.0.2"}));
+  EXPECT_EQ(probe_engines({}, ProbeDepth::quick, 10s), (EngineStatus{true, "podman", "5.0.2", {}}));
 }
 
 // Docker's program hanging does not hold Podman's answer back until the deadline (a fault here
@@ -140,7 +174,7 @@ TEST(EngineStatus, APodmanAnswerDoesNotWaitForAHangingDocker) {
   bin.add("docker", "sleep 600");
   bin.add("podman", "echo 5.0.2");
   EnvGuard path("PATH", bin.path().string());
-  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 600s), (EngineStatus{true, "podman", "5.0.2"}));
+  EXPECT_EQ(probe_engines({}, ProbeDepth::full, 600s), (EngineStatus{true, "podman", "5.0.2", {}}));
 }
 
 // A daemon answering on its socket is a sure sign: its program is not started. A socket that
@@ -160,39 +194,44 @@ TEST(EngineStatus, TheSocketIsAskedBeforeTheProgram) {
        test::StubDaemon::reply(200, R"({"Version":" 27.2.0 ","ApiVersion":"1.46"})"),
        false,
        std::nullopt,
-       {true, "docker", "27.2.0"},
+       {true, "docker", "27.2.0", {}},
        false},
-      {"no socket", std::nullopt, false, std::nullopt, {true, "docker", "27.1.1"}, true},
+      {"no socket", std::nullopt, false, std::nullopt, {true, "docker", "27.1.1", {}}, true},
       {"an error status",
        test::StubDaemon::reply(500, R"({"message":"busy"})"),
        false,
        std::nullopt,
-       {true, "docker", "27.1.1"},
+       {true, "docker", "27.1.1", {}},
        true},
       {"not JSON",
        test::StubDaemon::reply(200, "OK"),
        false,
        std::nullopt,
-       {true, "docker", "27.1.1"},
+       {true, "docker", "27.1.1", {}},
        true},
       {"no version",
        test::StubDaemon::reply(200, R"({"Version":""})"),
        false,
        std::nullopt,
-       {true, "docker", "27.1.1"},
+       {true, "docker", "27.1.1", {}},
        true},
       {"not HTTP",
        std::string("hello\r\n\r\n"),
        false,
        std::nullopt,
-       {true, "docker", "27.1.1"},
+       {true, "docker", "27.1.1", {}},
        true},
-      {"accepts and says nothing", silent, true, std::nullopt, {true, "docker", "27.1.1"}, true},
+      {"accepts and says nothing",
+       silent,
+       true,
+       std::nullopt,
+       {true, "docker", "27.1.1", {}},
+       true},
       {"podman's daemon answers first",
        std::nullopt,
        false,
        test::StubDaemon::reply(200, R"({"Version":"5.2.1"})"),
-       {true, "docker", "27.1.1"},
+       {true, "docker", "27.1.1", {}},
        true},
   };
   for (const auto& c : cases) {
@@ -225,7 +264,7 @@ TEST(EngineStatus, PodmansSocketAnswersWhenDockerFails) {
     const test::StubDaemon podman(bin / "podman.sock",
                                   test::StubDaemon::reply(200, R"({"Version":"5.2.1"})"));
     EXPECT_EQ(probe_engines({bin / "docker.sock", bin / "podman.sock"}, ProbeDepth::full, 10s),
-              (EngineStatus{true, "podman", "5.2.1"}));
+              (EngineStatus{true, "podman", "5.2.1", {}}));
     EXPECT_EQ(podman.connections(), 1);
   }
   std::filesystem::remove(bin / "docker");

@@ -33,7 +33,8 @@ TEST(RealEngine, PodmanIsSeenAndDiagnosedAsRunning) {
   test::EnvGuard path("PATH", bin.path().string() + ":/usr/sbin:/usr/bin:/sbin:/bin");
 
   const EngineStatus status = probe_engines({}, ProbeDepth::full, std::chrono::seconds(60));
-  EXPECT_EQ(status, (EngineStatus{true, "podman", direct->out.substr(0, direct->out.find('\n'))}));
+  EXPECT_EQ(status,
+            (EngineStatus{true, "podman", direct->out.substr(0, direct->out.find('\n')), {}}));
   const auto diagnosis = diagnose_engine();
   ASSERT_TRUE(diagnosis);
   EXPECT_EQ(diagnosis->state, "podman");

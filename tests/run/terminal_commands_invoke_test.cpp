@@ -59,10 +59,16 @@ class TerminalCommands : public ::testing::Test {
 };
 
 TEST_F(TerminalCommands, BuildCommandLineAnswersTheLine) {
-  EXPECT_EQ(invoke("build_command_line", launch_args("default").dump()).answer,
-            Json(launcher.string() + " --path '" + workspace +
-                 "' --launch default --langs python,go claude -- --model 'fix it'")
-                .dump());
+  // The languages show with a word on why Run leaves them out.
+  const Json line = Json::parse(invoke("build_command_line", launch_args("default").dump()).answer);
+  EXPECT_EQ(line["text"], launcher.string() + " --path '" + workspace +
+                              "' --launch default --langs python,go claude -- --model 'fix it'");
+  EXPECT_EQ(line["note"],
+            "Only in this preview: --langs python,go, for running the line by hand. Run leaves it "
+            "out: the launcher reads the languages from the launch file.");
+  Json plain = launch_args("default");
+  plain["config"]["langs"] = Json::array();
+  EXPECT_EQ(Json::parse(invoke("build_command_line", plain.dump()).answer)["note"], "");
   Json bad = launch_args("default");
   bad["config"].erase("logKeep");
   const auto refused = invoke("build_command_line", bad.dump());

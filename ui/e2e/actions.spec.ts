@@ -129,7 +129,7 @@ test.describe('with the engine running', () => {
     await openEditor(page, app);
     await page.getByRole('button', { name: 'Clear Cache' }).click();
     const dialog = page.getByRole('dialog', { name: 'Clear Cache' });
-    await expect(dialog).toContainText('Remove Docker volumes and cached data for this workspace.');
+    await expect(dialog).toContainText("Remove the launcher's container volumes and cached data of this workspace.");
     // What it will run, and where, before anything runs.
     const preview = dialog.getByLabel('What Clear runs');
     await expect(preview.locator('dd').first()).toHaveText(/\/bash .*--clean$/);
@@ -139,6 +139,7 @@ test.describe('with the engine running', () => {
     await expect(dialog.locator('.result.success')).toHaveText(`cleaned: --path ${app.workspace} --clean`);
 
     await dialog.getByLabel('Clear all workspaces (global)').check();
+    await expect(dialog).toContainText('cached data of every workspace.');
     await dialog.getByRole('button', { name: 'Clear All' }).click();
     await expect(dialog.locator('.result.success')).toHaveText('cleaned: --clean-global');
 
@@ -207,8 +208,8 @@ test('with the engine stopped, Run and Rebuild wait for it, but Ctrl+Enter still
 
   await expect(runButton(page)).toBeDisabled();
   await expect(rebuildButton(page)).toBeDisabled();
-  await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Docker/Podman is not running');
-  await expect(page.getByText('Docker not running', { exact: true })).toBeVisible();
+  await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'Docker not running');
+  await expect(page.locator('.status-left').getByText('Docker not running', { exact: true })).toBeVisible();
   await expect(page.locator('.status-left .dot')).not.toHaveClass(/running/);
   await expect(page.locator('.status-left .text-danger')).toHaveCSS('color', 'rgb(185, 28, 28)');
 

@@ -38,3 +38,24 @@ test('the editor shows while the engine has not answered, as "checking", and the
   // Start-up asked once; nothing asked again meanwhile.
   expect(sent.filter((command) => command === 'check_docker_status')).toEqual(['check_docker_status']);
 });
+
+test('with no engine installed the status bar says so, and the help offers both engines to install', async ({
+  page,
+  serve,
+}) => {
+  const app = await serve({
+    workspace: { '.pondrel/launches/dev.conf': 'agent claude\n' },
+    // Neither program on PATH, no daemon at either socket.
+    env: { PATH: '/nonexistent', DOCKER_HOST: 'unix:///nonexistent.sock', CONTAINER_HOST: 'unix:///nonexistent.sock' },
+  });
+  await openEditor(page, app);
+
+  await expect(page.locator('.status-left')).toHaveText('No container engine found');
+  await expect(page.locator('.run-tip')).toHaveAttribute('data-tooltip', 'No container engine found');
+  await page.getByRole('button', { name: 'Why?' }).click();
+  const help = page.getByRole('dialog', { name: 'Container Engine' });
+  await expect(help.getByText('neither Docker nor Podman is installed', { exact: false })).toBeVisible();
+  // This machine's packages (the tests run on Debian or Ubuntu), each with its own Copy.
+  await expect(help.locator('.fix')).toHaveText(['sudo apt install docker.io', 'sudo apt install podman']);
+  await expect(help.getByRole('button', { name: 'Copy sudo apt install podman' })).toBeVisible();
+});

@@ -116,14 +116,24 @@ test('refused New, Rename and a clashing move are shown under the launch bar unt
   await expect(name).toHaveCount(0);
   await expect(alerts).toHaveCount(0);
 
+  // Rename tells it under its field too, which stays open with the text; nothing else runs
+  // until the name is corrected or the rename given up.
+  const renamed = page.locator('.launch-bar').getByRole('textbox', { name: 'Launch name' });
   await page.getByRole('button', { name: 'Rename' }).click();
-  await page.getByRole('textbox', { name: 'Launch name' }).fill('..');
-  await page.getByRole('textbox', { name: 'Launch name' }).press('Enter');
-  await expect(alerts).toHaveText(['Failed to rename launch: Invalid launch name Dismiss']);
-  // Rename again offers the refused text for correction.
-  await page.getByRole('button', { name: 'Rename' }).click();
-  await expect(page.getByRole('textbox', { name: 'Launch name' })).toHaveValue('..');
-  await page.getByRole('textbox', { name: 'Launch name' }).press('Escape');
+  await renamed.fill('a:b');
+  await renamed.press('Enter');
+  await expect(renamed).toHaveAccessibleDescription(
+    'Launch name cannot contain \u201c:\u201d: none of / \\ : * ? " \' < > | may be used',
+  );
+  await expect(renamed).toHaveValue('a:b');
+  await expect(renamed).toBeFocused();
+  await expect(alerts.filter({ hasText: 'Failed to rename' })).toHaveCount(0);
+  await page.getByRole('button', { name: 'Clone' }).click();
+  await expect(page.getByRole('dialog', { name: 'Clone Launch' })).toHaveCount(0);
+  await expect(renamed).toHaveValue('a:b');
+  await renamed.press('Escape');
+  await expect(renamed).toHaveCount(0);
+  await expect(alerts).toHaveCount(0);
 
   await page.getByRole('radio', { name: 'Shared' }).click();
   await expect(alerts).toHaveText(["Failed to move launch: Launch 'dev' already exists in shared launches Dismiss"]);

@@ -280,9 +280,9 @@ test('tooltips show on keyboard focus: the stopped engine on Run, a field in its
   const runTip = page.locator('.run-tip');
   expect(await shownTooltip(runTip)).toBeNull();
   await tabTo(page, 'Run');
-  await expect.poll(() => shownTooltip(runTip)).toBe('Docker/Podman is not running');
+  await expect.poll(() => shownTooltip(runTip)).toBe('Docker not running');
   await expect(page.getByRole('button', { name: 'Run', exact: true })).toHaveAccessibleDescription(
-    'Docker/Podman is not running',
+    'Docker not running',
   );
   // Enter on the disabled button runs nothing: by the round trip that follows it, the page has
   // sent no command of a run (the first would go out at once).

@@ -98,7 +98,10 @@ test('answers an asynchronous command', async ({ page, serve }) => {
     callFromPage(page, { kind: 'command', name: 'check_docker_status', args: {} }, app.token),
   ]);
   for (const answer of [first, second]) {
-    expect(answer).toEqual({ status: 200, body: { ok: { running: true, engine: 'docker', version: '27.0.1' } } });
+    expect(answer).toEqual({
+      status: 200,
+      body: { ok: { running: true, engine: 'docker', version: '27.0.1', label: 'docker 27.0.1' } },
+    });
   }
 });
 

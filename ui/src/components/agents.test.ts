@@ -92,7 +92,7 @@ describe('AgentsIndicator', () => {
   });
 
   it('Output opens the Runs dialog, and closing it forgets the run', async () => {
-    engineStatus.set({ running: true, engine: 'podman', version: '5.4' });
+    engineStatus.set({ running: true, engine: 'podman', version: '5.4', label: 'podman 5.4' });
     render(ActionBar);
     expect(screen.queryByRole('dialog', { name: 'Runs' })).toBeNull();
     shownRun.set('r1');

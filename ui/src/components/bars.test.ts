@@ -349,7 +349,7 @@ describe('ActionBar', () => {
     launchList.set([{ name: 'dev', shared: false }]);
     currentLaunchName.set('dev');
     currentLaunchShared.set(false);
-    engineStatus.set({ running: true, engine: 'podman', version: '5.4' });
+    engineStatus.set({ running: true, engine: 'podman', version: '5.4', label: 'podman 5.4' });
   });
 
   it('disables Run and Rebuild while a start is under way; clicks and a held shortcut start one', async () => {

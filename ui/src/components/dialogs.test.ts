@@ -35,7 +35,7 @@ describe('CommandLineDialog', () => {
     vi.useFakeTimers();
     const writeText = vi.fn(async () => {});
     stubClipboard(writeText);
-    render(CommandLineDialog, { command: LINE, onclose: () => {} });
+    render(CommandLineDialog, { line: { text: LINE, note: '' }, onclose: () => {} });
 
     expect(screen.getByText(LINE).tagName).toBe('PRE');
     await fireEvent.click(screen.getByRole('button', { name: 'Copy to clipboard' }));
@@ -46,11 +46,17 @@ describe('CommandLineDialog', () => {
     expect(screen.getByRole('button', { name: 'Copy to clipboard' })).toBeTruthy();
   });
 
+  it('says what only the preview holds, when the backend says so', () => {
+    const note = 'Only in this preview: --langs go.';
+    render(CommandLineDialog, { line: { text: LINE, note }, onclose: () => {} });
+    expect(screen.getByText(note)).toBeTruthy();
+  });
+
   it('a refused clipboard leaves the button as it was', async () => {
     stubClipboard(async () => {
       throw new DOMException('denied', 'NotAllowedError');
     });
-    render(CommandLineDialog, { command: LINE, onclose: () => {} });
+    render(CommandLineDialog, { line: { text: LINE, note: '' }, onclose: () => {} });
     await fireEvent.click(screen.getByRole('button', { name: 'Copy to clipboard' }));
     await Promise.resolve();
     expect(screen.getByRole('button', { name: 'Copy to clipboard' })).toBeTruthy();
@@ -90,7 +96,7 @@ describe('CommandLineDialog', () => {
   ];
   it.each(ways)('$way closes $closes time(s)', async ({ act, closes }) => {
     const onclose = vi.fn();
-    render(CommandLineDialog, { command: LINE, onclose });
+    render(CommandLineDialog, { line: { text: LINE, note: '' }, onclose });
     await act();
     expect(onclose).toHaveBeenCalledTimes(closes);
   });
@@ -98,7 +104,7 @@ describe('CommandLineDialog', () => {
   it('opens, and gives the focus back to the opener when it closes', () => {
     const opener = document.body.appendChild(document.createElement('button'));
     opener.focus();
-    const { unmount } = render(CommandLineDialog, { command: LINE, onclose: () => {} });
+    const { unmount } = render(CommandLineDialog, { line: { text: LINE, note: '' }, onclose: () => {} });
     expect(document.querySelector('dialog')?.open).toBe(true);
     unmount();
     expect(document.activeElement).toBe(opener);

@@ -189,13 +189,24 @@ export interface EngineStatus {
   running: boolean;
   engine: string;
   version: string;
+  label: string;
 }
 
 export interface EngineDiagnosis {
   state: "running" | "podman" | "no-permission" | "stopped" | "not-installed";
   engine: string;
   summary: string;
-  fix: string;
+  fixes: EngineFix[];
+}
+
+export interface EngineFix {
+  title: string;
+  command: string;
+}
+
+export interface CommandLine {
+  text: string;
+  note: string;
 }
 
 export interface RunPreparation {
@@ -342,7 +353,7 @@ export interface Signatures {
   set_pondrel_script_path: [{ path: string; workspace?: string | null }, LauncherChoice];
   check_docker_status: [{ full?: boolean | null }, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
-  build_command_line: [{ ref: LaunchRef; config: LaunchConfig }, string];
+  build_command_line: [{ ref: LaunchRef; config: LaunchConfig }, CommandLine];
   prepare_run: [{ ref: LaunchRef; rebuild: boolean }, RunPreparation];
   run_in_terminal: [{ ref: LaunchRef; rebuild: boolean; approve?: string[] | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string; limit: number }, RunPage];

@@ -12,8 +12,8 @@ import { engineStatus } from './status';
 import { FixtureBackend } from './testing/fixtureBackend';
 import type { EngineStatus } from './types';
 
-const running: EngineStatus = { running: true, engine: 'docker', version: '27.1.0' };
-const stopped: EngineStatus = { running: false, engine: '', version: '' };
+const running: EngineStatus = { running: true, engine: 'docker', version: '27.1.0', label: 'docker 27.1.0' };
+const stopped: EngineStatus = { running: false, engine: '', version: '', label: 'Docker not running' };
 
 /** A poll over a status held here, in a window that is watched until told otherwise. */
 function poll(answer: (full: boolean) => Promise<EngineStatus>, initial: EngineStatus | null = stopped) {

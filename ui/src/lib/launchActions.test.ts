@@ -415,8 +415,9 @@ describe('a launcher not found', () => {
 
 describe('commandLine', () => {
   it('asks for the line of the record as edited, without saving', async () => {
-    const { services, backend, transcript } = fakeServices({ build_command_line: LINE });
-    expect(await commandLine(services)).toBe(LINE);
+    const line = { text: LINE, note: '' };
+    const { services, backend, transcript } = fakeServices({ build_command_line: line });
+    expect(await commandLine(services)).toEqual(line);
     expect(transcript()).toEqual(['build_command_line']);
     expect(backend.callsOf('build_command_line')).toEqual([{ ref: REF, config: edited }]);
   });
@@ -467,10 +468,12 @@ describe('labels and the shortcut', () => {
   });
 
   it('follow the engine state', () => {
-    expect(runTooltip(true)).toBe('Ctrl+Enter');
-    expect(runTooltip(false)).toBe('Docker/Podman is not running');
-    expect(engineLabel({ running: true, engine: 'podman', version: '5.2.1' })).toBe('podman 5.2.1');
-    expect(engineLabel({ running: false, engine: '', version: '' })).toBe('Docker not running');
+    const running = { running: true, engine: 'podman', version: '5.2.1', label: 'podman 5.2.1' };
+    const missing = { running: false, engine: '', version: '', label: 'No container engine found' };
+    expect(runTooltip(running)).toBe('Ctrl+Enter');
+    expect(runTooltip(missing)).toBe('No container engine found');
+    expect(engineLabel(running)).toBe('podman 5.2.1');
+    expect(engineLabel(missing)).toBe('No container engine found');
     // Before the first answer the engine is neither.
     expect(runTooltip(null)).toBe('Checking container engine…');
     expect(engineLabel(null)).toBe('Checking container engine…');

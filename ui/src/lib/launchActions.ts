@@ -30,7 +30,7 @@ import {
   launchList,
   saveFailure,
 } from './stores';
-import type { EngineStatus, LaunchRef, LaunchView, RunEntry, RunPreparation } from './types';
+import type { CommandLine, EngineStatus, LaunchRef, LaunchView, RunEntry, RunPreparation } from './types';
 
 /** What the actions need of the editor and the window; the message boxes come through `services`. */
 export interface ActionServices {
@@ -199,7 +199,7 @@ export async function runAgain(entry: RunEntry, services: ActionServices = pageS
 }
 
 /** The launcher command line of the launch as edited (nothing is saved), or null after an alert. */
-export async function commandLine(services: ActionServices = pageServices): Promise<string | null> {
+export async function commandLine(services: ActionServices = pageServices): Promise<CommandLine | null> {
   try {
     return await withLauncher(services, () => commands.buildCommandLine(selectedRef(), currentConfig.get()));
   } catch (error) {
@@ -241,12 +241,12 @@ export function isRunShortcut(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'me
 /** Until the first probe answers the engine is unknown (null), not stopped. */
 export const ENGINE_CHECKING = 'Checking container engine…';
 
-export function runTooltip(engineRunning: boolean | null): string {
-  if (engineRunning === null) return ENGINE_CHECKING;
-  return engineRunning ? shortcuts.run.keys : 'Docker/Podman is not running';
+/** Run's tooltip: its keys, or why it cannot start (the backend's words for the engine). */
+export function runTooltip(status: EngineStatus | null): string {
+  if (status === null) return ENGINE_CHECKING;
+  return status.running ? shortcuts.run.keys : status.label;
 }
 
 export function engineLabel(status: EngineStatus | null): string {
-  if (status === null) return ENGINE_CHECKING;
-  return status.running ? `${status.engine} ${status.version}` : 'Docker not running';
+  return status === null ? ENGINE_CHECKING : status.label;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { badgeText, groupProfiles, showBadges, toggleProfile } from './profileRules';
+import { badgeText, badgeTooltip, groupProfiles, showBadges, toggleProfile } from './profileRules';
 
 describe('groupProfiles', () => {
   it('groups by name in order of first occurrence, scopes in the order given', () => {
@@ -35,6 +35,17 @@ describe('badgeText', () => {
     { scopes: ['toString', 'constructor'], text: '?/?' },
   ])('$scopes reads $text', ({ scopes, text }) => {
     expect(badgeText(scopes)).toBe(text);
+  });
+
+  it.each([
+    { scopes: ['user'], tooltip: 'Found in ~/.pondrel' },
+    { scopes: ['global', 'project'], tooltip: "Found beside the launcher script and in this workspace's .pondrel" },
+    {
+      scopes: ['global', 'user', 'team'],
+      tooltip: 'Found beside the launcher script, in ~/.pondrel and in the "team" scope',
+    },
+  ])('$scopes is explained as "$tooltip"', ({ scopes, tooltip }) => {
+    expect(badgeTooltip(scopes)).toBe(tooltip);
   });
 });
 

@@ -22,10 +22,26 @@ export function showBadges(groups: readonly ProfileGroup[]): boolean {
   return groups.some((group) => group.scopes.length >= 2);
 }
 
-const SCOPE_LETTERS: Readonly<Record<string, string>> = { global: 'G', user: 'U', project: 'P' };
+/** Each scope's letter on a badge and where that scope's profiles are found, in badge order. */
+export const PROFILE_SCOPES = [
+  { scope: 'global', letter: 'G', place: 'beside the launcher script' },
+  { scope: 'user', letter: 'U', place: 'in ~/.pondrel' },
+  { scope: 'project', letter: 'P', place: "in this workspace's .pondrel" },
+] as const;
+
+function scopeOf(scope: string) {
+  return PROFILE_SCOPES.find((known) => known.scope === scope);
+}
 
 export function badgeText(scopes: readonly string[]): string {
-  return scopes.map((scope) => (Object.hasOwn(SCOPE_LETTERS, scope) ? SCOPE_LETTERS[scope] : '?')).join('/');
+  return scopes.map((scope) => scopeOf(scope)?.letter ?? '?').join('/');
+}
+
+/** The badge's tooltip: where each copy of the name was found. */
+export function badgeTooltip(scopes: readonly string[]): string {
+  const places = scopes.map((scope) => scopeOf(scope)?.place ?? `in the "${scope}" scope`);
+  const listed = places.length > 1 ? `${places.slice(0, -1).join(', ')} and ${places.at(-1) ?? ''}` : places.join('');
+  return `Found ${listed}`;
 }
 
 /** Names that were not discovered are left in the list untouched. */

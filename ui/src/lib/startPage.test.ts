@@ -21,7 +21,7 @@ let backend: FixtureBackend;
 
 const probes = {
   get_pondrel_version: '1.2.3',
-  check_docker_status: { running: true, engine: 'docker', version: '27.0' },
+  check_docker_status: { running: true, engine: 'docker', version: '27.0', label: 'docker 27.0' },
 } as const;
 
 /** What start_page answers: the registry as the backend left it and the workspace it opened. */
@@ -51,7 +51,7 @@ describe('start-up', () => {
     // Start-up's probe is the full one.
     expect(backend.callsOf('check_docker_status')).toEqual([{ full: true }]);
     expect(pondrelVersion.get()).toBe('1.2.3');
-    expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0' });
+    expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0', label: 'docker 27.0' });
     // The list as the backend ordered and wrote it, rendered as it came.
     expect(workspaceList.get()).toEqual(remembered.workspaces);
     expect(opened).toHaveBeenCalledTimes(1);

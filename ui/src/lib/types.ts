@@ -3,6 +3,7 @@
 export type {
   AgentList,
   CleanPreview,
+  CommandLine,
   EngineDiagnosis,
   EngineStatus,
   EnvVar,
