@@ -360,26 +360,34 @@ row() {
   echo "| $what |$cells $aim |" >>"$table_rows"
 }
 
-if part startup || part memory; then
-  for name in "${case_names[@]}"; do
-    for program in "${programs[@]}"; do
-      : >"$results/$program-$name.txt"
-      measure "$(program_path "$program")" "$name" >/dev/null # a first start of each, not counted
-    done
-    : >"$results/bare-$name.txt"
+# ROUNDS alternating rounds of MEASURE over the CASES, into $results/<program>-<PREFIX><case>.txt:
+# the bare window once a round, and each case's ratios are to the round's bare figure.
+alternate() {
+  local measure_with=$1 prefix=$2 rounds=$3 name program i
+  shift 3
+  for name in "$@"; do
+    for program in "${programs[@]}"; do : >"$results/$program-$prefix$name.txt"; done
+    : >"$results/bare-$prefix$name.txt"
   done
-  measure "$bare" empty >/dev/null
-  for i in $(seq "$runs"); do
-    # The bare window once a round; each case's ratios are to the round's bare start.
-    measure "$bare" empty >"$work/bare.txt"
-    for name in "${case_names[@]}"; do
-      cat "$work/bare.txt" >>"$results/bare-$name.txt"
+  for i in $(seq "$rounds"); do
+    "$measure_with" "$bare" empty >"$work/bare.txt"
+    for name in "$@"; do
+      cat "$work/bare.txt" >>"$results/bare-$prefix$name.txt"
       for program in "${programs[@]}"; do
-        measure "$(program_path "$program")" "$name" >>"$results/$program-$name.txt"
+        "$measure_with" "$(program_path "$program")" "$name" >>"$results/$program-$prefix$name.txt"
       done
     done
-    echo "round $i/$runs done" >&2
+    echo "${prefix}round $i/$rounds done" >&2
   done
+}
+
+if part startup || part memory; then
+  # A first start of each, not counted.
+  for name in "${case_names[@]}"; do
+    for program in "${programs[@]}"; do measure "$(program_path "$program")" "$name" >/dev/null; done
+  done
+  measure "$bare" empty >/dev/null
+  alternate measure "" "$runs" "${case_names[@]}"
   if part startup; then
     row "exec → editor ready, empty workspace, vs bare exec → first message" empty 2 1 ms "≤ 1.00x"
     row "same, 200 launches" launches200 2 1 ms "≤ 1.00x"
@@ -403,20 +411,7 @@ fi
 if part idle; then
   idle_cases=(empty)
   [ -z "$real_podman" ] || idle_cases+=(real_podman)
-  for name in "${idle_cases[@]}"; do
-    for program in "${programs[@]}"; do : >"$results/$program-idle-$name.txt"; done
-    : >"$results/bare-idle-$name.txt"
-  done
-  for i in $(seq "$idle_runs"); do
-    measure_idle "$bare" empty >"$work/bare.txt"
-    for name in "${idle_cases[@]}"; do
-      cat "$work/bare.txt" >>"$results/bare-idle-$name.txt"
-      for program in "${programs[@]}"; do
-        measure_idle "$(program_path "$program")" "$name" >>"$results/$program-idle-$name.txt"
-      done
-    done
-    echo "idle round $i/$idle_runs done" >&2
-  done
+  alternate measure_idle idle- "$idle_runs" "${idle_cases[@]}"
   [ -z "$real_podman" ] || row "idle CPU over ${idle_seconds} s, Debian's podman" idle-real_podman 1 1 s "≤ 2x"
   row "idle CPU over ${idle_seconds} s, instant stub engine" idle-empty 1 1 s "≤ 1.5x"
 fi

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -57,13 +56,12 @@ std::expected<WorkspacesFile, std::string> decode_registry(const std::filesystem
 }
 
 // The file as last read. Other programs (another copy of the app, an editor) may change it at
-// any time, so each use asks for its stamp: an unchanged file costs that one call; a changed
-// stamp over the same text, a read and a comparison; only new text is decoded.
+// any time, so each use asks for its stamp: an unchanged file costs that one call, any other is
+// read and decoded again.
 struct ReadRegistry {
   std::filesystem::path path;
   platform::FileStamp stamp;
   std::int64_t read_at = 0;
-  std::size_t text_hash = 0;  // not the text itself: a file of 16 MiB is not kept for this
   std::expected<WorkspacesFile, std::string> decoded;
 };
 
@@ -78,8 +76,7 @@ std::expected<WorkspacesFile, std::string> stored_registry() {
     return WorkspacesFile{};
   }
   const std::lock_guard lock(registry_mutex);
-  const bool same_file = last_read && last_read->path == path;
-  if (same_file && last_read->stamp == *stamp &&
+  if (last_read && last_read->path == path && last_read->stamp == *stamp &&
       last_read->read_at - stamp->changed_ns > kSettledNanos) {
     return last_read->decoded;
   }
@@ -88,13 +85,7 @@ std::expected<WorkspacesFile, std::string> stored_registry() {
     last_read.reset();
     return std::unexpected(text.error());
   }
-  const std::size_t text_hash = std::hash<std::string>{}(*text);
-  if (!same_file || last_read->text_hash != text_hash) {
-    last_read = ReadRegistry{path, *stamp, asked, text_hash, decode_registry(path, *text)};
-  } else {
-    last_read->stamp = *stamp;
-    last_read->read_at = asked;
-  }
+  last_read = ReadRegistry{path, *stamp, asked, decode_registry(path, *text)};
   return last_read->decoded;
 }
 

@@ -71,7 +71,7 @@ EngineFixTexts engine_fix_texts() {
   // The standard place first, the fallback the standard names second.
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
     // A few hundred bytes; the bound keeps an odd system from costing more.
-    if (const auto text = read_regular_file(std::filesystem::path(path), 64 * 1024)) {
+    if (const auto text = read_regular_file(std::filesystem::path(path), std::size_t{64} * 1024)) {
       return engine_fix_texts_for(*text);
     }
   }
