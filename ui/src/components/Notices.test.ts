@@ -18,18 +18,19 @@ afterEach(() => {
 const texts = () => notices.get().map((notice) => notice.text);
 
 describe('Notices', () => {
-  it('speaks from live regions that are there before any notice comes', async () => {
+  it('says what was done from a live region there before it, a failure as an alert', async () => {
     render(Notices, { place: 'launch' });
     const done = screen.getByRole('status');
-    const failed = screen.getByRole('alert');
     offerUndo('launch', 'Deleted "dev"', async () => {});
     reportFailure('launch', 'Failed to rename launch', 'taken');
     await vi.advanceTimersByTimeAsync(0);
     expect(done.textContent).toContain('Deleted "dev"');
+    // A failure is an alert of its own, said as it shows.
+    const failed = screen.getByRole('alert');
     expect(failed.textContent).toContain('Failed to rename launch: taken');
     // News in the text's colour, failures in red.
     expect(done.querySelector('.notice')?.classList.contains('neutral')).toBe(true);
-    expect(failed.querySelector('.notice')?.classList.contains('neutral')).toBe(false);
+    expect(failed.classList.contains('neutral')).toBe(false);
   });
 
   // Each way of holding it, then letting go: the time stands still, then runs on from where it stood.
