@@ -481,7 +481,10 @@ describe('EnvironmentSection', () => {
     expect(value()).toBe('password');
     expect(updateConfig).not.toHaveBeenCalled();
 
-    // Another launch on view: its values start masked.
+    // Rows added or removed, or another launch on view: the values are masked again.
+    await fireEvent.click(screen.getByRole('button', { name: 'Show value 1' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Add environment variable' }));
+    expect(value()).toBe('password');
     await fireEvent.click(screen.getByRole('button', { name: 'Show value 1' }));
     currentLaunchName.set('other');
     flushSync();
