@@ -106,7 +106,7 @@ Json command_contract(std::span<const Command> table) {
         {"volumeModes", texts(kVolumeModes)},
         {"languages", texts(kLanguages)},
         {"noLanguages", kNoLanguages}}},
-      {"hiddenValue", {{"needs", std::move(needs)}}},
+      {"hiddenValue", {{"needs", std::move(needs)}, {"secretKeyWords", texts(kSecretKeyWords)}}},
       {"shortcuts", shortcuts()},
       {"errors", Json::array({error_text("CHANGED_ON_DISK", kChangedOnDisk, false),
                               error_text("NEEDS_REVIEW", kNeedsReview, false),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "launch/launch_config.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 
@@ -33,18 +34,6 @@ bool is_key(std::string_view key) {
   };
   return !key.empty() && std::isdigit(static_cast<unsigned char>(key.front())) == 0 &&
          std::all_of(key.begin(), key.end(), word);
-}
-
-bool looks_secret(std::string_view key) {
-  std::string upper(key);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  for (const char* word : {"TOKEN", "SECRET", "PASSWORD", "KEY"}) {
-    if (upper.find(word) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // A quoted value and what follows its closing quote; none when it is not closed.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "json/json.h"
@@ -48,6 +50,20 @@ inline bool stores_hidden_value(const EnvVar& variable) {
          std::ranges::none_of(kHiddenValueNeeds, [&](const JsonMember<EnvVar, std::string>& m) {
            return (variable.*m.member).empty();
          });
+}
+
+// A key holding one of these words, in any case, looks like a secret: its value comes in hidden,
+// from a .env file and as the user types the key (the page, from the contract).
+inline constexpr std::array<std::string_view, 4> kSecretKeyWords = {"TOKEN", "SECRET", "PASSWORD",
+                                                                    "KEY"};
+
+inline bool looks_secret(std::string_view key) {
+  std::string upper(key);
+  std::ranges::transform(upper, upper.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return std::ranges::any_of(kSecretKeyWords, [&](std::string_view word) {
+    return upper.find(word) != std::string::npos;
+  });
 }
 
 // A launch holding a secret is written owner-only.

@@ -208,6 +208,25 @@ TEST(HiddenValue, NeedsAKeyAndAValue) {
   }
 }
 
+// The page hides a typed value by the rule the .env import follows: the words come from the
+// contract, and a word anywhere in the key, in any case, counts.
+TEST(HiddenValue, SecretLookingKeys) {
+  struct Case {
+    std::string_view key;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"GITHUB_TOKEN", true}, {"client_secret", true}, {"DbPassword", true}, {"SSH_KEY", true},
+      {"MONKEY", true},       {"REGION", false},       {"TOKE_N", false},    {"", false},
+  };
+  EXPECT_EQ(command_contract().at("hiddenValue").at("secretKeyWords"),
+            Json({"TOKEN", "SECRET", "PASSWORD", "KEY"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(looks_secret(c.key), c.secret);
+  }
+}
+
 // Every command has a dispatch fuzz seed, and every seed names a command of the table and
 // only arguments its row declares, so a renamed command or argument does not leave seeds
 // that stop at the decoding.

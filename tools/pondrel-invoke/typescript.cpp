@@ -96,7 +96,11 @@ std::string options(const Json& contract) {
          text_list(
              "A variable's value is kept hidden when it is marked hidden and these members are "
              "not empty.",
-             "hiddenValueNeeds", "HiddenValueNeed", contract.at("hiddenValue").at("needs"));
+             "hiddenValueNeeds", "HiddenValueNeed", contract.at("hiddenValue").at("needs")) +
+         text_list(
+             "A key holding one of these words, in any case, looks like a secret: its value is "
+             "hidden as the key is typed, as when it is imported.",
+             "secretKeyWords", "SecretKeyWord", contract.at("hiddenValue").at("secretKeyWords"));
 }
 
 // The user's word for each field, from the field table.

@@ -207,8 +207,9 @@ test('where git would commit the local launch, the bar says so and a hidden valu
 
   await page.locator('.section-header').filter({ hasText: 'Environment Variables' }).click();
   await page.getByRole('button', { name: 'Add environment variable' }).click();
+  // Hidden as typed: the key looks like a secret.
   await page.getByLabel('Variable name 1').fill('TOKEN');
-  await page.getByRole('button', { name: 'Hide value 1' }).click();
+  await expect(page.getByLabel('Variable value 1')).toHaveAttribute('type', 'password');
   await page.getByLabel('Variable value 1').fill('s3cret');
   await expect(page.getByRole('alert').filter({ hasText: 'is not ignored by git' })).toContainText(
     '.pondrel/local/.gitignore hold the two lines `*` and `!.gitignore`',

@@ -282,14 +282,15 @@ test('Environment Variables: hiding a value writes the marker; a shared launch w
   const app = await openNew(page, serve);
   await openSection(page, 'Environment Variables');
   await page.getByRole('button', { name: 'Add environment variable' }).click();
-  await page.getByLabel('Variable name 1').fill('TOKEN');
+  // A key that does not look like a secret: its value shows until the user hides it.
+  await page.getByLabel('Variable name 1').fill('REGION');
   await page.getByLabel('Variable value 1').fill('s3cret');
-  await expectLines(app, ['env TOKEN=s3cret']);
+  await expectLines(app, ['env REGION=s3cret']);
 
   await page.getByRole('button', { name: 'Hide value 1' }).click();
   await expect(page.getByLabel('Variable value 1')).toHaveAttribute('type', 'password');
   await expect(page.getByRole('button', { name: 'Show value 1' })).toHaveAttribute('data-tooltip', 'Show value');
-  await expectLines(app, ['# @hidden', 'env TOKEN=s3cret']);
+  await expectLines(app, ['# @hidden', 'env REGION=s3cret']);
 
   // The checks' warning under the row: the only one once the launch is shared.
   const warning = page
@@ -297,16 +298,19 @@ test('Environment Variables: hiding a value writes the marker; a shared launch w
     .filter({ hasText: 'Shared launches are committed to git: hidden values are stored in the file.' });
   await expect(warning).toHaveCount(0);
   // Hidden values going to git are asked about first.
-  answerDialogs(page).next(true);
+  const dialogs = answerDialogs(page);
+  dialogs.next(true);
   // The bar keeps the radio on the stored scope until the move is done: click, don't check.
   await page.getByRole('radio', { name: 'Shared' }).click();
   await expect(page.getByRole('radio', { name: 'Shared' })).toBeChecked();
   await expect(warning).toBeVisible();
-  await expect.poll(() => settingLines(app, 'default', true)).toEqual(['# @hidden', 'env TOKEN=s3cret']);
+  await expect.poll(() => settingLines(app, 'default', true)).toEqual(['# @hidden', 'env REGION=s3cret']);
 
-  await page.getByRole('button', { name: 'Show value 1' }).click();
+  // Stopping for good, in a shared launch, is asked first too.
+  dialogs.next(true);
+  await page.getByRole('button', { name: 'Stop hiding value 1' }).click();
   await expect(warning).toHaveCount(0);
-  await expectLines(app, ['env TOKEN=s3cret'], 'default', true);
+  await expectLines(app, ['env REGION=s3cret'], 'default', true);
 });
 
 test('Advanced: switches, Log keep rules and the init script picker', async ({ page, serve }) => {

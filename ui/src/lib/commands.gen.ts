@@ -500,6 +500,10 @@ export const NO_LANGUAGES = "none";
 export const hiddenValueNeeds = ["key", "value"] as const;
 export type HiddenValueNeed = (typeof hiddenValueNeeds)[number];
 
+/** A key holding one of these words, in any case, looks like a secret: its value is hidden as the key is typed, as when it is imported. */
+export const secretKeyWords = ["TOKEN", "SECRET", "PASSWORD", "KEY"] as const;
+export type SecretKeyWord = (typeof secretKeyWords)[number];
+
 /** The app's keys by name, as the window's shortcuts window lists them. */
 export const shortcuts = {
   "new-launch": { keys: "Ctrl+N", title: "New launch", section: "Launches" },

@@ -1,10 +1,55 @@
 import { describe, expect, it } from 'vitest';
-import { eyeButton, hiddenKeys, importPreview, importSummary, mergeImportedEnv } from './envRules';
+import {
+  eyeButton,
+  hiddenKeys,
+  hidesTypedKey,
+  importPreview,
+  importSummary,
+  looksSecret,
+  mergeImportedEnv,
+} from './envRules';
 
 describe('eyeButton', () => {
-  it('offers to hide a shown value and to show a hidden one', () => {
+  it('offers to mask a shown value and to show a masked one', () => {
     expect(eyeButton(false)).toEqual({ icon: 'eye', tooltip: 'Hide value' });
     expect(eyeButton(true)).toEqual({ icon: 'eye-off', tooltip: 'Show value' });
+  });
+});
+
+// The same keys as the backend's own test of the rule the .env import follows.
+describe('looksSecret', () => {
+  it.each([
+    { key: 'GITHUB_TOKEN', secret: true },
+    { key: 'client_secret', secret: true },
+    { key: 'DbPassword', secret: true },
+    { key: 'SSH_KEY', secret: true },
+    { key: 'MONKEY', secret: true },
+    { key: 'REGION', secret: false },
+    { key: 'TOKE_N', secret: false },
+    { key: '', secret: false },
+    // Only ASCII letters change case, as in the backend: the long s is no S.
+    { key: '\u017fecret', secret: false },
+  ])('$key', ({ key, secret }) => {
+    expect(looksSecret(key)).toBe(secret);
+  });
+});
+
+describe('hidesTypedKey', () => {
+  const variable = (key: string, hidden = false) => ({ key, value: 'v', hidden });
+  it.each([
+    {
+      name: 'the keystroke that makes the key a secret',
+      before: variable('GITHUB_TOKE'),
+      key: 'GITHUB_TOKEN',
+      hides: true,
+    },
+    { name: 'a key pasted whole', before: variable(''), key: 'API_KEY', hides: true },
+    { name: 'a plain key', before: variable('REGIO'), key: 'REGION', hides: false },
+    // The user stopped hiding it: typing on does not take that back.
+    { name: 'a secret key typed on', before: variable('GITHUB_TOKEN'), key: 'GITHUB_TOKEN2', hides: false },
+    { name: 'a value hidden already', before: variable('A', true), key: 'A_TOKEN', hides: false },
+  ])('$name', ({ before, key, hides }) => {
+    expect(hidesTypedKey(before, key)).toBe(hides);
   });
 });
 

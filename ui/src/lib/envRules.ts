@@ -1,10 +1,33 @@
 // The Environment Variables section's rules beyond plain row editing.
-import { hiddenValueNeeds, type EnvFileRead } from './commands.gen';
+import { hiddenValueNeeds, secretKeyWords, type EnvFileRead } from './commands.gen';
 import type { EnvVar } from './types';
 
-/** The eye button: an open eye while the value shows, a struck-out one while it is hidden. */
-export function eyeButton(hidden: boolean): { icon: 'eye' | 'eye-off'; tooltip: string } {
-  return hidden ? { icon: 'eye-off', tooltip: 'Show value' } : { icon: 'eye', tooltip: 'Hide value' };
+/**
+ * The eye button of a hidden value: a struck-out eye while the field masks it, an open one while
+ * the field shows it. It only changes the field: the value stays hidden in the file.
+ */
+export function eyeButton(masked: boolean): { icon: 'eye' | 'eye-off'; tooltip: string } {
+  return masked ? { icon: 'eye-off', tooltip: 'Show value' } : { icon: 'eye', tooltip: 'Hide value' };
+}
+
+/** The lock button, which keeps a value hidden in the file or stops hiding it for good. */
+export function lockButton(hidden: boolean): { icon: 'lock' | 'lock-open'; tooltip: string } {
+  return hidden ? { icon: 'lock', tooltip: 'Stop hiding value' } : { icon: 'lock-open', tooltip: 'Hide value' };
+}
+
+/** Whether a key looks like a secret, by the backend's rule: one of its words in it, in any case. */
+export function looksSecret(key: string): boolean {
+  // ASCII letters only, as the backend does: no other letter becomes one of the words.
+  const upper = key.replace(/[a-z]+/g, (letters) => letters.toUpperCase());
+  return secretKeyWords.some((word) => upper.includes(word));
+}
+
+/**
+ * Whether typing `key` over a variable's key hides its value: when the key comes to look like a
+ * secret. A key that looked like one already leaves the user's choice (Stop hiding) alone.
+ */
+export function hidesTypedKey(variable: EnvVar, key: string): boolean {
+  return !variable.hidden && looksSecret(key) && !looksSecret(variable.key);
 }
 
 /**

@@ -572,14 +572,14 @@ describe('undo', () => {
     await openedOnA(backend);
     updateConfig({ env: [{ key: 'A', value: '1', hidden: false }] });
     await flushSave();
-    updateConfigWithUndo({ env: [{ key: 'TOKEN', value: 't', hidden: true }] }, 'Imported .env');
+    updateConfigWithUndo({ env: [{ key: 'TOKEN', value: 't', hidden: true }] }, 'Imported .env', 'environment');
     updateConfig({ cpus: '2' });
     await flushSave();
     await undo();
     expect(savedConfigs(A).at(-1)).toMatchObject({ env: [{ key: 'A', value: '1', hidden: false }], cpus: '2' });
 
     // Another launch in the editor by then: nothing is put back there.
-    updateConfigWithUndo({ memory: '1g' }, 'Imported .env');
+    updateConfigWithUndo({ memory: '1g' }, 'Imported .env', 'environment');
     await flushSave();
     await selectLaunch('b', false);
     expect(notices.get()).toEqual([]);

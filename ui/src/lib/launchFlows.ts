@@ -19,7 +19,7 @@ import {
   launchList,
   saveFailure,
 } from './launchState';
-import { offerUndo, reportFailure, resolveNotices } from './notices';
+import { offerUndo, reportFailure, resolveNotices, type NoticePlace } from './notices';
 import { dialogs } from './services';
 import type { LaunchConfig, LaunchRef, LaunchView, WorkspaceView } from './types';
 import { noteLastLaunch } from './workspaceFile';
@@ -85,7 +85,9 @@ function show(view: LaunchView): void {
   seen = { launch: launchKey(view.ref), fingerprint: view.fingerprint };
   currentConfig.set(view.config);
   showBeside(view);
+  // What failed or was done in another launch's editor is no news here.
   resolveNotices('editor');
+  resolveNotices('environment');
   noteLastLaunch(view.ref);
 }
 
@@ -204,10 +206,11 @@ export function updateConfig(changes: Partial<LaunchConfig>): void {
 }
 
 /**
- * An edit the user may take back from a notice above the editor: Undo puts back what the changed
- * settings held before and saves at once, through the same checks as every save.
+ * An edit the user may take back from a notice at `place`, beside where it was made: Undo puts
+ * back what the changed settings held before and saves at once, through the same checks as every
+ * save.
  */
-export function updateConfigWithUndo(changes: Partial<LaunchConfig>, text: string): void {
+export function updateConfigWithUndo(changes: Partial<LaunchConfig>, text: string, place: NoticePlace): void {
   const ref = selectedLaunch();
   const before = currentConfig.get();
   const previous: Partial<LaunchConfig> = {};
@@ -215,7 +218,7 @@ export function updateConfigWithUndo(changes: Partial<LaunchConfig>, text: strin
     Object.assign(previous, { [field]: before[field] });
   }
   updateConfig(changes);
-  offerUndo('editor', text, async () => {
+  offerUndo(place, text, async () => {
     if (!isSelected(ref)) throw `"${ref.name}" is no longer the launch in the editor`;
     updateConfig(previous);
     await flushSave();

@@ -11,6 +11,7 @@ import {
   discoveredProfiles,
   profilesNotShown,
 } from '../../lib/stores';
+import { FakeDialogs } from '../../lib/testing/fakeDialogs';
 import { FixtureBackend } from '../../lib/testing/fixtureBackend';
 import { launchView } from '../../lib/testing/flowFixture';
 import { resetPageState } from '../../lib/testing/pageState';
@@ -466,6 +467,63 @@ describe('EnvironmentSection', () => {
     const shown = screen.getByRole('button', { name: 'Show value 1' });
     expect(shown.getAttribute('data-tooltip')).toBe('Show value');
     expect(shown.querySelector('svg')).not.toBeNull();
+  });
+
+  it('the eye shows a hidden value in its field only: the record keeps it hidden', async () => {
+    load({ env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] });
+    render(EnvironmentSection);
+    const value = () => screen.getByLabelText('Variable value 1').getAttribute('type');
+    expect(value()).toBe('password');
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Show value 1' }));
+    expect(value()).toBe('text');
+    await fireEvent.click(screen.getByRole('button', { name: 'Hide value 1' }));
+    expect(value()).toBe('password');
+    expect(updateConfig).not.toHaveBeenCalled();
+
+    // Rows added or removed, or another launch on view: the values are masked again.
+    await fireEvent.click(screen.getByRole('button', { name: 'Show value 1' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Add environment variable' }));
+    expect(value()).toBe('password');
+    await fireEvent.click(screen.getByRole('button', { name: 'Show value 1' }));
+    currentLaunchName.set('other');
+    flushSync();
+    expect(value()).toBe('password');
+  });
+
+  it('a key typed into a secret hides its value and says so; typing on keeps Stop hiding', async () => {
+    load({ env: [{ key: 'GITHUB_TOKE', value: 'ghp', hidden: false }] });
+    render(EnvironmentSection);
+    const note = 'Hidden as typed: GITHUB_TOKEN looks like a secret. The eye shows the value here.';
+
+    await fireEvent.input(screen.getByLabelText('Variable name 1'), { target: { value: 'GITHUB_TOKEN' } });
+    expect(lastUpdate()).toEqual({ env: [{ key: 'GITHUB_TOKEN', value: 'ghp', hidden: true }] });
+    expect(screen.getByLabelText('Variable value 1').getAttribute('type')).toBe('password');
+    expect(screen.getAllByText(note)).toHaveLength(2);
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Stop hiding value 1' }));
+    await vi.waitFor(() =>
+      expect(lastUpdate()).toEqual({ env: [{ key: 'GITHUB_TOKEN', value: 'ghp', hidden: false }] }),
+    );
+    expect(screen.queryByText(note)).toBeNull();
+    await fireEvent.input(screen.getByLabelText('Variable name 1'), { target: { value: 'GITHUB_TOKEN2' } });
+    expect(lastUpdate()).toEqual({ env: [{ key: 'GITHUB_TOKEN2', value: 'ghp', hidden: false }] });
+  });
+
+  it.each([
+    { shared: false, answer: false, asked: 0, hidden: false },
+    { shared: true, answer: false, asked: 1, hidden: true },
+    { shared: true, answer: true, asked: 1, hidden: false },
+  ])('Stop hiding, shared $shared, answered $answer: hidden $hidden', async ({ shared, answer, asked, hidden }) => {
+    const dialogs = new FakeDialogs();
+    dialogs.confirms = answer;
+    new FixtureBackend({ save_launch: ({ ref, config }) => launchView(ref, config) }).install({ dialogs });
+    currentLaunchShared.set(shared);
+    load({ env: [{ key: 'TOKEN', value: 's3cret', hidden: true }] });
+    render(EnvironmentSection);
+    await fireEvent.click(screen.getByRole('button', { name: 'Stop hiding value 1' }));
+    await vi.waitFor(() => expect(dialogs.questions).toHaveLength(asked));
+    await vi.waitFor(() => expect(currentConfig.get().env[0]?.hidden).toBe(hidden));
   });
 
   it('warns once that a shared launch stores hidden values in the file: by the checks, under the row', () => {
