@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,10 @@ TEST(ManualPage, TheInstalledPageReadsWithoutRoffLeft) {
       for (const auto* spans : {&block.term, &block.text}) {
         for (const ManualSpan& span : *spans) {
           EXPECT_EQ(span.text.find('\\'), std::string::npos) << span.text;
-          EXPECT_FALSE(span.text.starts_with('.')) << span.text;
+          // A request read as text (".TP"); a path may start with a dot.
+          EXPECT_FALSE(span.text.size() > 1 && span.text[0] == '.' &&
+                       std::isupper(static_cast<unsigned char>(span.text[1])) != 0)
+              << span.text;
           EXPECT_EQ(span.text.find('@'), std::string::npos) << span.text;
         }
       }

@@ -18,7 +18,7 @@ test('Help shows the installed manual page in the window, and Close gives the ed
   }
   // Options are tagged paragraphs, the names in bold; the keys come from the app's table.
   await expect(manual.locator('dt b', { hasText: '--version' })).toBeVisible();
-  await expect(manual.locator('dt', { hasText: 'F1' })).toBeVisible();
+  await expect(manual.getByRole('term').filter({ hasText: /^F1$/ })).toBeVisible();
   await expect(manual).not.toContainText('\\f');
 
   await manual.getByRole('button', { name: 'Close', exact: true }).click();

@@ -49,8 +49,10 @@ test('Use this launch text shows the change, and only Use This Text writes it', 
   const runs = runsDialog(page);
   await runs.getByRole('button', { name: 'Use this launch text' }).click();
   const use = runs.getByRole('region', { name: 'Use this launch text' });
-  await expect(use.getByRole('row', { name: 'memory 8g memory 2g' })).toBeVisible();
-  await expect(use).toContainText('agent codex');
+  // The file now beside the text the run had (a hand-made file gets the header too).
+  for (const line of ['memory 8g', 'memory 2g', 'agent codex']) {
+    await expect(use.getByRole('row', { name: line, exact: true })).toBeVisible();
+  }
   await expect(use).not.toContainText('s3cret');
   await use.getByRole('button', { name: 'Cancel' }).click();
   await expect(use).toHaveCount(0);
@@ -80,7 +82,8 @@ test('New from… makes a shell, an agent with auto-approve off, or a copy', asy
   await openEditor(page, app);
 
   const cases = [
-    { from: 'A shell (bash)', name: 'sh', has: ['agent bash\n'], lacks: ['memory'] },
+    // bash is the default agent: a shell's file holds the header alone.
+    { from: 'A shell (bash)', name: 'sh', has: ['# Pondrel launch configuration\n'], lacks: ['agent', 'memory'] },
     { from: 'codex', name: 'cx', has: ['agent codex\n'], lacks: ['yolo', 'memory'] },
     { from: 'dev (local)', name: 'dev-too', has: ['agent claude-yolo\n', 'memory 3g\n'], lacks: [] },
   ];

@@ -14,11 +14,15 @@ export function previewRunText(runId: string): Promise<LaunchFromRun> {
   return commands.launchFromRun(currentWorkspace.get(), runId);
 }
 
-/** The previewed text becomes the launch in the editor and is written; false if it could not be. */
+/**
+ * The previewed text becomes the launch in the editor and is written at once; false when its
+ * launch could not be made the one in the editor. A refused save is the editor's to show.
+ */
 export async function useRunText(from: LaunchFromRun, when: string): Promise<boolean> {
   if (from.ref.workspace !== currentWorkspace.get()) return false;
   await selectLaunch(from.ref.name, from.ref.shared);
   if (currentLaunchName.get() !== from.ref.name || currentLaunchShared.get() !== from.ref.shared) return false;
   updateConfigWithUndo(from.config, `Used the launch text of the run of ${when}`);
-  return flushSave();
+  await flushSave();
+  return true;
 }
