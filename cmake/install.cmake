@@ -28,6 +28,16 @@ add_custom_command(OUTPUT ${pondrel_manual_page}
   COMMENT "Writing the manual page"
   VERBATIM)
 
+# The same page compiled into the app: Help shows it in the window where the desktop has no
+# viewer for it.
+set(pondrel_manual_text ${CMAKE_BINARY_DIR}/manual_page_text.cpp)
+add_custom_command(OUTPUT ${pondrel_manual_text}
+  COMMAND ${CMAKE_COMMAND} -DIN=${pondrel_manual_page} -DOUT=${pondrel_manual_text}
+    -P ${PROJECT_SOURCE_DIR}/cmake/embed_manual.cmake
+  DEPENDS ${pondrel_manual_page} ${PROJECT_SOURCE_DIR}/cmake/embed_manual.cmake
+  VERBATIM)
+target_sources(pondrel_app PRIVATE ${pondrel_manual_text})
+
 # Debian wants the manual page and the changelog compressed, without a time stamp.
 find_program(PONDREL_GZIP gzip REQUIRED)
 set(pondrel_compressed ${CMAKE_BINARY_DIR}/compressed)

@@ -1,7 +1,9 @@
 #include "app/command_table.h"
 
 #include "app/initial_workspace.h"
+#include "app/launch_from_run.h"
 #include "app/launch_view.h"
+#include "app/manual.h"
 #include "app/run_launch.h"
 #include "app/start_page.h"
 #include "engine/engine_diagnosis.h"
@@ -11,6 +13,7 @@
 #include "launch/launch_desktop.h"
 #include "launch/launch_git.h"
 #include "launch/launch_store.h"
+#include "launch/launch_watch.h"
 #include "launcher/launcher_location.h"
 #include "launcher/profiles.h"
 #include "run/launcher_arguments.h"
@@ -38,6 +41,9 @@ std::span<const Command> command_table() {
                                             path_arg("path")),
       make_command<get_initial_workspace>("get_initial_workspace", Runs::sync),
       make_command<list_launches>("list_launches", Runs::serial, path_arg("workspace")),
+      // Waits on the launch folders while a workspace is open.
+      make_command<watch_launches>("watch_launches", Runs::watch, path_arg("workspace"),
+                                   arg<std::vector<LaunchListEntry>>("listed")),
       make_command<load_launch>("load_launch", Runs::serial, path_arg<LaunchRef>("ref")),
       make_command<read_launch>("read_launch", Runs::serial, path_arg<LaunchRef>("ref")),
       make_command<review_settled_launch>("review_launch", Runs::serial,
@@ -87,6 +93,9 @@ std::span<const Command> command_table() {
       make_command<list_run_page>("list_runs", Runs::serial, path_arg("workspace"),
                                   arg<std::uint32_t>("limit")),
       make_command<read_run_text>("read_run_text", Runs::serial, arg<std::string>("runId")),
+      // Reads the history and the launch file: a past run's text as its launch would be again.
+      make_command<launch_from_run>("launch_from_run", Runs::serial, path_arg("workspace"),
+                                    arg<std::string>("runId")),
       // Wait on git and on the desktop's editor.
       make_command<run_changes>("run_changes", Runs::async, arg<std::string>("runId")),
       make_command<open_run_change>("open_run_change", Runs::async, arg<std::string>("runId"),
@@ -103,6 +112,8 @@ std::span<const Command> command_table() {
       make_command<list_agents>("list_agents", Runs::async, path_arg("workspace")),
       make_command<stop_agent>("stop_agent", Runs::async, path_arg("workspace"),
                                arg<std::string>("engine"), arg<std::string>("id")),
+      // Help's manual where the desktop has no viewer for it: compiled in, answered from memory.
+      make_command<read_manual>("read_manual", Runs::sync),
       make_command<describe_clean>("describe_clean", Runs::serial, path_arg("scriptPath"),
                                    arg<bool>("global"), opt_path_arg("workspace")),
       make_command<run_clean>("run_clean", Runs::async, path_arg("scriptPath"), arg<bool>("global"),

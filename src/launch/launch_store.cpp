@@ -59,13 +59,14 @@ bool cut_in_place(std::string_view text) {
          line.substr(kInPlaceCheck.size()) != platform::sha256_hex(text.substr(0, start));
 }
 
-// Appends the launches of one folder; a folder that cannot be read adds nothing.
+// Appends the launches of one folder; a folder that cannot be read adds nothing. The folder is
+// the workspace's, read again at each change: only its first kMaxLaunchFolderEntries count.
 void collect_launches(int workspace_fd, bool shared, std::vector<LaunchListEntry>& out) {
   auto dir = platform::open_beneath(workspace_fd, launch_rel(shared), O_RDONLY | O_DIRECTORY);
   if (!dir) {
     return;
   }
-  const auto names = platform::list_dir(dir->get());
+  const auto names = platform::list_dir(dir->get(), kMaxLaunchFolderEntries);
   if (!names) {
     return;
   }

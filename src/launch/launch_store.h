@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,9 @@ struct JsonRecord<LaunchListEntry> {
   static constexpr auto members = std::make_tuple(json_member("name", &LaunchListEntry::name),
                                                   json_member("shared", &LaunchListEntry::shared));
 };
+
+// The entries of a launch folder looked at; a launch beyond them is not listed.
+inline constexpr std::size_t kMaxLaunchFolderEntries = 2000;
 
 // The six launch commands. Each opens the workspace (which may be a link) once and resolves
 // everything below it without following links: a launch folder or file that is one is refused.

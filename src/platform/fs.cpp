@@ -408,7 +408,7 @@ bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& 
          beneath.st_ino == by_path.st_ino;
 }
 
-std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd) {
+std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd, std::size_t limit) {
   // The stream takes its own descriptor: closing it must not close the caller's.
   const int copy = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
@@ -422,7 +422,11 @@ std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd) {
   }
   ::rewinddir(dir.get());
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (names.size() < limit) {
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      break;
+    }
     const std::string_view name(entry->d_name);
     if (name != "." && name != "..") {
       names.emplace_back(name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +66,10 @@ EntryType entry_type(int dir_fd, std::string_view name);
 // `name` of the folder: no link was swapped in between.
 bool same_entry(int dir_fd, std::string_view name, const std::filesystem::path& path);
 
-// The names in a folder, without "." and "..", in the order the system gives them.
-std::expected<std::vector<std::string>, OsError> list_dir(int dir_fd);
+// The names in a folder, without "." and "..", in the order the system gives them; at most
+// `limit` of them, for a folder someone else may fill.
+std::expected<std::vector<std::string>, OsError> list_dir(
+    int dir_fd, std::size_t limit = std::numeric_limits<std::size_t>::max());
 std::expected<std::vector<std::string>, OsError> list_dir(const std::filesystem::path& path);
 
 // Removes one file (not a folder); a link is removed, not what it names.

@@ -51,6 +51,7 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
       {"string[]", Json::array()},
       {"LaunchConfig", LaunchConfig{}},
       {"WorkspacesFile", WorkspacesFile{}},
+      {"LaunchListEntry[]", Json::array()},
   };
   // A launch's reference cut in its workspace or in its name.
   const auto with_nul_in = [&](const ArgumentContract& arg) {

@@ -308,6 +308,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"validate_workspace_path", Runs::serial},
       {"get_initial_workspace", Runs::sync},
       {"list_launches", Runs::serial},
+      {"watch_launches", Runs::watch},
       {"load_launch", Runs::serial},
       {"read_launch", Runs::serial},
       {"review_launch", Runs::serial},
@@ -336,6 +337,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"run_clean", Runs::async},
       {"list_runs", Runs::serial},
       {"read_run_text", Runs::serial},
+      {"launch_from_run", Runs::serial},
       {"run_changes", Runs::async},
       {"open_run_change", Runs::async},
       {"read_run_log", Runs::async},
@@ -343,6 +345,7 @@ TEST(CommandTable, EachCommandRunsWhereItsWorkBelongs) {
       {"watch_runs", Runs::watch},
       {"list_agents", Runs::async},
       {"stop_agent", Runs::async},
+      {"read_manual", Runs::sync},
   };
   std::set<std::string_view> listed;
   for (const Command& command : command_table()) {

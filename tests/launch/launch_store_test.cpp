@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -90,6 +92,19 @@ TEST_F(LaunchStoreTest, ListTakesLowerCaseConfFilesSortedByBytesLocalFirst) {
       {"b", false},       {"folder", false}, {"x", false},   {"x", true}};
   EXPECT_EQ(*list_launches(ws), expected);
   EXPECT_EQ(Json(expected[1]).dump(), R"({"name":"B","shared":true})");
+}
+
+// A workspace's launch folder may hold anything: a flood of files costs a bounded look.
+TEST_F(LaunchStoreTest, ListLooksAtABoundedNumberOfEntriesAFolder) {
+  fs::create_directories(shared(""));
+  for (std::size_t i = 0; i <= kMaxLaunchFolderEntries; ++i) {
+    std::ofstream(shared(std::to_string(i) + ".conf"));
+  }
+  put(local("mine.conf"));
+  const auto listed = list_launches(ws);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), kMaxLaunchFolderEntries + 1);
+  EXPECT_EQ(std::ranges::count(*listed, LaunchListEntry{"mine", false}), 1);
 }
 
 TEST_F(LaunchStoreTest, LoadReadsTheFileOrGivesTheDefault) {

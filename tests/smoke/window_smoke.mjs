@@ -376,6 +376,29 @@ describe('the window', () => {
     assert.equal(await child.waitExit(15_000), 0, log('app.log'));
   });
 
+  test('Help (F1) shows the manual in the window where nothing opens man: pages', async () => {
+    releaseEngineProbe();
+    // No viewer for man: pages, yelp taken away too where the machine has it.
+    mkdirSync(join(home, '.config'), { recursive: true });
+    writeFileSync(
+      join(home, '.config/mimeapps.list'),
+      '[Removed Associations]\nx-scheme-handler/man=yelp.desktop;\n',
+    );
+    const { child, inspector } = await startDriven([workspace]);
+    const window = await mainWindow(child, 'workspace: default - Pondrel');
+    await attachDriver(inspector);
+    probe('press-keys', window.window, 'F1');
+    const heading = await driver.find('dialog article h3');
+    assert.equal(await driver.text(heading), 'NAME');
+    const text = await driver.script("return document.querySelector('dialog article').innerText;");
+    assert.match(text, /pondrel-ui\(1\)/);
+    assert.match(text, /--version/);
+    // Nothing opened beside it.
+    assert.equal(windowsOf(child.pid).length, 1, JSON.stringify(windowsOf(child.pid)));
+    probe('close-window', window.window);
+    assert.equal(await child.waitExit(15_000), 0, log('app.log'));
+  });
+
   test(
     'a second start hands its folder to the first window',
     {

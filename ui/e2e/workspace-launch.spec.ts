@@ -372,7 +372,7 @@ test('start-up, opening another launch and a save each take one command besides 
   const sent = recordCommands(page);
   await openEditor(page, app);
   await expect(selector(page)).toHaveValue('shared:a');
-  const watches = ['list_agents', 'list_runs', 'watch_runs'];
+  const watches = ['list_agents', 'list_runs', 'watch_runs', 'watch_launches'];
   expect(sent.filter((command) => !watches.includes(command)).sort()).toEqual([
     'check_docker_status',
     'get_pondrel_version',

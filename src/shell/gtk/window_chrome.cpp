@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/guarded.h"
@@ -45,23 +46,25 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
       nullptr);
 }
 
-// The installed documentation, with the desktop's handler; the website when there is none.
+// The installed manual page in the desktop's help viewer; where there is none (no yelp), or it
+// fails, the window's own "manual" action shows the page in the window, so Help is never nothing.
 void on_help(GSimpleAction*, GVariant*, gpointer data) {
   const auto& chrome = *static_cast<Chrome*>(data);
-  GError* error = nullptr;
-  if (gtk_show_uri_on_window(chrome.window, chrome.info.help_uri, GDK_CURRENT_TIME, &error) !=
-      FALSE) {
-    return;
-  }
-  (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.help_uri,
-                     error->message);
-  g_clear_error(&error);
-  if (gtk_show_uri_on_window(chrome.window, chrome.info.website, GDK_CURRENT_TIME, &error) ==
-      FALSE) {
-    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.website,
+  const std::string_view uri(chrome.info.help_uri);
+  const std::string scheme(uri.substr(0, uri.find(':')));
+  auto viewer = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  if (viewer) {
+    GError* error = nullptr;
+    if (gtk_show_uri_on_window(chrome.window, chrome.info.help_uri, GDK_CURRENT_TIME, &error) !=
+        FALSE) {
+      return;
+    }
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", chrome.info.app_id, chrome.info.help_uri,
                        error->message);
     g_clear_error(&error);
   }
+  GtkApplication* app = gtk_window_get_application(chrome.window);
+  g_action_group_activate_action(G_ACTION_GROUP(app), kManualAction, nullptr);
 }
 
 GtkWidget* primary_menu_button() {

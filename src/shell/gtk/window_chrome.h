@@ -13,6 +13,10 @@ struct ChromeInfo {
   const char* help_uri;  // the installed documentation
 };
 
+// The app action that shows the manual in the window; Help activates it where the desktop has no
+// viewer for `help_uri`. Its owner (the window shell) adds it.
+inline constexpr const char* kManualAction = "manual";
+
 // Gives `window` a GNOME header bar carrying the window's title and a primary menu (Keyboard
 // Shortcuts, Help, About), a shortcuts window listing the app's keys, the app actions
 // "shortcuts", "help", "about" and "menu", and the keys of every app action in the shortcuts

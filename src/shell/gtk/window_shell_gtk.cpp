@@ -36,7 +36,8 @@ constexpr const char* window_title = "Pondrel";
 // What the desktop calls the app: the desktop file's name, the page's dialogs' title.
 constexpr const char* app_name = "Pondrel UI";
 constexpr const char* website = "https://pondrel.org/";
-// The manual page is the documentation the package installs; the desktop's help viewer shows it.
+// The manual page is the documentation the package installs; the desktop's help viewer shows it,
+// else the window (the "manual" action).
 constexpr const char* help_uri = "man:pondrel-ui(1)";
 constexpr int window_width = 720;
 constexpr int window_height = 760;
@@ -199,6 +200,13 @@ void on_new_launch(GSimpleAction*, GVariant*, gpointer data) {
             guarded<log_page_failure>);
 }
 
+// Help without a viewer for manual pages: the page shows the manual itself.
+void on_manual(GSimpleAction*, GVariant*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  gtk_window_present(shell.window);
+  call_page(shell, "await window.pondrelShell?.showManual();", nullptr, guarded<log_page_failure>);
+}
+
 void on_close(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(static_cast<Shell*>(data)->window);
 }
@@ -253,6 +261,7 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
       {"close", guarded<on_close>, nullptr, nullptr, nullptr, {}},
       {"new-launch", guarded<on_new_launch>, nullptr, nullptr, nullptr, {}},
       {gtk::kShowRunAction, guarded<on_show_run>, "s", nullptr, nullptr, {}},
+      {gtk::kManualAction, guarded<on_manual>, nullptr, nullptr, nullptr, {}},
       {"quit", guarded<on_close>, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(app.get()), actions, G_N_ELEMENTS(actions), &shell);

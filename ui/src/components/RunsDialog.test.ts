@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshLaunchConfig } from '../lib/launchDefaults';
 import { resetRunState, shownRun } from '../lib/runState';
 import { resetServices } from '../lib/services';
 import { currentWorkspace } from '../lib/stores';
@@ -156,4 +157,31 @@ describe('RunsDialog', () => {
     expect(shownRun.get()).toBeNull();
     // Drawing sixty entries takes jsdom seconds on a busy machine.
   }, 30_000);
+
+  it('Use this launch text shows what it changes, hidden values masked, and writes nothing until used', async () => {
+    history.entries = [run('2', 'ended', 0, {}), run('1', 'ended', 0, { textCut: true })];
+    backend.answer('launch_from_run', {
+      ref: { workspace, name: 'dev', shared: false },
+      config: freshLaunchConfig(),
+      changes: [
+        { before: 'memory 8g', after: 'memory 2g', hidden: false },
+        { before: 'env TOKEN=now', after: 'env TOKEN=then', hidden: true },
+      ],
+      changesLeftOut: 0,
+      lostHidden: ['GONE'],
+    });
+    render(RunsDialog, { onclose: () => {}, onrunagain: () => {} });
+    // A text kept cut cannot be used again: only the whole one offers it.
+    const use = await screen.findAllByRole('button', { name: 'Use this launch text' });
+    expect(use).toHaveLength(1);
+    await fireEvent.click(use[0]!);
+    const panel = await screen.findByRole('region', { name: 'Use this launch text' });
+    expect(backend.callsOf('launch_from_run')).toEqual([{ workspace, runId: '2' }]);
+    const rows = [...panel.querySelectorAll('tbody tr')].map((row) => row.textContent);
+    expect(rows).toEqual(['memory 8gmemory 2g', 'env TOKEN=(hidden)env TOKEN=(hidden)']);
+    expect(panel.textContent).toContain('GONE');
+    await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('region', { name: 'Use this launch text' })).toBeNull();
+    expect(backend.commands()).not.toContain('save_launch');
+  });
 });

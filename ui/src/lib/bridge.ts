@@ -26,6 +26,8 @@ export interface ShellRequests {
   newLaunch(): Promise<void>;
   /** A run's desktop notice was clicked: show that run in the Runs dialog. */
   showRun(runId: string): Promise<void>;
+  /** Help, where the desktop has no viewer for manual pages: show the manual in the window. */
+  showManual(): Promise<void>;
 }
 
 declare global {

@@ -260,6 +260,14 @@ export interface RunNotice {
   body: string;
 }
 
+export interface LaunchFromRun {
+  ref: LaunchRef;
+  config: LaunchConfig;
+  changes: LineChange[];
+  changesLeftOut: number;
+  lostHidden: string[];
+}
+
 export interface RunChanges {
   reason: string;
   note: string;
@@ -317,6 +325,27 @@ export interface RunningAgent {
   launch: string;
 }
 
+export interface ManualPage {
+  title: string;
+  sections: ManualSection[];
+}
+
+export interface ManualSection {
+  heading: string;
+  blocks: ManualBlock[];
+}
+
+export interface ManualBlock {
+  term: ManualSpan[];
+  text: ManualSpan[];
+}
+
+export interface ManualSpan {
+  text: string;
+  bold: boolean;
+  italic: boolean;
+}
+
 export interface CleanPreview {
   command: string;
   folder: string;
@@ -332,6 +361,7 @@ export interface Signatures {
   validate_workspace_path: [{ path: string }, boolean];
   get_initial_workspace: [void, InitialWorkspace];
   list_launches: [{ workspace: string }, LaunchListEntry[]];
+  watch_launches: [{ workspace: string; listed: LaunchListEntry[] }, LaunchListEntry[]];
   load_launch: [{ ref: LaunchRef }, LaunchConfig];
   read_launch: [{ ref: LaunchRef }, LoadedLaunch];
   review_launch: [{ ref: LaunchRef }, LaunchReview];
@@ -358,6 +388,7 @@ export interface Signatures {
   run_in_terminal: [{ ref: LaunchRef; rebuild: boolean; approve?: string[] | null; another?: boolean | null }, string];
   list_runs: [{ workspace: string; limit: number }, RunPage];
   read_run_text: [{ runId: string }, string];
+  launch_from_run: [{ workspace: string; runId: string }, LaunchFromRun];
   run_changes: [{ runId: string }, RunChanges];
   open_run_change: [{ runId: string; path: string }, null];
   read_run_log: [{ runId: string; offset: number }, RunLogRead];
@@ -365,6 +396,7 @@ export interface Signatures {
   watch_runs: [{ stamp: string; runId?: string | null }, string];
   list_agents: [{ workspace: string }, AgentList];
   stop_agent: [{ workspace: string; engine: string; id: string }, null];
+  read_manual: [void, ManualPage];
   describe_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, CleanPreview];
   run_clean: [{ scriptPath: string; global: boolean; workspace?: string | null }, string];
 }
@@ -379,6 +411,7 @@ export const commandNames = [
   "validate_workspace_path",
   "get_initial_workspace",
   "list_launches",
+  "watch_launches",
   "load_launch",
   "read_launch",
   "review_launch",
@@ -405,6 +438,7 @@ export const commandNames = [
   "run_in_terminal",
   "list_runs",
   "read_run_text",
+  "launch_from_run",
   "run_changes",
   "open_run_change",
   "read_run_log",
@@ -412,6 +446,7 @@ export const commandNames = [
   "watch_runs",
   "list_agents",
   "stop_agent",
+  "read_manual",
   "describe_clean",
   "run_clean",
 ] as const;

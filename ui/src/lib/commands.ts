@@ -4,7 +4,14 @@
 
 import * as bridge from './bridge';
 import type { Args } from './bridge';
-import { commandNames, type LaunchConfig, type LaunchRef, type Signatures, type WorkspacesFile } from './commands.gen';
+import {
+  commandNames,
+  type LaunchConfig,
+  type LaunchListEntry,
+  type LaunchRef,
+  type Signatures,
+  type WorkspacesFile,
+} from './commands.gen';
 
 export type CommandName = keyof Signatures;
 /** A command's arguments (void: none) and its answer. */
@@ -44,6 +51,8 @@ export const openWorkspace = (workspace: string, prefer?: LaunchRef) =>
   backend.open_workspace(prefer === undefined ? { workspace } : { workspace, prefer });
 /** The launch as the editor shows it, remembered as the one its workspace opens next time. */
 export const openLaunch = (ref: LaunchRef) => backend.open_launch({ ref });
+/** A launch's record as its file holds it, remembering nothing ("New from…" copies it). */
+export const readLaunch = (ref: LaunchRef) => backend.read_launch({ ref });
 export const saveWorkspaces = (data: WorkspacesFile) => backend.save_workspaces({ data });
 export const validateWorkspacePath = (path: string) => backend.validate_workspace_path({ path });
 /**
@@ -105,6 +114,12 @@ export const openRunChange = (runId: string, path: string) => backend.open_run_c
 export const readRunLog = (runId: string, offset: number) => backend.read_run_log({ runId, offset });
 export const openRunLog = (runId: string) => backend.open_run_log({ runId });
 /**
+ * Answers the workspace's launches once they differ from `listed` (a launch file added, removed
+ * or renamed on disk), else the same list after a while: the caller asks again.
+ */
+export const watchLaunches = (workspace: string, listed: LaunchListEntry[]) =>
+  backend.watch_launches({ workspace, listed });
+/**
  * Answers the runs' stamp once it differs from `stamp` (the history, a run's lock or the log of
  * `runId` changed), else the same stamp after a while: the caller asks again.
  */
@@ -119,3 +134,7 @@ export const describeClean = (scriptPath: string, global: boolean, workspace: st
   backend.describe_clean({ scriptPath, global, workspace });
 export const runClean = (scriptPath: string, global: boolean, workspace: string | null) =>
   backend.run_clean({ scriptPath, global, workspace });
+/** The manual page this build installs, read into sections: Help where the desktop has no viewer. */
+export const readManual = () => backend.read_manual();
+/** A past run's launch text as its launch would hold it again, and what that changes; nothing is written. */
+export const launchFromRun = (workspace: string, runId: string) => backend.launch_from_run({ workspace, runId });

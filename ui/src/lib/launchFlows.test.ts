@@ -5,6 +5,7 @@ import { freshLaunchConfig } from './launchDefaults';
 import {
   cloneLaunch,
   createLaunch,
+  createLaunchFrom,
   deleteLaunch,
   flushSave,
   keepMine,
@@ -583,5 +584,38 @@ describe('undo', () => {
     await flushSave();
     await selectLaunch('b', false);
     expect(notices.get()).toEqual([]);
+  });
+});
+
+describe('New from…', () => {
+  it('starts an agent with auto-approve off from the default record', async () => {
+    await openedOnA(backend);
+    currentConfig.set({ ...currentConfig.get(), yolo: true });
+    await createLaunchFrom('cx', false, { agent: 'codex' });
+    expect(savedConfigs({ workspace: W, name: 'cx', shared: false })).toEqual([
+      { ...freshLaunchConfig(), agent: 'codex', yolo: false },
+    ]);
+    expect(currentLaunchName.get()).toBe('cx');
+  });
+
+  it('copies a launch as its file holds it, after the pending edit is written', async () => {
+    await openedOnA(backend);
+    backend.answer('read_launch', ({ ref }) => ({
+      config: launchView(ref, { memory: '9g' }).config,
+      fingerprint: 'f',
+    }));
+    vi.useFakeTimers();
+    updateConfig({ cpus: '4' });
+    await createLaunchFrom('a-too', true, { copyOf: A });
+    expect(backend.commands()).toEqual(['save_launch', 'read_launch', 'save_launch', 'open_workspace']);
+    expect(savedConfigs({ workspace: W, name: 'a-too', shared: true })).toEqual([
+      launchView(A, { memory: '9g' }).config,
+    ]);
+  });
+
+  it('refuses a taken name before anything is sent', async () => {
+    await openedOnA(backend);
+    await expect(createLaunchFrom('b', false, { agent: 'bash' })).rejects.toBe('A launch named "b" already exists.');
+    expect(backend.commands()).toEqual([]);
   });
 });

@@ -21,7 +21,7 @@ import {
 } from './launchState';
 import { offerUndo, reportFailure, resolveNotices, type NoticePlace } from './notices';
 import { dialogs } from './services';
-import type { LaunchConfig, LaunchRef, LaunchView, WorkspaceView } from './types';
+import type { LaunchConfig, LaunchListEntry, LaunchRef, LaunchView, WorkspaceView } from './types';
 import { noteLastLaunch } from './workspaceFile';
 import { currentWorkspace, discoveredProfiles, profilesNotShown } from './workspaceState';
 
@@ -200,6 +200,22 @@ export async function rereadOnFocus(): Promise<void> {
   }
 }
 
+/**
+ * The launch folders changed on disk (a pull, a copy by hand, the agent): the list becomes what
+ * is there. A selected launch gone from it is left for the one the workspace opens now, unless
+ * an edit of it is still to be written (its save then meets the missing file) or a rename of
+ * this window's own is under way.
+ */
+export async function followDiskLaunches(launches: LaunchListEntry[]): Promise<void> {
+  const ref = selectedLaunch();
+  const listed = launches.some((entry) => entry.name === ref.name && entry.shared === ref.shared);
+  if (listed || saveTimer !== undefined || saveFailure.get() !== null || renaming) {
+    launchList.set(launches);
+    return;
+  }
+  await rereadOnFocus();
+}
+
 export function updateConfig(changes: Partial<LaunchConfig>): void {
   currentConfig.set({ ...currentConfig.get(), ...changes });
   scheduleSave();
@@ -318,6 +334,24 @@ export async function createLaunch(name: string, shared: boolean): Promise<void>
   await savePendingEdit();
   const ref = { workspace, name, shared };
   await commands.saveLaunch(ref, freshLaunchConfig());
+  await refreshLaunches(ref);
+}
+
+/** Where "New from…" starts: an agent with auto-approve off ("bash" is a plain shell), or a copy of a launch. */
+export type LaunchStart = { agent: string } | { copyOf: LaunchRef };
+
+export async function createLaunchFrom(name: string, shared: boolean, start: LaunchStart): Promise<void> {
+  const workspace = currentWorkspace.get();
+  if (!workspace) return;
+  refuseTakenName(name, shared);
+  // A copy of the launch in the editor takes its pending edit, written first.
+  await savePendingEdit();
+  const config =
+    'agent' in start
+      ? { ...freshLaunchConfig(), agent: start.agent, yolo: false }
+      : (await commands.readLaunch(start.copyOf)).config;
+  const ref = { workspace, name, shared };
+  await commands.saveLaunch(ref, config);
   await refreshLaunches(ref);
 }
 
