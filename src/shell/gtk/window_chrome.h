@@ -13,8 +13,8 @@ struct ChromeInfo {
   const char* help_uri;  // the installed documentation
 };
 
-// Gives `window` a GNOME header bar carrying the window's title and a primary menu (Keyboard
-// Shortcuts, Help, About), a shortcuts window listing the app's keys, the app actions
+// Gives `window` a GNOME header bar carrying the window's title and a primary menu (Preferences,
+// Keyboard Shortcuts, Help, About), a shortcuts window listing the app's keys, the app actions
 // "shortcuts", "help", "about" and "menu", and the keys of every app action in the shortcuts
 // table (shell/shortcuts.h).
 void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const ChromeInfo& info);
