@@ -76,8 +76,8 @@ std::span<const Command> command_table() {
       make_command<set_preferences>("set_preferences", Runs::serial,
                                     path_arg<Preferences>("preferences")),
       // Waits, up to its limit, for the terminal to run its script.
-      make_command<test_terminal>("test_terminal", Runs::async, arg<std::string>("terminal"),
-                                  arg<std::string>("terminalCommand")),
+      make_command<test_terminal>("test_terminal", Runs::async, path_arg("terminal"),
+                                  path_arg("terminalCommand")),
       // A poll asks without `full`: the engine's socket, else its cheaper `version`.
       make_command<check_docker_status>("check_docker_status", Runs::async, opt_arg<bool>("full")),
       make_command<diagnose_engine>("diagnose_engine", Runs::async),

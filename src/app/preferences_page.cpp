@@ -28,10 +28,9 @@ LauncherInfo launcher_info(const Preferences& preferences) {
   return info;
 }
 
-PreferencesView preferences_view(Preferences preferences, std::string problem) {
-  LauncherInfo launcher = launcher_info(preferences);
-  return PreferencesView{std::move(preferences), std::move(launcher), known_terminal_emulators(),
-                         installed_terminal_emulators(), std::move(problem)};
+PreferencesView preferences_view(const Preferences& preferences, const std::string& problem) {
+  return PreferencesView{preferences, launcher_info(preferences), known_terminal_emulators(),
+                         installed_terminal_emulators(), problem};
 }
 
 }  // namespace
@@ -45,7 +44,7 @@ std::expected<PreferencesView, std::string> get_preferences() {
   if (!stored) {
     return preferences_view(Preferences{}, stored.error());
   }
-  return preferences_view(std::move(*stored), "");
+  return preferences_view(*stored, "");
 }
 
 std::expected<PreferencesView, std::string> set_preferences(const Preferences& preferences) {

@@ -76,7 +76,6 @@ export const setPondrelScriptPath = (path: string, workspace: string) =>
   backend.set_pondrel_script_path({ path, workspace });
 export const diagnoseEngine = () => backend.diagnose_engine();
 export const getPondrelScriptPath = () => backend.get_pondrel_script_path();
-export const getPondrelVersion = () => backend.get_pondrel_version();
 /** The launcher Run would start (path empty: none found), its version and where it was looked for. */
 export const getLauncher = () => backend.get_launcher();
 export const getPreferences = () => backend.get_preferences();

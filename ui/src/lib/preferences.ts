@@ -20,7 +20,7 @@ export function showLauncher(info: LauncherInfo): void {
 }
 
 /** Asks the backend again which launcher Run would start; the status bar shows it. */
-export async function refreshLauncher(): Promise<void> {
+async function refreshLauncher(): Promise<void> {
   showLauncher(await commands.getLauncher());
 }
 
