@@ -462,13 +462,13 @@ std::expected<std::string, std::string> test_terminal_with(const TerminalSetting
     if (result.succeeded()) {
       return;
     }
-    {
-      const std::lock_guard lock(failure->mutex);
+    // Still there, the script never ran: its removal wakes the wait below, which reads the
+    // failure only after this lock is let go. A script that ran may end with any status.
+    const std::lock_guard lock(failure->mutex);
+    if (platform::remove_file(script_file)) {
       failure->text = name + " ended with status " + std::to_string(exit_status(result)) +
                       " without running the test";
     }
-    // Still there, the script never ran: its removal wakes the wait below.
-    (void)platform::remove_file(script_file);
   };
   if (auto started = platform::start_process(terminal->program, terminal->args, std::move(ended));
       !started) {

@@ -432,6 +432,37 @@ TEST(TerminalInvocation, OnlyChoicesThatCanStartAreStored) {
   }
 }
 
+// Preferences' Test: an answer only once the script ran, or the terminal's failure; no script
+// is left behind either way.
+TEST(TerminalTest, AnswersOnceTheScriptRanOrWhyItDidNot) {
+  const test::TempDir tmp;
+  EnvGuard tmp_env{"TMPDIR", tmp.path().string()};
+  EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
+  const struct {
+    const char* what;
+    std::string body;
+    std::expected<std::string, std::string> answer;
+  } cases[] = {
+      {"the script runs", "shift\nexec \"$@\" </dev/null\n", std::string("my-term")},
+      {"the terminal fails first", "exit 3\n",
+       std::unexpected(std::string("my-term ended with status 3 without running the test"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubBin bin;
+    bin.add("my-term", c.body);
+    EnvGuard path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    TerminalSettings settings;
+    settings.choice = {"custom", "my-term -e"};
+    EXPECT_EQ(test_terminal_with(settings, std::chrono::seconds(60)), c.answer);
+    // The stub's folder is made there too.
+    for (const auto& left : std::filesystem::directory_iterator(tmp.path())) {
+      EXPECT_FALSE(left.path().filename().string().starts_with("pondrel-terminal-test"))
+          << left.path();
+    }
+  }
+}
+
 // A terminal stand-in: records its arguments, then runs its last one, as a real one would in
 // its new window.
 std::string terminal_body(const std::filesystem::path& record) {
