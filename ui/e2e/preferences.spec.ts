@@ -9,11 +9,10 @@ import { openNewWorkspace } from './editorPage';
 import { expect, test, type Served } from './harness';
 import { LAUNCHER_VERSION, StubLog, stubbedServe } from './stubs';
 
+/** The stored preferences; none until the first change is written. */
 function stored(app: Served): Record<string, string> {
-  return JSON.parse(readFileSync(join(app.home, '.config', 'pondrel', 'preferences.json'), 'utf8')) as Record<
-    string,
-    string
-  >;
+  const file = join(app.home, '.config', 'pondrel', 'preferences.json');
+  return existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as Record<string, string>) : {};
 }
 
 /** A launcher script with its VERSION.txt beside it. */
@@ -98,7 +97,8 @@ test('the terminal and the engine are stored as chosen, and Test opens the termi
   await expect(dialog.getByRole('alert')).toHaveCount(0);
 
   await dialog.getByRole('button', { name: 'Test' }).click();
-  await expect(dialog.getByText('my-term opened a window and ran the test.')).toBeVisible();
+  // The backend waits up to 20 s for the terminal to run the script.
+  await expect(dialog.getByText('my-term opened a window and ran the test.')).toBeVisible({ timeout: 25_000 });
   const args = readFileSync(join(app.home, 'my-term.args'), 'utf8').trim().split('\n');
   expect(args[0]).toBe('--hold');
   // The test script removed itself as it ran.
