@@ -4,6 +4,7 @@
 #include "app/launch_from_run.h"
 #include "app/launch_view.h"
 #include "app/manual.h"
+#include "app/preferences_page.h"
 #include "app/run_launch.h"
 #include "app/start_page.h"
 #include "engine/engine_diagnosis.h"
@@ -76,6 +77,13 @@ std::span<const Command> command_table() {
       make_command<get_pondrel_version>("get_pondrel_version", Runs::serial),
       make_command<choose_launcher>("set_pondrel_script_path", Runs::serial, path_arg("path"),
                                     opt_path_arg("workspace")),
+      make_command<get_launcher>("get_launcher", Runs::serial),
+      make_command<get_preferences>("get_preferences", Runs::serial),
+      make_command<set_preferences>("set_preferences", Runs::serial,
+                                    path_arg<Preferences>("preferences")),
+      // Waits, up to its limit, for the terminal to run its script.
+      make_command<test_terminal>("test_terminal", Runs::async, path_arg("terminal"),
+                                  path_arg("terminalCommand")),
       // A poll asks without `full`: the engine's socket, else its cheaper `version`.
       make_command<check_docker_status>("check_docker_status", Runs::async, opt_arg<bool>("full")),
       make_command<diagnose_engine>("diagnose_engine", Runs::async),

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/preferences.h"
 #include "platform/local_http.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -78,10 +79,10 @@ std::optional<std::string> ask_program(const EngineProgram& program, ProbeDepth 
 class Answers {
  public:
   using Answer = std::optional<std::optional<std::string>>;
-  void set(bool docker, std::optional<std::string> version) {
+  void set(bool first, std::optional<std::string> version) {
     {
       const std::lock_guard lock(mutex_);
-      (docker ? docker_ : podman_) = std::move(version);
+      (first ? first_ : second_) = std::move(version);
     }
     changed_.notify_all();
   }
@@ -90,68 +91,77 @@ class Answers {
   void wait(Done done, std::optional<Clock::time_point> until = std::nullopt,
             const std::stop_token& stop = {}) {
     std::unique_lock lock(mutex_);
-    const auto ready = [&] { return done(docker_, podman_); };
+    const auto ready = [&] { return done(first_, second_); };
     if (until) {
       changed_.wait_until(lock, stop, *until, ready);
     } else {
       changed_.wait(lock, stop, ready);
     }
   }
-  Answer docker() {
+  Answer first() {
     const std::lock_guard lock(mutex_);
-    return docker_;
+    return first_;
   }
-  Answer podman() {
+  Answer second() {
     const std::lock_guard lock(mutex_);
-    return podman_;
+    return second_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  Answer docker_;
-  Answer podman_;
+  Answer first_;
+  Answer second_;
 };
 
-bool docker_decided(const Answers::Answer& docker, const Answers::Answer& /*podman*/) {
-  return docker.has_value();
+bool first_decided(const Answers::Answer& first, const Answers::Answer& /*second*/) {
+  return first.has_value();
 }
 
 }  // namespace
 
+PreferredEngine preferred_engine(std::string_view engine) {
+  return engine == "podman" ? PreferredEngine::podman : PreferredEngine::docker;
+}
+
 EngineStatus probe_engines(const EngineSockets& sockets, ProbeDepth depth,
-                           std::chrono::milliseconds time_limit) {
-  // One deadline for the whole check. Both sockets are asked at once; Podman's program waits for
-  // Docker's verdict, or a moment (a working Docker answers well within it), and whichever
-  // answers first from then on wins, Docker when both have.
+                           std::chrono::milliseconds time_limit, PreferredEngine preferred) {
+  // One deadline for the whole check. Both sockets are asked at once; the second engine's program
+  // waits for the first one's verdict, or a moment (a working engine answers well within it), and
+  // whichever answers first from then on wins, the first when both have.
+  const bool podman_first = preferred == PreferredEngine::podman;
+  const EngineProgram& first_program = podman_first ? podman_program : docker_program;
+  const EngineProgram& second_program = podman_first ? docker_program : podman_program;
+  const auto& first_socket = podman_first ? sockets.podman : sockets.docker;
+  const auto& second_socket = podman_first ? sockets.docker : sockets.podman;
   const Clock::time_point deadline = Clock::now() + time_limit;
-  const Clock::time_point podman_from =
+  const Clock::time_point second_from =
       Clock::now() + std::min<Clock::duration>(time_limit / 2, std::chrono::milliseconds(500));
   Answers answers;
   // Declared after `answers`: leaving the scope stops and joins them first.
-  const std::jthread docker([&](const std::stop_token& stop) {
-    auto version = ask_socket(sockets.docker, deadline, stop);
+  const std::jthread first([&](const std::stop_token& stop) {
+    auto version = ask_socket(first_socket, deadline, stop);
     answers.set(true,
-                version ? std::move(version) : ask_program(docker_program, depth, deadline, stop));
+                version ? std::move(version) : ask_program(first_program, depth, deadline, stop));
   });
-  const std::jthread podman([&](const std::stop_token& stop) {
-    if (auto version = ask_socket(sockets.podman, deadline, stop)) {
+  const std::jthread second([&](const std::stop_token& stop) {
+    if (auto version = ask_socket(second_socket, deadline, stop)) {
       answers.set(false, std::move(version));
       return;
     }
-    answers.wait(docker_decided, podman_from, stop);
-    if (auto d = answers.docker(); stop.stop_requested() || (d && *d)) {
+    answers.wait(first_decided, second_from, stop);
+    if (auto f = answers.first(); stop.stop_requested() || (f && *f)) {
       return;
     }
-    answers.set(false, ask_program(podman_program, depth, deadline, stop));
+    answers.set(false, ask_program(second_program, depth, deadline, stop));
   });
-  answers.wait(docker_decided, podman_from);
-  answers.wait([](const auto& d, const auto& p) { return (d && *d) || (p && *p) || (d && p); });
-  if (auto d = answers.docker(); d && *d) {
-    return EngineStatus{true, "docker", std::move(**d), {}};
+  answers.wait(first_decided, second_from);
+  answers.wait([](const auto& f, const auto& s) { return (f && *f) || (s && *s) || (f && s); });
+  if (auto f = answers.first(); f && *f) {
+    return EngineStatus{true, first_program.name, std::move(**f), {}};
   }
-  if (auto p = answers.podman(); p && *p) {
-    return EngineStatus{true, "podman", std::move(**p), {}};
+  if (auto s = answers.second(); s && *s) {
+    return EngineStatus{true, second_program.name, std::move(**s), {}};
   }
   return EngineStatus{};
 }
@@ -171,7 +181,7 @@ std::expected<EngineStatus, std::string> check_docker_status(std::optional<bool>
   try {
     status = probe_engines({platform::docker_socket_path(), platform::podman_socket_path()},
                            full.value_or(true) ? ProbeDepth::full : ProbeDepth::quick,
-                           engine_probe_time_limit);
+                           engine_probe_time_limit, preferred_engine(current_preferences().engine));
   } catch (...) {
     // Whatever went wrong, no engine was seen answering.
     status = EngineStatus{};

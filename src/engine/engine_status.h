@@ -48,12 +48,21 @@ struct EngineSockets {
 // `quick` for its `version`, a tenth of the work, for the polls between full probes.
 enum class ProbeDepth { quick, full };
 
+// Which engine is asked first and reported when both answer: Docker unless the user chose
+// Podman in Preferences.
+enum class PreferredEngine { docker, podman };
+
+// The preference's stored word ("podman"); anything else is Docker.
+PreferredEngine preferred_engine(std::string_view engine);
+
 // Asks Docker and Podman side by side, all within one `time_limit`: each one's socket first
-// (a daemon's answer there is sure and costs no program), then its program. Podman's program
-// waits a moment for Docker's verdict, so that a working Docker never starts it; Docker's answer
-// is preferred. Programs still running at the end are killed with their group.
+// (a daemon's answer there is sure and costs no program), then its program. The other engine's
+// program waits a moment for the preferred one's verdict, so that a working preferred engine
+// never starts it; the preferred engine's answer wins. Programs still running at the end are
+// killed with their group.
 EngineStatus probe_engines(const EngineSockets& sockets, ProbeDepth depth,
-                           std::chrono::milliseconds time_limit);
+                           std::chrono::milliseconds time_limit,
+                           PreferredEngine preferred = PreferredEngine::docker);
 
 // The status bar's words for a probe's answer: "docker 27.0.1"; else which engine is installed
 // and not running, or that none is.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "launcher/path_parent.h"
+#include "launcher/preferences.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -38,17 +39,9 @@ std::vector<std::filesystem::path> launcher_search_dirs(
   return candidates;
 }
 
-std::filesystem::path remembered_launcher_file(const std::filesystem::path& home) {
-  return home / ".pondrel" / "launcher-script";
-}
-
-std::optional<std::filesystem::path> remembered_launcher(const std::filesystem::path& home) {
-  const auto text = platform::read_text_file(remembered_launcher_file(home));
-  if (!text) {
-    return std::nullopt;
-  }
-  const std::filesystem::path script(std::string(platform::trim_unicode_whitespace(*text)));
-  if (script.empty() || !script.is_absolute() || !platform::is_regular_file(script)) {
+std::optional<std::filesystem::path> chosen_launcher(const std::string& launcher) {
+  const std::filesystem::path script(launcher);
+  if (launcher.empty() || !script.is_absolute() || !platform::is_regular_file(script)) {
     return std::nullopt;
   }
   return script;
@@ -57,11 +50,6 @@ std::optional<std::filesystem::path> remembered_launcher(const std::filesystem::
 std::optional<std::filesystem::path> find_launcher_dir_from(
     const std::optional<std::filesystem::path>& executable,
     const std::optional<std::filesystem::path>& home) {
-  if (home) {
-    if (const auto chosen = remembered_launcher(*home)) {
-      return chosen->parent_path();
-    }
-  }
   for (const auto& candidate : launcher_search_dirs(executable, home)) {
     if (launcher_script_in(candidate)) {
       return candidate;
@@ -71,6 +59,9 @@ std::optional<std::filesystem::path> find_launcher_dir_from(
 }
 
 std::optional<std::filesystem::path> find_launcher_dir() {
+  if (const auto chosen = chosen_launcher(current_preferences().launcher)) {
+    return chosen->parent_path();
+  }
   return find_launcher_dir_from(platform::executable_path(), platform::home_dir());
 }
 
@@ -86,48 +77,52 @@ std::string launcher_version_in(const std::optional<std::filesystem::path>& dir)
 }
 
 std::optional<std::filesystem::path> find_launcher_script() {
-  const auto home = platform::home_dir();
-  if (home) {
-    if (auto chosen = remembered_launcher(*home)) {
-      return chosen;
-    }
+  if (auto chosen = chosen_launcher(current_preferences().launcher)) {
+    return chosen;
   }
-  if (const auto dir = find_launcher_dir_from(platform::executable_path(), home)) {
+  if (const auto dir = find_launcher_dir_from(platform::executable_path(), platform::home_dir())) {
     return launcher_script_in(*dir);
   }
   return std::nullopt;
+}
+
+std::string launcher_search_text() {
+  std::string searched;
+  for (const auto& dir : launcher_search_dirs(platform::executable_path(), platform::home_dir())) {
+    searched += (searched.empty() ? "" : ", ") + platform::to_utf8_lossy(dir.string());
+  }
+  return searched;
 }
 
 std::expected<std::string, std::string> get_pondrel_script_path() {
   if (const auto script = find_launcher_script()) {
     return platform::to_utf8_lossy(script->string());
   }
-  const auto home = platform::home_dir();
-  const auto executable = platform::executable_path();
-  std::string searched;
-  for (const auto& dir : launcher_search_dirs(executable, home)) {
-    searched += (searched.empty() ? "" : ", ") + platform::to_utf8_lossy(dir.string());
-  }
   return std::unexpected(std::string(kLauncherNotFound) + " (pondrel.sh or pondrel.ps1) in " +
-                         searched);
+                         launcher_search_text());
 }
 
-std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path) {
+std::expected<void, std::string> check_launcher_choice(const std::string& path) {
   const std::filesystem::path script(path);
   if (path.find('\0') != std::string::npos || !script.is_absolute() ||
       !platform::is_regular_file(script)) {
     return std::unexpected("Not a launcher script: " + platform::to_utf8_lossy(path));
   }
-  const auto home = platform::home_dir();
-  if (!home) {
-    return std::unexpected("No home folder to remember the launcher in");
+  return {};
+}
+
+std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path) {
+  if (auto valid = check_launcher_choice(path); !valid) {
+    return std::unexpected(valid.error());
   }
-  const auto file = remembered_launcher_file(*home);
-  if (auto made = platform::create_directories(file.parent_path()); !made) {
-    return std::unexpected(made.error().text);
+  const PreferencePlaces places = preference_places();
+  auto preferences = read_preferences(places);
+  if (!preferences) {
+    return std::unexpected(preferences.error());
   }
-  if (auto written = platform::write_file_atomically(file, path + "\n"); !written) {
-    return std::unexpected(written.error().text);
+  preferences->launcher = path;
+  if (auto written = write_preferences(places, *preferences); !written) {
+    return std::unexpected(written.error());
   }
   return path;
 }

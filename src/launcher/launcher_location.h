@@ -19,15 +19,14 @@ std::vector<std::filesystem::path> launcher_search_dirs(
 // "pondrel.sh" or "pondrel.ps1" (of any kind, links followed).
 std::optional<std::filesystem::path> find_launcher_dir();
 
-// The same search from a given executable path and home folder.
+// The search alone, from a given executable path and home folder.
 std::optional<std::filesystem::path> find_launcher_dir_from(
     const std::optional<std::filesystem::path>& executable,
     const std::optional<std::filesystem::path>& home);
 
-// Where the launcher the user chose is remembered: `~/.pondrel/launcher-script`, holding its
-// path. That script, while it exists, comes before every search folder.
-std::filesystem::path remembered_launcher_file(const std::filesystem::path& home);
-std::optional<std::filesystem::path> remembered_launcher(const std::filesystem::path& home);
+// The launcher the user chose in Preferences, while it is an absolute path to a regular file
+// (links followed). It comes before every search folder.
+std::optional<std::filesystem::path> chosen_launcher(const std::string& launcher);
 
 // The folder's "pondrel.sh", else its "pondrel.ps1", when present.
 std::optional<std::filesystem::path> launcher_script_in(const std::filesystem::path& dir);
@@ -46,8 +45,13 @@ std::optional<std::filesystem::path> find_launcher_script();
 inline constexpr std::string_view kLauncherNotFound = "Could not find pondrel launcher script";
 std::expected<std::string, std::string> get_pondrel_script_path();
 std::expected<std::string, std::string> get_pondrel_version();
-// Remembers a launcher script the user chose (an existing file); answers its path.
+// A launcher script the user may choose: an absolute path to an existing regular file.
+std::expected<void, std::string> check_launcher_choice(const std::string& path);
+// Remembers a launcher script the user chose in the preferences; answers its path.
 std::expected<std::string, std::string> set_pondrel_script_path(const std::string& path);
+
+// The folders searched, for the user to read: "/a, /b, /c".
+std::string launcher_search_text();
 
 // The agent's container mounts its workspace writable: a launcher kept in a workspace could be
 // rewritten to start anything at the next Run. The warning naming the first of `workspaces` that

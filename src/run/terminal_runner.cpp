@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <span>
 
 #include "launch/launch_file_reader.h"
 #include "launch/launch_paths.h"
 #include "launch/launch_store.h"
+#include "platform/change_watch.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -428,6 +432,69 @@ std::expected<std::string, std::string> run_in_terminal_with(
     return std::unexpected(started.error());
   }
   return terminal_display_name(*terminal);
+}
+
+std::expected<std::string, std::string> test_terminal_with(const TerminalSettings& settings,
+                                                           std::chrono::milliseconds time_limit) {
+  const std::filesystem::path script_file = terminal_script_path("terminal-test");
+  const auto terminal = terminal_invocation(settings, script_file);
+  if (!terminal) {
+    return std::unexpected(terminal.error());
+  }
+  const std::string name = terminal_display_name(*terminal);
+  const std::string text = "#!/bin/bash\nrm -f " + shell_quote(script_file.string()) +
+                           "\nprintf '%s\\n\\n%s' " +
+                           shell_quote("Pondrel UI starts its runs in this terminal.") + " " +
+                           shell_quote("Press Enter to close.") + "\nread -r _\n";
+  if (auto written = write_terminal_script(script_file, text); !written) {
+    return std::unexpected(written.error());
+  }
+  // Opened before the terminal starts, so that a script that runs at once is still seen.
+  const std::filesystem::path folder = script_file.parent_path();
+  auto watch = platform::ChangeWatch::open(std::span(&folder, 1));
+  // Set by the reaper when the terminal failed before the script ran.
+  struct Failure {
+    std::mutex mutex;
+    std::optional<std::string> text;
+  };
+  auto failure = std::make_shared<Failure>();
+  auto ended = [failure, script_file, name](const platform::ProcessResult& result) {
+    if (result.succeeded()) {
+      return;
+    }
+    // Still there, the script never ran: its removal wakes the wait below, which reads the
+    // failure only after this lock is let go. A script that ran may end with any status.
+    const std::lock_guard lock(failure->mutex);
+    if (platform::remove_file(script_file)) {
+      failure->text = name + " ended with status " + std::to_string(exit_status(result)) +
+                      " without running the test";
+    }
+  };
+  if (auto started = platform::start_process(terminal->program, terminal->args, std::move(ended));
+      !started) {
+    (void)platform::remove_file(script_file);
+    return std::unexpected(started.error());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  while (watch && platform::exists(script_file)) {
+    const auto outcome = watch->wait(deadline);
+    if (!outcome || *outcome != platform::ChangeWatch::Outcome::changed) {
+      break;
+    }
+  }
+  if (!watch) {
+    // Nothing to wait with: the terminal started, which is all that can be said.
+    return name;
+  }
+  if (platform::remove_file(script_file)) {
+    return std::unexpected(name + " started but did not run the test within " +
+                           std::to_string(time_limit.count() / 1000) + " seconds");
+  }
+  const std::lock_guard lock(failure->mutex);
+  if (failure->text) {
+    return std::unexpected(*failure->text);
+  }
+  return name;
 }
 
 std::expected<std::string, std::string> run_in_terminal(const std::string& script_path,

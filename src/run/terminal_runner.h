@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -100,6 +101,12 @@ std::expected<std::string, std::string> run_in_terminal(const std::string& scrip
                                                         const LaunchRef& ref, bool rebuild,
                                                         const std::vector<std::string>& approve,
                                                         bool another);
+
+// Preferences' Test: opens the terminal of `settings` on a script that says it works and waits
+// for Enter, then waits until the script has run (it removes itself first), the terminal fails,
+// or `time_limit` passes. Answers the terminal's name, or what went wrong.
+std::expected<std::string, std::string> test_terminal_with(const TerminalSettings& settings,
+                                                           std::chrono::milliseconds time_limit);
 
 // The pin of the launch file the launcher reads for `ref`: its scope's, else the first file there
 // is; nullptr when there is none.

@@ -1,8 +1,12 @@
 #include "run/terminal_window.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
+#include "launch/agent_words.h"
+#include "launcher/preferences.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -48,7 +52,10 @@ TerminalInvocation invocation_for(const std::filesystem::path& program,
 }  // namespace
 
 TerminalSettings native_terminal_settings() {
-  return TerminalSettings{platform::native_terminal_kind(), "/Applications/iTerm.app"};
+  const Preferences preferences = current_preferences();
+  return TerminalSettings{platform::native_terminal_kind(),
+                          "/Applications/iTerm.app",
+                          {preferences.terminal, preferences.terminal_command}};
 }
 
 const std::vector<std::string>& known_terminal_emulators() {
@@ -62,6 +69,40 @@ const std::vector<std::string>& known_terminal_emulators() {
   return names;
 }
 
+std::vector<std::string> installed_terminal_emulators() {
+  std::vector<std::string> found;
+  for (const Emulator& emulator : emulators()) {
+    if (platform::find_program(emulator.name)) {
+      found.emplace_back(emulator.name);
+    }
+  }
+  return found;
+}
+
+std::expected<void, std::string> check_terminal_choice(const TerminalChoice& choice) {
+  if (choice.terminal.empty()) {
+    return {};
+  }
+  if (choice.terminal != kCustomTerminal) {
+    if (std::ranges::find(known_terminal_emulators(), choice.terminal) ==
+        known_terminal_emulators().end()) {
+      return std::unexpected("Not a terminal this app knows: " + choice.terminal);
+    }
+    return {};
+  }
+  const auto words = split_agent_args(choice.command);
+  if (!words) {
+    return std::unexpected("The terminal command cannot be read: " + words.error());
+  }
+  if (words->empty()) {
+    return std::unexpected(std::string("The terminal command is empty"));
+  }
+  if (!platform::find_program(words->front())) {
+    return std::unexpected("The terminal command's program is not installed: " + words->front());
+  }
+  return {};
+}
+
 TerminalInvocation open_app_invocation(const std::filesystem::path& script,
                                        const std::filesystem::path& iterm_app) {
   const char* app = platform::exists(iterm_app) ? "iTerm" : "Terminal";
@@ -69,7 +110,30 @@ TerminalInvocation open_app_invocation(const std::filesystem::path& script,
 }
 
 std::expected<TerminalInvocation, std::string> emulator_invocation(
-    const std::filesystem::path& script) {
+    const std::filesystem::path& script, const TerminalChoice& choice) {
+  if (choice.terminal == kCustomTerminal) {
+    if (auto valid = check_terminal_choice(choice); !valid) {
+      return std::unexpected(std::string(kNoTerminal) + ": " + valid.error() +
+                             "; change it in Preferences");
+    }
+    const auto words = *split_agent_args(choice.command);
+    TerminalInvocation invocation{platform::find_program(words.front())->string(),
+                                  {std::next(words.begin()), words.end()}};
+    invocation.args.push_back(script.string());
+    return invocation;
+  }
+  if (!choice.terminal.empty()) {
+    for (const Emulator& emulator : emulators()) {
+      if (emulator.name != choice.terminal) {
+        continue;
+      }
+      if (const auto program = platform::find_program(emulator.name)) {
+        return invocation_for(*program, emulator.before_program, script);
+      }
+      return std::unexpected(std::string(kNoTerminal) + ": " + choice.terminal +
+                             ", chosen in Preferences, is not installed");
+    }
+  }
   std::string missing_choice;
   if (const char* chosen = std::getenv("TERMINAL"); chosen != nullptr && *chosen != '\0') {
     missing_choice = chosen;
@@ -114,9 +178,9 @@ std::expected<TerminalInvocation, std::string> terminal_invocation(
     case platform::TerminalKind::open_app:
       return open_app_invocation(script, settings.iterm_app);
     case platform::TerminalKind::emulator_list:
-      return emulator_invocation(script);
+      return emulator_invocation(script, settings.choice);
   }
-  return emulator_invocation(script);
+  return emulator_invocation(script, settings.choice);
 }
 
 }  // namespace pondrel

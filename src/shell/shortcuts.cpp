@@ -38,8 +38,8 @@ std::string property(std::string_view name, std::string_view value, std::string_
 std::string shortcut_keys(std::string_view accelerator) {
   static constexpr std::pair<std::string_view, std::string_view> kModifiers[] = {
       {"<Control>", "Ctrl+"}, {"<Primary>", "Ctrl+"}, {"<Shift>", "Shift+"}, {"<Alt>", "Alt+"}};
-  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {{"Return", "Enter"},
-                                                                            {"question", "?"}};
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"Return", "Enter"}, {"question", "?"}, {"comma", ","}};
   std::string out;
   bool found = true;
   while (found) {

@@ -26,6 +26,7 @@ struct Shortcut {
 inline constexpr std::array kShortcuts = {
     Shortcut{"new-launch", "<Control>n", "New launch", "Launches", KeyTaker::app},
     Shortcut{"run", "<Control>Return", "Run the launch", "Launches", KeyTaker::page},
+    Shortcut{"preferences", "<Control>comma", "Preferences", "Window", KeyTaker::app},
     Shortcut{"menu", "F10", "Main menu", "Window", KeyTaker::app},
     Shortcut{"shortcuts", "<Control>question", "Keyboard shortcuts", "Window", KeyTaker::app},
     Shortcut{"help", "F1", "Help", "Window", KeyTaker::app},
@@ -33,7 +34,7 @@ inline constexpr std::array kShortcuts = {
     Shortcut{"quit", "<Control>q", "Quit", "Window", KeyTaker::app},
 };
 
-// How the user reads an accelerator of the table: "Ctrl+N", "Ctrl+Enter", "Ctrl+?", "F1".
+// How the user reads an accelerator of the table: "Ctrl+N", "Ctrl+Enter", "Ctrl+?", "Ctrl+,", "F1".
 std::string shortcut_keys(std::string_view accelerator);
 
 // The GtkBuilder text of the shortcuts window (object id "shortcuts") listing `shortcuts`.

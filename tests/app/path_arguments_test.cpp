@@ -7,6 +7,7 @@
 #include "dispatch/dispatcher.h"
 #include "launch/launch_config.h"
 #include "launch/launch_ref.h"
+#include "launcher/preferences.h"
 #include "support/dispatcher_call.h"
 #include "support/temp_dir.h"
 #include "workspaces/workspace_registry.h"
@@ -19,10 +20,12 @@ namespace fs = std::filesystem;
 using test::call;
 
 // An argument with one of these names names a file, a folder or a program (a launch name
-// becomes a file name; "prefer" is a launch's reference): the row must declare it a path.
+// becomes a file name; "prefer" is a launch's reference; the preferences name the launcher and
+// the terminal): the row must declare it a path.
 bool names_a_path(std::string_view name) {
   return name == "path" || name == "workspace" || name == "scriptPath" || name == "launchName" ||
-         name == "ref" || name == "prefer";
+         name == "ref" || name == "prefer" || name == "preferences" || name == "terminal" ||
+         name == "terminalCommand";
 }
 
 TEST(PathArguments, EveryArgumentNamingAPathIsDeclaredOne) {
@@ -58,11 +61,17 @@ TEST(PathArguments, ANulInAnyOfThemIsRefusedBeforeTheDiskIsTouched) {
     if (arg.type == "LaunchRef") {
       return Json(LaunchRef{.workspace = cut, .name = "a"});
     }
+    if (arg.type == "Preferences") {
+      return Json(Preferences{cut, "", "", ""});
+    }
     return Json(cut);
   };
   const auto clean_value = [&](const ArgumentContract& arg) {
     if (arg.type == "LaunchRef") {
       return Json(LaunchRef{.workspace = clean, .name = "a"});
+    }
+    if (arg.type == "Preferences") {
+      return Json(Preferences{clean, "", "", ""});
     }
     return Json(clean);
   };

@@ -98,6 +98,32 @@ TEST(EngineStatus, DockerFirstThenPodmanThenNothing) {
   }
 }
 
+// Preferences may put Podman first: it wins when both answer, and Docker is still asked when it
+// does not.
+TEST(EngineStatus, ThePreferredEngineWinsWhenBothAnswer) {
+  const struct {
+    const char* what;
+    PreferredEngine preferred;
+    bool podman_answers;
+    EngineStatus status;
+  } cases[] = {
+      {"docker preferred", PreferredEngine::docker, true, {true, "docker", "27.1.1", {}}},
+      {"podman preferred", PreferredEngine::podman, true, {true, "podman", "5.0.2", {}}},
+      {"podman preferred but down", PreferredEngine::podman, false, {true, "docker", "27.1.1", {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubBin bin;
+    bin.add("docker", "echo 27.1.1\n");
+    bin.add("podman", c.podman_answers ? "echo 5.0.2\n" : "exit 125\n");
+    EnvGuard path("PATH", bin.path().string());
+    EXPECT_EQ(probe_engines({}, ProbeDepth::full, 10s, c.preferred), c.status);
+  }
+  EXPECT_EQ(preferred_engine("podman"), PreferredEngine::podman);
+  EXPECT_EQ(preferred_engine(""), PreferredEngine::docker);
+  EXPECT_EQ(preferred_engine("lxc"), PreferredEngine::docker);
+}
+
 // Whether a process still runs (a zombie no longer does) once a killing signal has had a few
 // seconds to arrive.
 bool still_alive(const std::string& pid) {

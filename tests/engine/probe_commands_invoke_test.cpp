@@ -24,6 +24,7 @@ class ProbeCommands : public ::testing::Test {
   EnvGuard docker_env{"DOCKER_HOST", "unix://" + (home / "docker.sock").string()};
   EnvGuard podman_env{"CONTAINER_HOST", "unix://" + (home / "podman.sock").string()};
   std::filesystem::path launcher_dir = home / ".pondrel";
+  std::filesystem::path preferences_file = home / ".config" / "pondrel" / "preferences.json";
 };
 
 TEST_F(ProbeCommands, ScriptPathAndVersionComeFromTheLauncherFolder) {
@@ -67,7 +68,7 @@ TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
     EXPECT_EQ(answer.exit_code, 1);
     EXPECT_EQ(answer.answer, c.error);
   }
-  EXPECT_FALSE(std::filesystem::exists(launcher_dir / "launcher-script"));
+  EXPECT_FALSE(std::filesystem::exists(preferences_file));
 
   EXPECT_EQ(invoke("set_pondrel_script_path", Json{{"path", chosen.string()}}.dump()).answer,
             Json({{"path", chosen.string()}, {"warning", ""}}).dump());
@@ -81,7 +82,7 @@ TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
                                   ": an agent working there could change what Run starts. Keep "
                                   "the launcher outside your workspaces."}})
                 .dump());
-  EXPECT_EQ(test::read_file(launcher_dir / "launcher-script"), chosen.string() + "\n");
+  EXPECT_EQ(Json::parse(test::read_file(preferences_file)).at("launcher"), chosen.string());
   EXPECT_EQ(invoke("get_pondrel_script_path").answer, Json(chosen.string()).dump());
   EXPECT_EQ(invoke("get_pondrel_version").answer, R"("2.0")");
 

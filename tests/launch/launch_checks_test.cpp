@@ -401,6 +401,7 @@ TEST(LaunchChecks, AHugeLaunchOrALateCheckIsToldSo) {
 TEST(LaunchChecks, ALauncherInsideAWorkspaceIsAWarning) {
   test::TempDir temp;
   const test::EnvGuard home("HOME", temp.path().string());
+  const test::EnvGuard config("XDG_CONFIG_HOME", std::nullopt);
   const std::string workspace = (temp / "ws").string();
   const auto launcher = temp / "ws" / "tools" / "pondrel.sh";
   std::filesystem::create_directories(launcher.parent_path());

@@ -27,6 +27,7 @@ class TerminalCommands : public ::testing::Test {
   EnvGuard terminal_env{"TERMINAL", std::nullopt};
   EnvGuard state_env{"XDG_STATE_HOME", (work / "state").string()};
   EnvGuard home_env{"HOME", (work / "home").string()};
+  EnvGuard config_env{"XDG_CONFIG_HOME", std::nullopt};
   std::filesystem::path record = work / "launcher-args";
   std::filesystem::path launcher = bin.add("pondrel.sh", test::recording_launcher_body(record));
   std::string workspace = (work / "My App").string();

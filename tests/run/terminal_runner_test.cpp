@@ -370,6 +370,99 @@ TEST(TerminalInvocation, NoEmulatorIsAClearErrorNamingAMissingTerminalChoice) {
   }
 }
 
+// A terminal chosen in Preferences is the only one tried, $TERMINAL and the list aside.
+TEST(TerminalInvocation, TheTerminalChosenInPreferencesComesFirstAndAlone) {
+  StubBin bin;
+  bin.add("xterm", "");
+  bin.add("kitty", "");
+  bin.add("my-term", "");
+  EnvGuard path("PATH", bin.path().string());
+  EnvGuard terminal("TERMINAL", "xterm");
+  const struct {
+    const char* what;
+    TerminalChoice choice;
+    std::expected<TerminalInvocation, std::string> expected;
+  } cases[] = {
+      {"automatic", {"", ""}, TerminalInvocation{(bin / "xterm").string(), {"-e", "/t/s"}}},
+      {"a known emulator", {"kitty", ""}, TerminalInvocation{(bin / "kitty").string(), {"/t/s"}}},
+      {"a known emulator not installed",
+       {"foot", ""},
+       std::unexpected(std::string(
+           "No terminal emulator found: foot, chosen in Preferences, is not installed"))},
+      {"a custom command, the script last",
+       {"custom", "my-term --title 'Pondrel run' -e"},
+       TerminalInvocation{(bin / "my-term").string(), {"--title", "Pondrel run", "-e", "/t/s"}}},
+      {"a custom command not installed",
+       {"custom", "gone-term -e"},
+       std::unexpected(std::string("No terminal emulator found: The terminal command's program is "
+                                   "not installed: gone-term; change it in Preferences"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(emulator_invocation("/t/s", c.choice), c.expected);
+  }
+}
+
+TEST(TerminalInvocation, OnlyChoicesThatCanStartAreStored) {
+  StubBin bin;
+  bin.add("my-term", "");
+  EnvGuard path("PATH", bin.path().string());
+  const struct {
+    TerminalChoice choice;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"", ""}, ""},
+      // Not installed yet is no reason to refuse it: it is said when it is used.
+      {{"alacritty", ""}, ""},
+      {{"custom", "my-term -e"}, ""},
+      {{"rxvt", ""}, "Not a terminal this app knows: rxvt"},
+      {{"custom", "  "}, "The terminal command is empty"},
+      {{"custom", "my-term 'open"}, "The terminal command cannot be read: "},
+      {{"custom", "gone-term"}, "The terminal command's program is not installed: gone-term"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice.terminal + ": " + c.choice.command);
+    const auto checked = check_terminal_choice(c.choice);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(checked.error().starts_with(c.error)) << checked.error();
+    }
+  }
+}
+
+// Preferences' Test: an answer only once the script ran, or the terminal's failure; no script
+// is left behind either way.
+TEST(TerminalTest, AnswersOnceTheScriptRanOrWhyItDidNot) {
+  const test::TempDir tmp;
+  EnvGuard tmp_env{"TMPDIR", tmp.path().string()};
+  EnvGuard runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
+  const struct {
+    const char* what;
+    std::string body;
+    std::expected<std::string, std::string> answer;
+  } cases[] = {
+      {"the script runs", "shift\nexec \"$@\" </dev/null\n", std::string("my-term")},
+      {"the terminal fails first", "exit 3\n",
+       std::unexpected(std::string("my-term ended with status 3 without running the test"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubBin bin;
+    bin.add("my-term", c.body);
+    EnvGuard path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    TerminalSettings settings;
+    settings.choice = {"custom", "my-term -e"};
+    EXPECT_EQ(test_terminal_with(settings, std::chrono::seconds(60)), c.answer);
+    // The stub's folder is made there too.
+    for (const auto& left : std::filesystem::directory_iterator(tmp.path())) {
+      EXPECT_FALSE(left.path().filename().string().starts_with("pondrel-terminal-test"))
+          << left.path();
+    }
+  }
+}
+
 // A terminal stand-in: records its arguments, then runs its last one, as a real one would in
 // its new window.
 std::string terminal_body(const std::filesystem::path& record) {
@@ -409,23 +502,27 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
 
   const struct {
     const char* what;
-    TerminalSettings settings;
+    platform::TerminalKind kind;
+    std::filesystem::path iterm_app;
     const char* program;  // the stub that stands in for the terminal
     Words terminal_args;
     std::string shown_as;  // what the window says it started the launch in
   } cases[] = {
       {"open with Terminal",
-       {platform::TerminalKind::open_app, work / "iTerm.app"},
+       platform::TerminalKind::open_app,
+       work / "iTerm.app",
        "open",
        {"-a", "Terminal", script},
        "Terminal"},
       {"open with iTerm",
-       {platform::TerminalKind::open_app, work / "iTerm-present.app"},
+       platform::TerminalKind::open_app,
+       work / "iTerm-present.app",
        "open",
        {"-a", "iTerm", script},
        "iTerm"},
       {"emulator from the list",
-       {platform::TerminalKind::emulator_list, work / "unused"},
+       platform::TerminalKind::emulator_list,
+       work / "unused",
        "xterm",
        {"-e", script},
        "xterm"},
@@ -435,8 +532,11 @@ TEST_F(RunInTerminal, BothStrategiesRunTheLauncherWithTheRunArgumentsAndLeaveNoF
     SCOPED_TRACE(c.what);
     const auto stub = bin.add(c.program, terminal_body(terminal_record));
     // Each case starts the same launch again, its last run perhaps not ended.
-    const auto ran = run_in_terminal_with(c.settings, launcher.string(), {workspace, name, false},
-                                          true, {}, true);
+    TerminalSettings settings;
+    settings.kind = c.kind;
+    settings.iterm_app = c.iterm_app;
+    const auto ran =
+        run_in_terminal_with(settings, launcher.string(), {workspace, name, false}, true, {}, true);
     ASSERT_TRUE(ran.has_value()) << ran.error();
     EXPECT_EQ(*ran, c.shown_as);
     EXPECT_EQ(test::split_recording(test::wait_for_file(launcher_record)), launcher_args);

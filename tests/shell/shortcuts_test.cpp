@@ -18,6 +18,7 @@ TEST(ShortcutKeys, ReadAsTheUserTypesThem) {
       {"<Control>n", "Ctrl+N"},
       {"<Control>Return", "Ctrl+Enter"},
       {"<Control>question", "Ctrl+?"},
+      {"<Control>comma", "Ctrl+,"},
       {"<Primary><Shift>z", "Ctrl+Shift+Z"},
       {"F10", "F10"},
       {"<Alt>F4", "Alt+F4"},

@@ -129,6 +129,7 @@ describe('the window', () => {
       env: environmentWith({
         HOME: home,
         XDG_STATE_HOME: join(home, '.local/state'),
+        XDG_CONFIG_HOME: join(home, '.config'),
         TMPDIR: join(temp, 'tmp'),
         NO_AT_BRIDGE: '1',
         PATH: `${join(temp, 'bin')}:${process.env.PATH}`,
@@ -326,9 +327,10 @@ describe('the window', () => {
     const window = await mainWindow(child, 'workspace: default - Pondrel');
 
     // F10 opens the primary menu, and the keys after it choose an item there (X delivers them in
-    // order): its first item is the shortcuts window, its last About.
+    // order): its second item is the shortcuts window (Preferences, the first, is the page's own
+    // dialog), its last About.
     const items = [
-      { keys: ['F10', 'Return'], title: 'Shortcuts' },
+      { keys: ['F10', 'Down', 'Return'], title: 'Shortcuts' },
       { keys: ['F10', 'Up', 'Return'], title: 'About Pondrel UI' },
     ];
     for (const item of items) {
@@ -395,6 +397,35 @@ describe('the window', () => {
     assert.match(text, /--version/);
     // Nothing opened beside it.
     assert.equal(windowsOf(child.pid).length, 1, JSON.stringify(windowsOf(child.pid)));
+    probe('close-window', window.window);
+    assert.equal(await child.waitExit(15_000), 0, log('app.log'));
+  });
+
+  test('Ctrl+, and the primary menu open Preferences, which store what is chosen', async () => {
+    releaseEngineProbe();
+    const { child, inspector } = await startDriven([workspace]);
+    const window = await mainWindow(child, 'workspace: default - Pondrel');
+    await attachDriver(inspector);
+    const shown = () =>
+      driver.script(
+        "const box = document.querySelector('dialog[open]'); return box ? box.innerText.includes('Container engine') : false;",
+      );
+
+    probe('press-keys', window.window, 'Control+comma');
+    assert.ok(await eventually(shown, 15_000), await driver.script('return document.body.innerText;'));
+    // Chosen here, stored at once where the preferences live.
+    await driver.click(await driver.find('input[name="prefs-engine"][value="podman"]'));
+    const stored = join(home, '.config/pondrel/preferences.json');
+    assert.ok(
+      await eventually(() => existsSync(stored) && JSON.parse(readText(stored)).engine === 'podman', 15_000),
+      existsSync(stored) ? readText(stored) : 'no preferences file',
+    );
+    probe('press-keys', window.window, 'Escape');
+    assert.ok(await eventually(async () => !(await shown()), 15_000), 'Preferences stays open');
+
+    // The primary menu's first item.
+    probe('press-keys', window.window, 'F10', 'Return');
+    assert.ok(await eventually(shown, 15_000), log('app.log'));
     probe('close-window', window.window);
     assert.equal(await child.waitExit(15_000), 0, log('app.log'));
   });

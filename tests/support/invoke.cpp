@@ -22,9 +22,10 @@ InvokeResult invoke(const std::string& command, const std::string& args_json) {
 }
 
 std::string invoke_command_line(const std::filesystem::path& home) {
-  // XDG_STATE_HOME empty: the run history goes below that HOME too.
+  // XDG_STATE_HOME and XDG_CONFIG_HOME empty: the run history and the preferences go below that
+  // HOME too.
   return "HOME=" + shell_quote(home.string()) +
-         " XDG_STATE_HOME= " + shell_quote(PONDREL_INVOKE_PATH);
+         " XDG_STATE_HOME= XDG_CONFIG_HOME= " + shell_quote(PONDREL_INVOKE_PATH);
 }
 
 }  // namespace pondrel::test

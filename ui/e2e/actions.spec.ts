@@ -166,7 +166,8 @@ test.describe('with the engine running', () => {
     const log = await new StubLog(app.home).ready();
     await log.removeLauncher();
     const dialogs = answerDialogs(page);
-    await openEditor(page, app, 'unknown');
+    await openNewWorkspace(page, app);
+    await expect(page.getByRole('button', { name: 'Launcher not found – Choose…' })).toBeVisible();
 
     // Declined: the search's error, as before.
     dialogs.next(false);
@@ -175,7 +176,9 @@ test.describe('with the engine running', () => {
     const searched = `${NOT_FOUND} (pondrel.sh or pondrel.ps1) in `;
     const notFound = new RegExp(`^${escape(searched)}.*, ${escape(app.home)}/\\.pondrel`);
     expect(dialogs.said[0]?.replace('Launcher not found\n', '')).toMatch(notFound);
-    expect(dialogs.said[0]).toMatch(/in ~\/\.pondrel\/launcher-script\.\n\nChoose the launcher script\?$/);
+    expect(dialogs.said[0]).toMatch(
+      /which Preferences \(Ctrl\+,\) shows and changes\.\n\nChoose the launcher script\?$/,
+    );
     expect(dialogs.said[1]?.replace('Failed to launch\n', '')).toMatch(notFound);
     expect(log.terminalArgs()).toBeNull();
 
@@ -188,7 +191,8 @@ test.describe('with the engine running', () => {
     dialogs.next(true);
     await page.getByRole('button', { name: 'Show Command' }).click();
     await expect(page.getByRole('dialog')).toContainText(`${chosen} --path ${app.workspace} --launch default`);
-    expect(readFileSync(join(app.home, '.pondrel', 'launcher-script'), 'utf8')).toBe(`${chosen}\n`);
+    const preferences = JSON.parse(readFileSync(join(app.home, '.config', 'pondrel', 'preferences.json'), 'utf8'));
+    expect(preferences).toMatchObject({ launcher: chosen });
     // The status bar follows the choice at once.
     await expect(page.getByText('Pondrel v4.5.6')).toBeVisible();
     expect((await app.state()).pickRequests.at(-1)).toEqual({

@@ -155,6 +155,8 @@ async function start(options: ServeOptions, cleanups: (() => Promise<void>)[]): 
     HOME: home,
     // The run history goes to the temporary HOME too, whatever the caller's environment says.
     XDG_STATE_HOME: join(home, '.local', 'state'),
+    // And the preferences.
+    XDG_CONFIG_HOME: join(home, '.config'),
     TMPDIR: join(root, 'tmp'),
     PATH: stubDir ? `${stubDir}:${process.env.PATH ?? ''}` : process.env.PATH,
     ...options.env,

@@ -375,7 +375,7 @@ test('start-up, opening another launch and a save each take one command besides 
   const watches = ['list_agents', 'list_runs', 'watch_runs', 'watch_launches'];
   expect(sent.filter((command) => !watches.includes(command)).sort()).toEqual([
     'check_docker_status',
-    'get_pondrel_version',
+    'get_launcher',
     'start_page',
   ]);
 

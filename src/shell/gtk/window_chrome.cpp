@@ -69,6 +69,7 @@ void on_help(GSimpleAction*, GVariant*, gpointer data) {
 
 GtkWidget* primary_menu_button() {
   auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+  g_menu_append(menu.get(), "_Preferences", "app.preferences");
   g_menu_append(menu.get(), "_Keyboard Shortcuts", "app.shortcuts");
   g_menu_append(menu.get(), "_Help", "app.help");
   g_menu_append(menu.get(), "_About Pondrel UI", "app.about");

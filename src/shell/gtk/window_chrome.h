@@ -17,8 +17,8 @@ struct ChromeInfo {
 // viewer for `help_uri`. Its owner (the window shell) adds it.
 inline constexpr const char* kManualAction = "manual";
 
-// Gives `window` a GNOME header bar carrying the window's title and a primary menu (Keyboard
-// Shortcuts, Help, About), a shortcuts window listing the app's keys, the app actions
+// Gives `window` a GNOME header bar carrying the window's title and a primary menu
+// (Preferences, Keyboard Shortcuts, Help, About), a shortcuts window listing the app's keys, the app actions
 // "shortcuts", "help", "about" and "menu", and the keys of every app action in the shortcuts
 // table (shell/shortcuts.h).
 void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const ChromeInfo& info);

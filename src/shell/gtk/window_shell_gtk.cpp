@@ -207,6 +207,12 @@ void on_manual(GSimpleAction*, GVariant*, gpointer data) {
   call_page(shell, "await window.pondrelShell?.showManual();", nullptr, guarded<log_page_failure>);
 }
 
+// Ctrl+, and the primary menu: the page shows its Preferences.
+void on_preferences(GSimpleAction*, GVariant*, gpointer data) {
+  call_page(*static_cast<Shell*>(data), "await window.pondrelShell?.showPreferences();", nullptr,
+            guarded<log_page_failure>);
+}
+
 void on_close(GSimpleAction*, GVariant*, gpointer data) {
   gtk_window_close(static_cast<Shell*>(data)->window);
 }
@@ -260,6 +266,7 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
       {"open-folder", guarded<on_open_folder>, "s", nullptr, nullptr, {}},
       {"close", guarded<on_close>, nullptr, nullptr, nullptr, {}},
       {"new-launch", guarded<on_new_launch>, nullptr, nullptr, nullptr, {}},
+      {"preferences", guarded<on_preferences>, nullptr, nullptr, nullptr, {}},
       {gtk::kShowRunAction, guarded<on_show_run>, "s", nullptr, nullptr, {}},
       {gtk::kManualAction, guarded<on_manual>, nullptr, nullptr, nullptr, {}},
       {"quit", guarded<on_close>, nullptr, nullptr, nullptr, {}},

@@ -24,6 +24,8 @@ export interface ShellRequests {
   openFolder(path: string): Promise<void>;
   /** Ctrl+N in the window: start a new launch, as the launch bar's "+" does. */
   newLaunch(): Promise<void>;
+  /** Ctrl+, or the primary menu: open Preferences. */
+  showPreferences(): Promise<void>;
   /** A run's desktop notice was clicked: show that run in the Runs dialog. */
   showRun(runId: string): Promise<void>;
   /** Help, where the desktop has no viewer for manual pages: show the manual in the window. */

@@ -185,6 +185,30 @@ export interface LauncherChoice {
   warning: string;
 }
 
+export interface LauncherInfo {
+  path: string;
+  version: string;
+  chosen: boolean;
+  missing: string;
+  searched: string;
+  warning: string;
+}
+
+export interface PreferencesView {
+  preferences: Preferences;
+  launcher: LauncherInfo;
+  terminals: string[];
+  installed: string[];
+  problem: string;
+}
+
+export interface Preferences {
+  launcher: string;
+  terminal: string;
+  terminalCommand: string;
+  engine: string;
+}
+
 export interface EngineStatus {
   running: boolean;
   engine: string;
@@ -381,6 +405,10 @@ export interface Signatures {
   get_pondrel_script_path: [void, string];
   get_pondrel_version: [void, string];
   set_pondrel_script_path: [{ path: string; workspace?: string | null }, LauncherChoice];
+  get_launcher: [void, LauncherInfo];
+  get_preferences: [void, PreferencesView];
+  set_preferences: [{ preferences: Preferences }, PreferencesView];
+  test_terminal: [{ terminal: string; terminalCommand: string }, string];
   check_docker_status: [{ full?: boolean | null }, EngineStatus];
   diagnose_engine: [void, EngineDiagnosis];
   build_command_line: [{ ref: LaunchRef; config: LaunchConfig }, CommandLine];
@@ -431,6 +459,10 @@ export const commandNames = [
   "get_pondrel_script_path",
   "get_pondrel_version",
   "set_pondrel_script_path",
+  "get_launcher",
+  "get_preferences",
+  "set_preferences",
+  "test_terminal",
   "check_docker_status",
   "diagnose_engine",
   "build_command_line",
@@ -543,6 +575,7 @@ export type SecretKeyWord = (typeof secretKeyWords)[number];
 export const shortcuts = {
   "new-launch": { keys: "Ctrl+N", title: "New launch", section: "Launches" },
   "run": { keys: "Ctrl+Enter", title: "Run the launch", section: "Launches" },
+  "preferences": { keys: "Ctrl+,", title: "Preferences", section: "Window" },
   "menu": { keys: "F10", title: "Main menu", section: "Window" },
   "shortcuts": { keys: "Ctrl+?", title: "Keyboard shortcuts", section: "Window" },
   "help": { keys: "F1", title: "Help", section: "Window" },

@@ -9,6 +9,7 @@ import {
   type LaunchConfig,
   type LaunchListEntry,
   type LaunchRef,
+  type Preferences,
   type Signatures,
   type WorkspacesFile,
 } from './commands.gen';
@@ -78,7 +79,14 @@ export const setPondrelScriptPath = (path: string, workspace: string) =>
   backend.set_pondrel_script_path({ path, workspace });
 export const diagnoseEngine = () => backend.diagnose_engine();
 export const getPondrelScriptPath = () => backend.get_pondrel_script_path();
-export const getPondrelVersion = () => backend.get_pondrel_version();
+/** The launcher Run would start (path empty: none found), its version and where it was looked for. */
+export const getLauncher = () => backend.get_launcher();
+export const getPreferences = () => backend.get_preferences();
+/** Checked whole before anything is stored; answers what Preferences shows next. */
+export const setPreferences = (preferences: Preferences) => backend.set_preferences({ preferences });
+/** Opens the terminal as chosen (stored or not) on a test script; answers its name once it ran. */
+export const testTerminal = (terminal: string, terminalCommand: string) =>
+  backend.test_terminal({ terminal, terminalCommand });
 /** `full` asks each engine's `info`; otherwise its socket or `version`, for the polls. */
 export const checkDockerStatus = (full: boolean) => backend.check_docker_status({ full });
 

@@ -108,6 +108,7 @@ function fakeServices(
     alerts: dialogs.told,
     copyable: dialogs.copyable,
     questions: dialogs.questions,
+    dialogs,
     asked,
   };
 }
@@ -368,7 +369,14 @@ describe('a launcher not found', () => {
         chosen = true;
         return { path: args.path, warning };
       },
-      get_pondrel_version: '4.5.6',
+      get_launcher: {
+        path: '/opt/x/pondrel.sh',
+        version: '4.5.6',
+        chosen: true,
+        missing: '',
+        searched: '/opt/bin',
+        warning: '',
+      },
       run_in_terminal: 'xterm',
     };
   };
@@ -384,7 +392,7 @@ describe('a launcher not found', () => {
     });
     await runLaunch(false, services);
     expect(questions).toEqual([
-      `${notFound}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which it remembers in ~/.pondrel/launcher-script.\n\nChoose the launcher script?`,
+      `${notFound}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which Preferences (Ctrl+,) shows and changes.\n\nChoose the launcher script?`,
     ]);
     const sent = transcript();
     for (const absent of asks) expect(sent).not.toContain(absent);
@@ -401,15 +409,41 @@ describe('a launcher not found', () => {
     }
   });
 
-  it("tells the backend's warning about a launcher chosen inside a workspace, then runs", async () => {
+  // Nothing runs from the warning: it offers another choice, or Cancel.
+  it.each([
+    { what: 'Cancel', answers: [true, false], picks: ['/home/u/proj/pondrel.sh'], result: null },
+    {
+      what: 'Choose another launcher',
+      answers: [true, true],
+      picks: ['/home/u/proj/pondrel.sh', '/opt/x/pondrel.sh'],
+      result: 'Started dev in xterm',
+    },
+  ])('warns about a launcher chosen inside a workspace: $what', async ({ answers, picks, result }) => {
     const warning = 'The launcher /home/u/proj/pondrel.sh lies inside the workspace /home/u/proj: keep it outside.';
-    const { services, backend, alerts } = fakeServices(untilChosen(warning), true, true, {
-      confirm: true,
-      picked: '/home/u/proj/pondrel.sh',
+    const fixtures = untilChosen();
+    fixtures.set_pondrel_script_path = (args) => ({
+      path: args.path,
+      warning: args.path.startsWith('/home/u/proj/') ? warning : '',
     });
-    expect(await runLaunch(false, services)).toBe('Started dev in xterm');
-    expect(alerts).toEqual([`Launcher inside a workspace: ${warning}`]);
-    expect(backend.commands().at(-1)).toBe('run_in_terminal');
+    let chosen = false;
+    fixtures.prepare_run = () => {
+      if (!chosen) throw notFound;
+      return prepared();
+    };
+    const { services, backend, alerts, questions, dialogs } = fakeServices(fixtures, true, true);
+    dialogs.answers = [...answers];
+    const queue = [...picks];
+    services.pickLauncher = async () => {
+      const next = queue.shift() ?? null;
+      // The run goes on only with a launcher outside every workspace.
+      chosen = next !== null && !next.startsWith('/home/u/proj/');
+      return next;
+    };
+    expect(await runLaunch(false, services)).toBe(result);
+    expect(questions[1]).toBe(`${warning}\n\nNothing was started. Preferences (Ctrl+,) shows the launcher in use.`);
+    expect(alerts).toEqual([]);
+    expect(backend.callsOf('set_pondrel_script_path').map((call) => call.path)).toEqual(picks);
+    expect(backend.commands().includes('run_in_terminal')).toBe(result !== null);
   });
 });
 

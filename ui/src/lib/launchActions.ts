@@ -2,7 +2,6 @@
 // line, clear the launcher's caches. Each asks for the launcher script's path first, because
 // the launcher may have been installed or moved since the last action.
 
-import { pickFile } from './bridge';
 import * as commands from './commands';
 import { ALREADY_RUNNING, CHANGED_ON_DISK, LAUNCHER_NOT_FOUND, NO_TERMINAL, shortcuts } from './commands.gen';
 import { errorText } from './errorText';
@@ -11,7 +10,7 @@ import { askToRun, selectedReviewState, type RunQuestion } from './launchReview'
 import { dialogs } from './services';
 import { runTime } from './runHistory';
 import { RUN_PAGE } from './runState';
-import { pondrelVersion } from './status';
+import { chooseLauncherForRun, LAUNCHER_DECLINED, pickLauncher } from './preferences';
 import type { CleanPreview } from './types';
 import {
   adoptDiskVersion,
@@ -61,7 +60,7 @@ const pageServices: ActionServices = {
   reloadLaunch,
   keepMine,
   askToRun,
-  pickLauncher: () => pickFile('Launcher scripts', ['sh', 'ps1']),
+  pickLauncher: () => pickLauncher(),
 };
 
 /**
@@ -78,18 +77,13 @@ async function withLauncher<T>(services: ActionServices, action: () => Promise<T
       !text.startsWith(LAUNCHER_NOT_FOUND) ||
       !(await dialogs.confirm(
         'Launcher not found',
-        `${text}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which it remembers in ~/.pondrel/launcher-script.\n\nChoose the launcher script?`,
+        `${text}.\n\nThe launcher is the pondrel.sh script that comes with pondrel. Pondrel UI looks for it in the folders above, or uses the one you choose, which Preferences (Ctrl+,) shows and changes.\n\nChoose the launcher script?`,
         'Choose Script…',
       ))
     ) {
       throw error;
     }
-    const chosen = await services.pickLauncher();
-    if (chosen === null) throw error;
-    const choice = await commands.setPondrelScriptPath(chosen, currentWorkspace.get());
-    // The status bar shows the chosen launcher's version from now on, not only after a restart.
-    pondrelVersion.set(await commands.getPondrelVersion().catch(() => 'unknown'));
-    if (choice.warning) await dialogs.tell('Launcher inside a workspace', choice.warning);
+    if (!(await chooseLauncherForRun(services.pickLauncher))) throw error;
     return action();
   }
 }
@@ -162,6 +156,7 @@ export async function runLaunch(rebuild: boolean, services: ActionServices = pag
     if (approve.length) selectedReviewState.set(null);
     return `${rebuild ? 'Rebuilding' : 'Started'} ${ref.name} in ${terminal}`;
   } catch (error) {
+    if (error === LAUNCHER_DECLINED) return null;
     const text = errorText(error);
     await dialogs.tell('Failed to launch', text, text.startsWith(NO_TERMINAL) ? copyable : undefined);
     return null;
@@ -203,7 +198,7 @@ export async function commandLine(services: ActionServices = pageServices): Prom
   try {
     return await withLauncher(services, () => commands.buildCommandLine(selectedRef(), currentConfig.get()));
   } catch (error) {
-    await dialogs.tell('Error', errorText(error));
+    if (error !== LAUNCHER_DECLINED) await dialogs.tell('Error', errorText(error));
     return null;
   }
 }

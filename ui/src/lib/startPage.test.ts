@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { notices } from './notices';
 import { startPage } from './startPage';
-import { engineStatus, pondrelVersion } from './status';
+import { engineStatus, launcherMissing, pondrelVersion } from './status';
 import { currentConfig, currentLaunchName, currentWorkspace, workspaceDisplayName, workspaceList } from './stores';
 import type { FixtureBackend } from './testing/fixtureBackend';
 import {
@@ -20,7 +20,14 @@ import { selectWorkspace } from './workspaceFlows';
 let backend: FixtureBackend;
 
 const probes = {
-  get_pondrel_version: '1.2.3',
+  get_launcher: {
+    path: '/opt/pondrel/pondrel.sh',
+    version: '1.2.3',
+    chosen: false,
+    missing: '',
+    searched: '/opt/pondrel',
+    warning: '',
+  },
   check_docker_status: { running: true, engine: 'docker', version: '27.0', label: 'docker 27.0' },
 } as const;
 
@@ -47,10 +54,11 @@ describe('start-up', () => {
     const session = startPage({ workspaceOpened: opened });
     await session.ready;
     await session.engineChecked;
-    expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
+    expect(backend.commands()).toEqual(['get_launcher', 'check_docker_status', 'start_page']);
     // Start-up's probe is the full one.
     expect(backend.callsOf('check_docker_status')).toEqual([{ full: true }]);
     expect(pondrelVersion.get()).toBe('1.2.3');
+    expect(launcherMissing.get()).toBe(false);
     expect(engineStatus.get()).toEqual({ running: true, engine: 'docker', version: '27.0', label: 'docker 27.0' });
     // The list as the backend ordered and wrote it, rendered as it came.
     expect(workspaceList.get()).toEqual(remembered.workspaces);
@@ -63,7 +71,7 @@ describe('start-up', () => {
 
   it('asks the probes and the start page at once and leaves loading without waiting for the probes', async () => {
     backend.answer('start_page', started(remembered, workspaceView({ workspace: W, name: 'b', shared: false })));
-    const releaseVersion = backend.hold('get_pondrel_version');
+    const releaseVersion = backend.hold('get_launcher');
     const releaseEngine = backend.hold('check_docker_status');
     const releaseStart = backend.hold('start_page');
     let ready = false;
@@ -71,7 +79,7 @@ describe('start-up', () => {
     void session.ready.then(() => (ready = true));
     await promisesSettled();
     // Nothing here needs another's answer.
-    expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
+    expect(backend.commands()).toEqual(['get_launcher', 'check_docker_status', 'start_page']);
     expect(ready).toBe(false);
     releaseStart();
     await session.ready;
@@ -143,7 +151,7 @@ describe('start-up', () => {
     await session.ready;
     expect(opened).not.toHaveBeenCalled();
     expect(currentWorkspace.get()).toBe('');
-    expect(backend.commands()).toEqual(['get_pondrel_version', 'check_docker_status', 'start_page']);
+    expect(backend.commands()).toEqual(['get_launcher', 'check_docker_status', 'start_page']);
     expect(backend.titles).toEqual([]);
     expect(notices.get().map((notice) => notice.text)).toEqual(
       failure ? [`Failed to load workspaces: ${failure}`] : [],
@@ -183,8 +191,18 @@ describe('start-up', () => {
     expect(opened).toHaveBeenCalledTimes(2);
   });
 
+  it('says so when no launcher is found, rather than a version', async () => {
+    backend.answer('get_launcher', { ...probes.get_launcher, path: '', version: '' });
+    backend.answer('start_page', started(remembered, workspaceView({ workspace: W, name: 'b', shared: false })));
+    const session = startPage({ workspaceOpened: () => {} });
+    await session.ready;
+    await promisesSettled();
+    expect(launcherMissing.get()).toBe(true);
+    session.stop();
+  });
+
   it('still leaves the loading state when the probes fail', async () => {
-    backend.fail('get_pondrel_version', 'gone').fail('check_docker_status', 'gone');
+    backend.fail('get_launcher', 'gone').fail('check_docker_status', 'gone');
     backend.answer('start_page', started({ workspaces: [], lastUsed: '' }, null));
     const session = startPage({ workspaceOpened: () => {} });
     await session.ready;

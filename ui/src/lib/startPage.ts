@@ -4,7 +4,8 @@
 
 import * as commands from './commands';
 import { currentLaunchName } from './launchState';
-import { engineStatus, pondrelVersion } from './status';
+import { showLauncher } from './preferences';
+import { engineStatus } from './status';
 import { updateWindowTitle } from './windowTitle';
 import { openStartPage } from './workspaceFlows';
 import { currentWorkspace, workspaceDisplayName } from './workspaceState';
@@ -29,10 +30,9 @@ export function startPage(hooks: StartHooks): PageSession {
 
   // The probes need no answer of each other's nor of the workspace's: all are asked at once, in
   // the usual order. A hung engine costs the status bar its answer, never the editor.
-  void commands.getPondrelVersion().then(
-    (version) => pondrelVersion.set(version),
-    (error: unknown) => console.error('Failed to read the launcher version:', error),
-  );
+  void commands
+    .getLauncher()
+    .then(showLauncher, (error: unknown) => console.error('Failed to find the launcher:', error));
   const engineChecked = commands.checkDockerStatus(true).then(
     (status) => engineStatus.set(status),
     (error: unknown) => console.error('Failed to check the container engine:', error),

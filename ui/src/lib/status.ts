@@ -7,3 +7,5 @@ import type { EngineStatus } from './types';
 /** null until the first probe answers: the engine is neither running nor stopped yet. */
 export const engineStatus = new Store<EngineStatus | null>(null);
 export const pondrelVersion = new Store<string>('unknown');
+/** No launcher was found: the status bar offers to choose one instead of showing a version. */
+export const launcherMissing = new Store<boolean>(false);

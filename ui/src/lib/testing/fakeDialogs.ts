@@ -11,12 +11,14 @@ export class FakeDialogs implements Dialogs {
   questions: string[] = [];
   /** What every question is answered: true chooses the action, false cancels. */
   confirms = false;
+  /** Answers for the next questions, in order, before `confirms` applies. */
+  answers: boolean[] = [];
   /** What the prompts are answered, in order: a text typed, or null for Cancel. */
   typed: (string | null)[] = [];
 
   async confirm(_title: string, message: string): Promise<boolean> {
     this.questions.push(message);
-    return this.confirms;
+    return this.answers.shift() ?? this.confirms;
   }
 
   async tell(title: string, message: string, copyable?: string): Promise<void> {

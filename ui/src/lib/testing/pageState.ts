@@ -5,7 +5,8 @@ import { selectedReviewState } from '../launchReview';
 import { resetLaunchState } from '../launchState';
 import { resetNotices } from '../notices';
 import { resetRunState } from '../runState';
-import { pondrelVersion } from '../status';
+import { launcherMissing, pondrelVersion } from '../status';
+import { preferencesOpen } from '../preferences';
 import { resetWorkspaceFlows } from '../workspaceFlows';
 import { resetWorkspaceState } from '../workspaceState';
 
@@ -17,5 +18,7 @@ export function resetPageState(): void {
   resetNotices();
   selectedReviewState.set(null);
   pondrelVersion.set('unknown');
+  launcherMissing.set(false);
+  preferencesOpen.set(false);
   resetRunState();
 }
