@@ -39,12 +39,16 @@ void describe(LaunchView& view) {
   describe(view, review ? &*review : nullptr);
 }
 
-// The file as read; a refused one says why, and is not described further.
-LaunchView read_view(const LaunchRef& ref) {
+// The file as read; a refused one says why, and is not described further. A name or a workspace
+// that cannot be used is no launch to show: refused as a command.
+std::expected<LaunchView, std::string> read_view(const LaunchRef& ref) {
   LaunchView view;
   view.ref = ref;
   auto loaded = read_launch_checked(ref);
   if (!loaded) {
+    if (loaded.error().path != launch_file_path(ref.workspace, ref.name, ref.shared).string()) {
+      return std::unexpected(std::move(loaded.error().text));
+    }
     view.path = loaded.error().path;
     view.refused = std::move(loaded.error());
     return view;
@@ -57,18 +61,18 @@ LaunchView read_view(const LaunchRef& ref) {
 }  // namespace
 
 std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
-  LaunchView view = read_view(ref);
-  if (!view.refused) {
-    describe(view);
+  auto view = read_view(ref);
+  if (view && !view->refused) {
+    describe(*view);
   }
   return view;
 }
 
 std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref,
                                                    const LaunchReview& review) {
-  LaunchView view = read_view(ref);
-  if (!view.refused) {
-    describe(view, &review);
+  auto view = read_view(ref);
+  if (view && !view->refused) {
+    describe(*view, &review);
   }
   return view;
 }

@@ -200,8 +200,8 @@ std::expected<PreparedDir, LaunchProblem> prepare_launch_dir_for(const LaunchRef
     const auto& [error, relative] = dir.error();
     const std::string file = launch_file_path(ref.workspace, ref.name, ref.shared).string();
     if (is_refused_write(error)) {
-      return std::unexpected(unsaved_launch(deepest_folder(ref.workspace, root.get(), relative),
-                                            file, error, false));
+      return std::unexpected(
+          unsaved_launch(deepest_folder(ref.workspace, root.get(), relative), file, error, false));
     }
     return std::unexpected(launch_problem(
         describe_beneath(error, root.get(), ref.workspace, relative), file, Help::none));
@@ -268,6 +268,11 @@ std::expected<std::optional<std::string>, LaunchProblem> read_launch_file(const 
     const OsError& error = bytes.error();
     if (is_absent(error)) {
       return std::nullopt;
+    }
+    if (error.code == EISDIR) {
+      return std::unexpected(
+          launch_problem(path + " is a folder, not a launch file. Move it away, then Reload.", path,
+                         Help::reload));
     }
     if (error.code == ELOOP || error.code == platform::not_regular_file) {
       return std::unexpected(launch_problem(

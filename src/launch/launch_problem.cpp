@@ -104,8 +104,8 @@ LaunchProblem unsaved_launch(const std::string& folder, const std::string& file,
           "The folder " + folder + " is read-only: the launch cannot be saved." + run_uses,
           on_disk ? file : folder, editor | Help::choose_folder);
     default:
-      return launch_problem(file + " cannot be saved: " + reason_of(error) + "." + run_uses,
-                            file, editor);
+      return launch_problem(file + " cannot be saved: " + reason_of(error) + "." + run_uses, file,
+                            editor);
   }
 }
 

@@ -14,11 +14,11 @@ namespace pondrel {
 // actions that may help; the page shows the text and offers those actions, nothing more.
 struct LaunchProblem {
   std::string text;
-  std::string path;                    // the file or folder the text names
-  std::optional<std::uint32_t> line;   // 1-based: the line at fault, when there is one
-  bool open_in_editor = false;         // a text editor can mend it or show it
-  bool choose_folder = false;          // the way on is another workspace folder
-  bool reload = false;                 // read it again once mended
+  std::string path;                   // the file or folder the text names
+  std::optional<std::uint32_t> line;  // 1-based: the line at fault, when there is one
+  bool open_in_editor = false;        // a text editor can mend it or show it
+  bool choose_folder = false;         // the way on is another workspace folder
+  bool reload = false;                // read it again once mended
 };
 
 template <>

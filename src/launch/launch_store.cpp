@@ -158,9 +158,9 @@ std::expected<std::optional<std::string>, LaunchProblem> save_launch_checked(
   const std::string text = render_launch_file(config);
   // What no read would take is not written.
   if (text.size() > kMaxLaunchFileBytes) {
-    return std::unexpected(plain_problem(
-        "The launch would be " + std::to_string(text.size()) +
-        " bytes, larger than the 1 MiB a launch file may hold; not saved"));
+    return std::unexpected(
+        plain_problem("The launch would be " + std::to_string(text.size()) +
+                      " bytes, larger than the 1 MiB a launch file may hold; not saved"));
   }
   const auto in_workspace_folder = [&](std::string error) {
     return launch_problem(std::move(error), workspace, Help::choose_folder);

@@ -174,7 +174,8 @@ void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   if (!folder) {
-    g_variant_dict_insert_value(&arguments, "problem", g_variant_new_string(folder.error().c_str()));
+    g_variant_dict_insert_value(&arguments, "problem",
+                                g_variant_new_string(folder.error().c_str()));
     call_page(shell, "await window.pondrelShell?.folderNotOpened(problem);",
               g_variant_dict_end(&arguments), guarded<log_page_failure>);
     return;

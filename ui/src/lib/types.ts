@@ -10,6 +10,7 @@ export type {
   LaunchConfig,
   LaunchFinding,
   LaunchListEntry,
+  LaunchProblem,
   LaunchRef,
   LaunchReview,
   LaunchView,
