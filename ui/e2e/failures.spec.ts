@@ -4,7 +4,7 @@
 
 import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { answerDialogs, launchFile, openEditor, recordCommands, settle } from './editorPage';
 import { expect, test } from './harness';
@@ -79,7 +79,7 @@ test('a read-only workspace: the folder is named, Run uses the file on disk, ano
     mkdirSync(other);
     await app.queuePicks([other]);
     await notice.getByRole('button', { name: 'Choose Another Folder…' }).click();
-    await expect.poll(() => readFileSync(launchFile(other), 'utf8')).toBe(HEADER);
+    await expect.poll(() => existsSync(launchFile(other)) && readFileSync(launchFile(other), 'utf8')).toBe(HEADER);
     await expect(page.locator('.launch-bar').getByRole('alert')).toContainText(`Not saved "default": ${text}`);
     expect(readFileSync(file, 'utf8')).toBe(onDisk);
   } finally {
@@ -94,14 +94,14 @@ test('a launch file that is not UTF-8 is named with its line, shown alone, and r
   const app = await serve(
     stubbedServe({ workspace: { '.pondrel/local/launches/default.conf': `${HEADER}memory 4g\n` } }),
   );
-  const bad = launchFile(app.workspace!, 'bad');
+  const bad = launchFile(app.workspace!, 'worse');
   const bytes = Buffer.concat([Buffer.from(`${HEADER}memory 2g\nenv A=`), Buffer.from([0xff, 0x0a])]);
   writeFileSync(bad, bytes);
   const dialogs = answerDialogs(page);
   await openEditor(page, app);
   await expect(memory(page)).toHaveValue('4g');
 
-  await page.getByRole('combobox', { name: 'Launch', exact: true }).selectOption('local:bad');
+  await page.getByRole('combobox', { name: 'Launch', exact: true }).selectOption('local:worse');
   const text = `${bad} is not UTF-8 text (line 4), so it is not loaded and nothing is written to it. Save it as UTF-8 in a text editor, then Reload.`;
   const refusal = page.locator('.launch-editor').getByRole('alert');
   await expect(refusal).toContainText(`Failed to load launch: ${text}`);

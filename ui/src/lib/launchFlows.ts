@@ -37,6 +37,8 @@ let renaming: Promise<void> | undefined;
 let seen: { launch: string; fingerprint: string } | undefined;
 // The last save sent; never fails.
 let saving: Promise<boolean> = Promise.resolve(true);
+// The launch the failed save (saveFailure) was made on: the workspace may change before it is left.
+let failedOn: string | undefined;
 
 /** Drops a pending save, a rename in progress and what was seen on disk (tests, and nothing else). */
 export function resetLaunchFlows(): void {
@@ -45,6 +47,7 @@ export function resetLaunchFlows(): void {
   renaming = undefined;
   seen = undefined;
   saving = Promise.resolve(true);
+  failedOn = undefined;
 }
 
 /** Writes a pending save now; does nothing when none is pending. */
@@ -105,7 +108,7 @@ function loadFailed(error: unknown): void {
  */
 function enter(ref: LaunchRef): boolean {
   const failure = saveFailure.get();
-  if (failure !== null && isSelected(ref)) return false;
+  if (failure !== null && failedOn === launchKey(ref)) return false;
   if (failure !== null) reportFailure('launch', `Not saved "${currentLaunchName.get()}"`, failure.text);
   saveFailure.set(null);
   currentLaunchName.set(ref.name);
@@ -262,7 +265,10 @@ async function writeLaunch(ref: LaunchRef, config: LaunchConfig): Promise<boolea
     return true;
   } catch (error) {
     console.error('Failed to save launch:', error instanceof LaunchNotSaved ? error.message : error);
-    if (isSelected(ref)) saveFailure.set(problemOf(error));
+    if (isSelected(ref)) {
+      failedOn = launch;
+      saveFailure.set(problemOf(error));
+    }
     return false;
   }
 }
