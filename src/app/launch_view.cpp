@@ -90,8 +90,9 @@ std::expected<LaunchView, std::string> save_launch_view(
     const std::optional<std::string>& expected_fingerprint) {
   auto written = save_launch_checked(ref, config, expected_fingerprint);
   if (!written) {
-    // A file changed since is the caller's to settle: it chooses whose version stays.
-    if (written.error().text == kChangedOnDisk) {
+    // A file changed since is the caller's to settle (it chooses whose version stays), and a
+    // record no file may hold is the caller's to mend: neither is about the folder or the file.
+    if (written.error().text == kChangedOnDisk || written.error().path.empty()) {
       return std::unexpected(std::move(written.error().text));
     }
     auto on_disk = view_launch(ref);

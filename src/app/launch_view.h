@@ -59,8 +59,8 @@ std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref,
 std::expected<LaunchView, std::string> open_launch(const LaunchRef& ref);
 
 // The command: writes the launch (save_launch in launch_store.h, the same refusal of a file
-// changed since `expected_fingerprint`) and answers what it is now; a launch that could not be
-// written answers the file as it is on disk, and why (`notSaved`).
+// changed since `expected_fingerprint`) and answers what it is now; a launch that the folder or
+// the file did not take answers the file as it is on disk, and why (`notSaved`).
 std::expected<LaunchView, std::string> save_launch_view(
     const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint);

@@ -239,17 +239,28 @@ TEST_F(LaunchViewTest, ARefusedFileAndAnUnsavedLaunchSayWhyBesideTheFileOnDisk) 
   EXPECT_TRUE(refused->findings.empty());
   EXPECT_EQ(refused->review, std::nullopt);
 
+  // A record no file may hold is refused as a command: the editor's to mend.
   test::write_file(file, "memory 8g\n");
   LaunchConfig too_many;
   too_many.ports.resize(1001, {"8080", "80"});
-  const auto unsaved = save_launch_view(dev, too_many, file_fingerprint(dev));
+  const auto refused_record = save_launch_view(dev, too_many, file_fingerprint(dev));
+  ASSERT_FALSE(refused_record.has_value());
+  EXPECT_EQ(refused_record.error(), "Ports has more than 1000 rows, more than a launch file holds");
+  EXPECT_EQ(test::read_file(file), "memory 8g\n");
+
+  // A folder where the file belongs takes no save: why, beside the file as it is.
+  fs::remove(file);
+  fs::create_directories(file);
+  const auto unsaved = save_launch_view(dev, LaunchConfig{}, std::nullopt);
   ASSERT_TRUE(unsaved.has_value()) << unsaved.error();
   ASSERT_TRUE(unsaved->not_saved.has_value());
-  EXPECT_EQ(unsaved->not_saved->text,
-            "Ports has more than 1000 rows, more than a launch file holds");
-  EXPECT_EQ(unsaved->config.memory, "8g");
-  EXPECT_EQ(unsaved->fingerprint, file_fingerprint(dev));
-  EXPECT_EQ(test::read_file(file), "memory 8g\n");
+  EXPECT_EQ(
+      unsaved->not_saved->text,
+      file.string() +
+          " cannot be saved: is a directory. Run has no file to use until the launch is saved.");
+  EXPECT_EQ(unsaved->not_saved->path, file.string());
+  ASSERT_TRUE(unsaved->refused.has_value());
+  EXPECT_TRUE(fs::is_directory(file));
 }
 
 TEST_F(LaunchViewTest, ALaunchWithoutAFileReadsAsTheDefaultsWithNoPath) {
