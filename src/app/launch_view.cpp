@@ -39,13 +39,20 @@ void describe(LaunchView& view) {
   describe(view, review ? &*review : nullptr);
 }
 
+// The file as read; a refused one says why, and is not described further. A name or a workspace
+// that cannot be used is no launch to show: refused as a command.
 std::expected<LaunchView, std::string> read_view(const LaunchRef& ref) {
-  auto loaded = read_launch(ref);
-  if (!loaded) {
-    return std::unexpected(std::move(loaded.error()));
-  }
   LaunchView view;
   view.ref = ref;
+  auto loaded = read_launch_checked(ref);
+  if (!loaded) {
+    if (loaded.error().path != launch_file_path(ref.workspace, ref.name, ref.shared).string()) {
+      return std::unexpected(std::move(loaded.error().text));
+    }
+    view.path = loaded.error().path;
+    view.refused = std::move(loaded.error());
+    return view;
+  }
   view.config = std::move(loaded->config);
   view.fingerprint = std::move(loaded->fingerprint);
   return view;
@@ -55,7 +62,7 @@ std::expected<LaunchView, std::string> read_view(const LaunchRef& ref) {
 
 std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
   auto view = read_view(ref);
-  if (view) {
+  if (view && !view->refused) {
     describe(*view);
   }
   return view;
@@ -64,7 +71,7 @@ std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref) {
 std::expected<LaunchView, std::string> view_launch(const LaunchRef& ref,
                                                    const LaunchReview& review) {
   auto view = read_view(ref);
-  if (view) {
+  if (view && !view->refused) {
     describe(*view, &review);
   }
   return view;
@@ -81,9 +88,19 @@ std::expected<LaunchView, std::string> open_launch(const LaunchRef& ref) {
 std::expected<LaunchView, std::string> save_launch_view(
     const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
-  const auto written = save_launch(ref, config, expected_fingerprint);
+  auto written = save_launch_checked(ref, config, expected_fingerprint);
   if (!written) {
-    return std::unexpected(written.error());
+    // A file changed since is the caller's to settle (it chooses whose version stays), and a
+    // record no file may hold is the caller's to mend: neither is about the folder or the file.
+    if (written.error().text == kChangedOnDisk || written.error().path.empty()) {
+      return std::unexpected(std::move(written.error().text));
+    }
+    auto on_disk = view_launch(ref);
+    if (!on_disk) {
+      return std::unexpected(std::move(written.error().text));
+    }
+    on_disk->not_saved = std::move(written.error());
+    return on_disk;
   }
   // What was written is the config sent, so the file needs no second read unless the writer did
   // not say what it wrote.

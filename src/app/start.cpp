@@ -36,15 +36,19 @@ int start(int argc, char** argv) {
   if (!capture.problem.empty()) {
     (void)std::fprintf(stderr, "pondrel-ui: %s\n", capture.problem.c_str());
   }
-  // A running window opens only a folder named on the command line, made absolute here since
-  // that process has another working folder.
-  std::string hand_over;
-  if (options.workspace && !capture.workspace.empty()) {
-    std::filesystem::path folder(capture.workspace);
-    if (const auto cwd = platform::current_dir(); cwd && folder.is_relative()) {
-      folder = *cwd / folder;
+  // A running window is handed only a folder named on the command line, made absolute here
+  // since that process has another working folder; one refused here is handed over too, so that
+  // the window the user looks at says why it did not open.
+  HandOver hand_over;
+  if (options.workspace) {
+    hand_over.problem = capture.problem;
+    if (!options.workspace->empty()) {
+      std::filesystem::path folder(*options.workspace);
+      if (const auto cwd = platform::current_dir(); cwd && folder.is_relative()) {
+        folder = *cwd / folder;
+      }
+      hand_over.folder = folder.string();
     }
-    hand_over = folder.string();
   }
   const AppState state(capture.workspace, capture.problem);
   return run_window_shell(state, command_table(), hand_over);

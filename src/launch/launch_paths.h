@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "launch/launch_config.h"
+#include "launch/launch_problem.h"
 #include "launch/launch_ref.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -43,8 +44,12 @@ std::string launch_fingerprint(std::string_view text);
 inline constexpr std::string_view kChangedOnDisk = "Changed on disk";
 
 // The launch file's text, or nullopt when there is none (a launch without a file is a fresh one).
-// A file over kMaxLaunchFileBytes is refused.
+// A file over kMaxLaunchFileBytes, or not UTF-8, is refused.
 std::expected<std::optional<std::string>, std::string> read_launch_text(const LaunchRef& ref);
+// The same, a file there but refused told by what may help (read_launch_text gives its text).
+std::expected<std::optional<std::string>, LaunchProblem> read_launch_file(const LaunchRef& ref);
+std::expected<std::optional<std::string>, LaunchProblem> read_launch_file(const LaunchRef& ref,
+                                                                          int workspace_fd);
 // The same beneath the workspace the caller has open, for a name it has checked.
 std::expected<std::optional<std::string>, std::string> read_launch_text(const LaunchRef& ref,
                                                                         int workspace_fd);
@@ -82,6 +87,10 @@ struct PreparedDir {
 // `root`, and opens it.
 std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
                                                            platform::UniqueFd root, bool shared);
+// The same for a save of the launch `ref`, a failure told by what may help: there is no file
+// for Run to use while its folder cannot be made.
+std::expected<PreparedDir, LaunchProblem> prepare_launch_dir_for(const LaunchRef& ref,
+                                                                 platform::UniqueFd root);
 // `make_workspace`, then the above.
 std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& workspace,
                                                            bool shared);
@@ -91,5 +100,8 @@ std::expected<PreparedDir, std::string> prepare_launch_dir(const std::string& wo
 // since the items left out would be lost or go unseen.
 std::expected<LaunchConfig, std::string> parse_whole_launch_file(const LaunchRef& ref,
                                                                  std::string_view text);
+// The same, the refusal told by what may help.
+std::expected<LaunchConfig, LaunchProblem> parse_whole_launch(const LaunchRef& ref,
+                                                              std::string_view text);
 
 }  // namespace pondrel

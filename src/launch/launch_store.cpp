@@ -109,27 +109,32 @@ std::vector<LaunchListEntry> list_launches_beneath(int workspace_fd) {
   return entries;
 }
 
-std::expected<LoadedLaunch, std::string> read_launch(const LaunchRef& ref) {
-  auto text = read_launch_text(ref);
+std::expected<LoadedLaunch, LaunchProblem> read_launch_checked(const LaunchRef& ref) {
+  auto text = read_launch_file(ref);
   if (!text) {
-    return std::unexpected(text.error());
+    return std::unexpected(std::move(text.error()));
   }
   const std::optional<std::string>& file = *text;
   if (!file) {
     return LoadedLaunch{LaunchConfig{}, ""};
   }
-  const std::string path = launch_file_path(ref.workspace, ref.name, ref.shared).string();
   if (cut_in_place(*file)) {
-    return std::unexpected(path +
-                           " was cut short while it was saved in place; it is not loaded. Its "
-                           "first lines are still there to copy from; delete it or save the "
-                           "launch again from the editor");
+    return std::unexpected(
+        cut_launch_file(launch_file_path(ref.workspace, ref.name, ref.shared).string()));
   }
-  auto config = parse_whole_launch_file(ref, *file);
+  auto config = parse_whole_launch(ref, *file);
   if (!config) {
-    return std::unexpected(config.error());
+    return std::unexpected(std::move(config.error()));
   }
   return LoadedLaunch{std::move(*config), launch_fingerprint(*file)};
+}
+
+std::expected<LoadedLaunch, std::string> read_launch(const LaunchRef& ref) {
+  auto loaded = read_launch_checked(ref);
+  if (!loaded) {
+    return std::unexpected(std::move(loaded.error().text));
+  }
+  return std::move(*loaded);
 }
 
 std::expected<LaunchConfig, std::string> load_launch(const LaunchRef& ref) {
@@ -140,49 +145,53 @@ std::expected<LaunchConfig, std::string> load_launch(const LaunchRef& ref) {
   return std::move(loaded->config);
 }
 
-std::expected<std::optional<std::string>, std::string> save_launch(
+std::expected<std::optional<std::string>, LaunchProblem> save_launch_checked(
     const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint) {
   const auto& [workspace, name, shared] = ref;
   // The one check of the name: what passes is one path component, used as such below.
   if (auto valid = validate_launch_name(name); !valid) {
-    return std::unexpected(valid.error());
+    return std::unexpected(plain_problem(std::move(valid.error())));
   }
   if (auto fault = launch_value_fault(config)) {
-    return std::unexpected(std::move(*fault));
+    return std::unexpected(plain_problem(std::move(*fault)));
   }
   const std::string text = render_launch_file(config);
   // What no read would take is not written.
   if (text.size() > kMaxLaunchFileBytes) {
-    return std::unexpected("The launch would be " + std::to_string(text.size()) +
-                           " bytes, larger than the 1 MiB a launch file may hold; not saved");
+    return std::unexpected(
+        plain_problem("The launch would be " + std::to_string(text.size()) +
+                      " bytes, larger than the 1 MiB a launch file may hold; not saved"));
   }
+  const auto in_workspace_folder = [&](std::string error) {
+    return launch_problem(std::move(error), workspace, Help::choose_folder);
+  };
   // The workspace is opened once: what is read and what is written are beneath the same folder.
   auto opened = open_existing_workspace(workspace);
   if (!opened) {
-    return std::unexpected(opened.error());
+    return std::unexpected(in_workspace_folder(std::move(opened.error())));
   }
   std::optional<UniqueFd>& existing = *opened;
   // What is there now: it must be what the caller last saw, and decides the approval.
-  auto current = existing ? read_launch_text(ref, existing->get())
-                          : std::expected<std::optional<std::string>, std::string>();
+  auto current = existing ? read_launch_file(ref, existing->get())
+                          : std::expected<std::optional<std::string>, LaunchProblem>();
   if (expected_fingerprint) {
     if (!current) {
       return std::unexpected(current.error());
     }
     const std::optional<std::string>& file = *current;
     if ((file ? launch_fingerprint(*file) : std::string()) != *expected_fingerprint) {
-      return std::unexpected(std::string(kChangedOnDisk));
+      return std::unexpected(plain_problem(std::string(kChangedOnDisk)));
     }
   }
   auto root = existing ? std::expected<UniqueFd, std::string>(std::move(*existing))
                        : make_workspace(workspace);
   if (!root) {
-    return std::unexpected(root.error());
+    return std::unexpected(in_workspace_folder(std::move(root.error())));
   }
-  auto prepared = prepare_launch_dir(workspace, std::move(*root), shared);
+  auto prepared = prepare_launch_dir_for(ref, std::move(*root));
   if (!prepared) {
-    return std::unexpected(prepared.error());
+    return std::unexpected(std::move(prepared.error()));
   }
   // Without a hidden value the file keeps the mode it has (never widened), or gets the
   // default one when new.
@@ -192,7 +201,7 @@ std::expected<std::optional<std::string>, std::string> save_launch(
     mode = kHiddenFileMode;
     if (!shared) {
       if (auto kept = check_hidden_values_stay_out_of_git(ref); !kept) {
-        return std::unexpected(kept.error());
+        return std::unexpected(plain_problem(std::move(kept.error())));
       }
     }
   }
@@ -203,16 +212,29 @@ std::expected<std::optional<std::string>, std::string> save_launch(
   const std::string file = launch_file_name(name);
   const auto written = platform::replace_file(prepared->dir.get(), file, text, mode, in_place);
   if (!written) {
+    const std::string folder = launch_dir(workspace, shared).string();
+    const std::string path = launch_file_path(workspace, name, shared).string();
+    const bool on_disk = current && current->has_value();
     if (written.error().code == platform::not_in_place) {
-      return std::unexpected(
-          "The folder " + launch_dir(workspace, shared).string() + " is read-only: " +
-          (hidden ? "a launch holding hidden values is not rewritten in place, where a program "
-                    "that opened the file before could still read them"
-                  : "the launch is too large to be rewritten in place") +
-          ". Make the folder writable and save again");
+      return std::unexpected(launch_problem(
+          "The folder " + folder + " is read-only: " +
+              (hidden ? "a launch holding hidden values is not rewritten in place, where a "
+                        "program that opened the file before could still read them"
+                      : "the launch is too large to be rewritten in place") +
+              ". Make the folder writable and save again",
+          folder, (on_disk ? Help::open_in_editor : Help::none) | Help::choose_folder));
     }
-    return std::unexpected(describe_beneath(written.error(), prepared->root.get(), workspace,
-                                            std::string(launch_rel(shared)) + "/" + file));
+    switch (written.error().code) {
+      case ELOOP:
+      case platform::not_regular_file:
+      case platform::has_other_names:
+        return std::unexpected(
+            launch_problem(describe_beneath(written.error(), prepared->root.get(), workspace,
+                                            launch_relative(name, shared)),
+                           path, Help::none));
+      default:
+        return std::unexpected(unsaved_launch(folder, path, written.error(), on_disk));
+    }
   }
   const std::string& saved = *written == platform::Replaced::in_place ? framed : text;
   if (current) {
@@ -222,6 +244,16 @@ std::expected<std::optional<std::string>, std::string> save_launch(
     return std::nullopt;
   }
   return launch_fingerprint(saved);
+}
+
+std::expected<std::optional<std::string>, std::string> save_launch(
+    const LaunchRef& ref, const LaunchConfig& config,
+    const std::optional<std::string>& expected_fingerprint) {
+  auto saved = save_launch_checked(ref, config, expected_fingerprint);
+  if (!saved) {
+    return std::unexpected(std::move(saved.error().text));
+  }
+  return *saved;
 }
 
 std::expected<void, std::string> delete_launch(const LaunchRef& ref) {

@@ -12,6 +12,7 @@
 #include "launch/launch_config.h"
 #include "launch/launch_names.h"
 #include "launch/launch_paths.h"
+#include "launch/launch_problem.h"
 #include "launch/launch_ref.h"
 
 namespace pondrel {
@@ -57,12 +58,18 @@ struct JsonRecord<LoadedLaunch> {
 
 // `load_launch` with the fingerprint of what it read.
 std::expected<LoadedLaunch, std::string> read_launch(const LaunchRef& ref);
+// The same, a failure told by what may help.
+std::expected<LoadedLaunch, LaunchProblem> read_launch_checked(const LaunchRef& ref);
 
 // Without `expected_fingerprint` it writes whatever is there and answers null. With it, a file
 // whose fingerprint differs (changed since the caller read or wrote it) is refused with
 // kChangedOnDisk (launch_paths.h) and left alone; otherwise the answer is the fingerprint of what
 // was written.
 std::expected<std::optional<std::string>, std::string> save_launch(
+    const LaunchRef& ref, const LaunchConfig& config,
+    const std::optional<std::string>& expected_fingerprint = std::nullopt);
+// The same, a failure told by what may help (a file changed since: the text kChangedOnDisk).
+std::expected<std::optional<std::string>, LaunchProblem> save_launch_checked(
     const LaunchRef& ref, const LaunchConfig& config,
     const std::optional<std::string>& expected_fingerprint = std::nullopt);
 std::expected<void, std::string> delete_launch(const LaunchRef& ref);

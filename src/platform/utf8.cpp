@@ -77,6 +77,10 @@ bool is_white_space(std::uint32_t c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  return !first_invalid_utf8(bytes);
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   std::size_t prefix = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     // ASCII runs are the common case.
@@ -86,11 +90,11 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     const std::size_t len = sequence_length(bytes, i, prefix);
     if (len == 0) {
-      return false;
+      return i;
     }
     i += len;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {

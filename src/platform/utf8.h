@@ -1,11 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pondrel::platform {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Where the first byte that is not part of valid UTF-8 is; none when all of them are.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 // Decodes bytes as UTF-8, replacing each invalid sequence (maximal subpart) with U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);

@@ -223,6 +223,46 @@ TEST_F(LaunchViewTest, AFileChangedSinceItWasSeenIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(opened->review, "changed");
 }
 
+// A file the reader refuses is shown as that alone: the defaults, no findings, and why. A save
+// that cannot be written answers the file on disk, which Run uses, with why it was not saved.
+TEST_F(LaunchViewTest, ARefusedFileAndAnUnsavedLaunchSayWhyBesideTheFileOnDisk) {
+  const auto file = launch_file_path(ws, "dev", false);
+  fs::create_directories(file.parent_path());
+  test::write_file(file, "memory 8g\nenv A=\xFF\n");
+  const auto refused = view_launch(dev);
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  ASSERT_TRUE(refused->refused.has_value());
+  EXPECT_EQ(refused->refused->line, 2u);
+  EXPECT_EQ(refused->config, LaunchConfig{});
+  EXPECT_EQ(refused->fingerprint, "");
+  EXPECT_EQ(refused->path, file.string());
+  EXPECT_TRUE(refused->findings.empty());
+  EXPECT_EQ(refused->review, std::nullopt);
+
+  // A record no file may hold is refused as a command: the editor's to mend.
+  test::write_file(file, "memory 8g\n");
+  LaunchConfig too_many;
+  too_many.ports.resize(1001, {"8080", "80"});
+  const auto refused_record = save_launch_view(dev, too_many, file_fingerprint(dev));
+  ASSERT_FALSE(refused_record.has_value());
+  EXPECT_EQ(refused_record.error(), "Ports has more than 1000 rows, more than a launch file holds");
+  EXPECT_EQ(test::read_file(file), "memory 8g\n");
+
+  // A folder where the file belongs takes no save: why, beside the file as it is.
+  fs::remove(file);
+  fs::create_directories(file);
+  const auto unsaved = save_launch_view(dev, LaunchConfig{}, std::nullopt);
+  ASSERT_TRUE(unsaved.has_value()) << unsaved.error();
+  ASSERT_TRUE(unsaved->not_saved.has_value());
+  EXPECT_EQ(
+      unsaved->not_saved->text,
+      file.string() +
+          " cannot be saved: is a directory. Run has no file to use until the launch is saved.");
+  EXPECT_EQ(unsaved->not_saved->path, file.string());
+  ASSERT_TRUE(unsaved->refused.has_value());
+  EXPECT_TRUE(fs::is_directory(file));
+}
+
 TEST_F(LaunchViewTest, ALaunchWithoutAFileReadsAsTheDefaultsWithNoPath) {
   const auto view = view_launch(dev);
   ASSERT_TRUE(view.has_value()) << view.error();

@@ -128,23 +128,25 @@ TEST_F(ProbeCommands, DiscoverProfilesOffersTheFirstFiveHundredAndCountsTheRest)
 }
 
 TEST_F(ProbeCommands, CheckDockerStatusAsksTheEnginesOnPath) {
-  EXPECT_EQ(invoke("check_docker_status").answer, R"({"running":false,"engine":"","version":""})");
+  EXPECT_EQ(invoke("check_docker_status").answer,
+            R"({"running":false,"engine":"","version":"","label":"No container engine found"})");
   bin.add("docker", "exit 1");
   bin.add("podman", "echo 5.0.2");
   EXPECT_EQ(invoke("check_docker_status").answer,
-            R"({"running":true,"engine":"podman","version":"5.0.2"})");
+            R"({"running":true,"engine":"podman","version":"5.0.2","label":"podman 5.0.2"})");
   bin.add("docker", "echo 27.1.1");
   EXPECT_EQ(invoke("check_docker_status").answer,
-            R"({"running":true,"engine":"docker","version":"27.1.1"})");
+            R"({"running":true,"engine":"docker","version":"27.1.1","label":"docker 27.1.1"})");
 }
 
 // A poll's probe, without `full`, asks the program for its version.
 TEST_F(ProbeCommands, CheckDockerStatusQuickAsksTheVersion) {
   bin.add("docker", "[ \"$1\" = version ] && echo 27.1.1 || exit 1");
   EXPECT_EQ(invoke("check_docker_status", R"({"full":false})").answer,
-            R"({"running":true,"engine":"docker","version":"27.1.1"})");
+            R"({"running":true,"engine":"docker","version":"27.1.1","label":"docker 27.1.1"})");
+  // Installed, not answering: said so.
   EXPECT_EQ(invoke("check_docker_status", R"({"full":true})").answer,
-            R"({"running":false,"engine":"","version":""})");
+            R"({"running":false,"engine":"","version":"","label":"Docker not running"})");
 }
 
 }  // namespace

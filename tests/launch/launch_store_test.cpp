@@ -116,9 +116,14 @@ TEST_F(LaunchStoreTest, LoadReadsTheFileOrGivesTheDefault) {
   EXPECT_EQ(*load_launch({ws, "s", false}), LaunchConfig{});
 
   put(local("bad.conf"), "memory \xFF\n");
-  EXPECT_EQ(load_launch({ws, "bad", false}).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(load_launch({ws, "bad", false}).error(),
+            local("bad.conf").string() +
+                " is not UTF-8 text (line 1), so it is not loaded and nothing is written to it. "
+                "Save it as UTF-8 in a text editor, then Reload.");
   fs::create_directories(local("dir.conf"));
-  EXPECT_EQ(load_launch({ws, "dir", false}).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(
+      load_launch({ws, "dir", false}).error(),
+      local("dir.conf").string() + " is a folder, not a launch file. Move it away, then Reload.");
 }
 
 TEST_F(LaunchStoreTest, FirstSavesCreateFoldersAndTheLocalIgnoreFile) {
@@ -314,7 +319,10 @@ TEST_F(LaunchStoreTest, SaveReplacesTheFileAtomically) {
 
   // A failed save leaves everything as it was.
   fs::create_directories(local("taken.conf"));
-  EXPECT_EQ(save_launch({ws, "taken", false}, config).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(save_launch({ws, "taken", false}, config).error(),
+            local("taken.conf").string() +
+                " cannot be saved: is a directory. Run has no file to use until the launch is "
+                "saved.");
   EXPECT_THAT(tree(local("")), ElementsAre("a.conf", "taken.conf"));
 }
 
@@ -480,7 +488,9 @@ TEST_F(LaunchStoreTest, LoadReadsRegularFilesOfAtMostOneMebibyte) {
   put(local("big.conf"), "memory 1g\n");
   fs::resize_file(local("big.conf"), 1024 * 1024 + 1);
   EXPECT_EQ(load_launch({ws, "big", false}).error(),
-            local("big.conf").string() + " is larger than 1 MiB; it is not a launch file");
+            local("big.conf").string() +
+                " is larger than 1 MiB; it is not a launch file, so it is not loaded. Shorten it "
+                "in a text editor, then Reload.");
   fs::resize_file(local("big.conf"), std::uintmax_t{1024} * 1024);
   EXPECT_EQ(load_launch({ws, "big", false})->memory, "1g");
 }

@@ -450,6 +450,44 @@ describe('the window', () => {
       assert.equal(windowsOf(first.pid).length, 1);
     },
   );
+
+  test(
+    'a second start says in the first window why a folder is not opened, and waits for its dialog',
+    {
+      skip: !process.env.DBUS_SESSION_BUS_ADDRESS && 'one instance per session needs a session bus (dbus-run-session)',
+    },
+    async () => {
+      releaseEngineProbe();
+      const { child: first, inspector } = await startDriven([workspace]);
+      const window = await mainWindow(first, 'workspace: default - Pondrel');
+      await attachDriver(inspector);
+      // A question on view: the New launch box.
+      probe('press-keys', window.window, 'Control+n');
+      await driver.find('dialog input[type=text]');
+
+      const other = join(temp, 'other');
+      mkdirSync(other);
+      const second = start(['other'], {}, 'second.log');
+      assert.equal(await second.waitExit(15_000), 0, log('second.log'));
+      // The missing folder fails here and is told in the window, dialog or not; being handed
+      // over after the first, its notice also shows that the first has arrived.
+      const third = start(['missing'], {}, 'third.log');
+      assert.equal(await third.waitExit(15_000), 1, log('third.log'));
+      assert.match(log('third.log'), /missing: no such folder/);
+      const notice = `Cannot open workspace: ${join(temp, 'missing')}: no such folder`;
+      assert.ok(
+        await eventually(async () => (await driver.script('return document.body.innerText;')).includes(notice), 15_000),
+        await driver.script('return document.body.innerText;'),
+      );
+      assert.ok(windowsOf(first.pid).some((top) => top.title === 'workspace: default - Pondrel'));
+      assert.ok(!existsSync(join(other, '.pondrel')));
+
+      // The box closed, the window opens the folder handed over.
+      probe('press-keys', window.window, 'Escape');
+      assert.ok(await windowTitled(first.pid, 'other: default - Pondrel', 15_000));
+      assert.equal(windowsOf(first.pid).length, 1);
+    },
+  );
 });
 
 describe('a start without a window', () => {

@@ -52,10 +52,14 @@ function blockWrites(path: string): { restore(): void } {
   };
 }
 
-test('a save that fails says "Not saved", Run starts nothing, Retry writes the edit', async ({ page, serve }) => {
+test('a save that fails says "Not saved", Run starts nothing unless asked, Retry writes the edit', async ({
+  page,
+  serve,
+}) => {
   const app = await serve(stubbedServe({ workspace: { '.pondrel/local/launches/default.conf': HEADER } }));
   const log = await new StubLog(app.home).ready();
   const file = launchFile(app.workspace!);
+  const dialogs = answerDialogs(page);
   await openEditor(page, app);
   const blocked = blockWrites(file);
 
@@ -65,14 +69,16 @@ test('a save that fails says "Not saved", Run starts nothing, Retry writes the e
   await expect(notice).toBeVisible();
   await expect(memory(page)).toHaveValue('16g');
 
-  // Run and the shortcut retry the save, fail again and start nothing.
+  // Run and the shortcut retry the save, fail again and say so; declined, nothing starts.
   const sent = recordCommands(page);
   await runButton(page).click();
+  await expect.poll(() => dialogs.said).toHaveLength(1);
   // One start at a time: the shortcut counts once the first start has ended.
   await expect.poll(() => sent.filter((name) => name === 'save_launch')).toHaveLength(1);
   await expect(runButton(page)).toHaveAttribute('aria-disabled', 'false');
   await page.keyboard.press('Control+Enter');
   await expect.poll(() => sent.filter((name) => name === 'save_launch')).toHaveLength(2);
+  await expect.poll(() => dialogs.said).toHaveLength(2);
   await settle(page, app);
   expect(sent.filter((name) => name === 'save_launch')).toHaveLength(2);
   expect(sent).not.toContain('run_in_terminal');
@@ -146,8 +152,10 @@ test('refused New, Rename and a clashing move are shown under the launch bar unt
 test('a launch that cannot be loaded is shown above the editor', async ({ page, serve }) => {
   // A folder where the launch file should be: listed, but not readable as a launch.
   const app = await serve({ workspace: { '.pondrel/local/launches/dev.conf/x': '' } });
-  await openEditor(page, app);
+  // The editor's sections are not shown for it: only why it is not loaded.
+  await page.goto(app.url);
   await expect(page.locator('.launch-editor').getByRole('alert')).toContainText('Failed to load launch:');
+  await expect(page.getByRole('heading', { name: 'Agent & Command' })).toHaveCount(0);
 });
 
 test('a workspace list that cannot be read or saved is shown, on the welcome screen and in the bar', async ({

@@ -170,12 +170,17 @@ void on_open_folder(GSimpleAction*, GVariant* parameter, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   gtk_window_present(shell.window);
   const auto folder = accept_handed_over_folder(g_variant_get_string(parameter, nullptr));
-  if (!folder) {
-    (void)std::fprintf(stderr, "%s: not opened: %s\n", program_name, folder.error().c_str());
-    return;
-  }
+  // The window the user looks at says why a folder was not opened; the start that named it has
+  // left already. Either text reaches the page as an argument, never as script.
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
+  if (!folder) {
+    g_variant_dict_insert_value(&arguments, "problem",
+                                g_variant_new_string(folder.error().c_str()));
+    call_page(shell, "await window.pondrelShell?.folderNotOpened(problem);",
+              g_variant_dict_end(&arguments), guarded<log_page_failure>);
+    return;
+  }
   g_variant_dict_insert_value(&arguments, "path", g_variant_new_string(folder->c_str()));
   call_page(shell, "await window.pondrelShell?.openFolder(path);", g_variant_dict_end(&arguments),
             guarded<log_page_failure>);
@@ -240,7 +245,7 @@ void show_window(GtkApplication* app, GtkWidget* window_widget, GtkWidget* view_
 }  // namespace
 
 int run_window_shell(const AppState& state, std::span<const Command> commands,
-                     const std::string& hand_over) {
+                     const HandOver& hand_over) {
   gtk::trace_startup("main");
   // The program name is the Wayland app id and, with the class (set after GTK's own start, which
   // derives one), the X11 WM_CLASS.
@@ -280,12 +285,13 @@ int run_window_shell(const AppState& state, std::span<const Command> commands,
     return 1;
   }
   if (g_application_get_is_remote(G_APPLICATION(app.get())) != FALSE) {
-    if (!hand_over.empty()) {
+    if (!hand_over.folder.empty()) {
       g_action_group_activate_action(G_ACTION_GROUP(app.get()), "open-folder",
-                                     g_variant_new_string(hand_over.c_str()));
+                                     g_variant_new_string(hand_over.folder.c_str()));
     }
     // Raises the first instance's window, sends what is queued and leaves.
-    return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    return hand_over.problem.empty() ? status : 1;
   }
 
   // Answers from workers always go through the main loop, also while the window closes.

@@ -22,6 +22,8 @@ export interface ShellRequests {
   beforeClose(): Promise<void>;
   /** Another start of the app named this folder: open it as if chosen with Browse. */
   openFolder(path: string): Promise<void>;
+  /** Another start of the app named a folder that cannot be opened: say why. */
+  folderNotOpened(problem: string): Promise<void>;
   /** Ctrl+N in the window: start a new launch, as the launch bar's "+" does. */
   newLaunch(): Promise<void>;
   /** Ctrl+, or the primary menu: open Preferences. */

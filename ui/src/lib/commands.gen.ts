@@ -109,6 +109,8 @@ export interface LaunchView {
   review: string | null;
   findings: LaunchFinding[];
   ignoredByGit: boolean;
+  refused: LaunchProblem | null;
+  notSaved: LaunchProblem | null;
 }
 
 export interface LaunchFinding {
@@ -116,6 +118,15 @@ export interface LaunchFinding {
   index: number | null;
   level: "error" | "warning";
   message: string;
+}
+
+export interface LaunchProblem {
+  text: string;
+  path: string;
+  line: number | null;
+  openInEditor: boolean;
+  chooseFolder: boolean;
+  reload: boolean;
 }
 
 export interface InitialWorkspace {

@@ -4,6 +4,7 @@
 
 import * as bridge from './bridge';
 import type { Args } from './bridge';
+import { LaunchNotSaved } from './errorText';
 import {
   commandNames,
   type LaunchConfig,
@@ -60,8 +61,14 @@ export const validateWorkspacePath = (path: string) => backend.validate_workspac
  * With `expectedFingerprint`, refused with CHANGED_ON_DISK (commands.gen) when the file changed
  * since; answers the launch as written.
  */
-export const saveLaunch = (ref: LaunchRef, config: LaunchConfig, expectedFingerprint?: string) =>
-  backend.save_launch(expectedFingerprint === undefined ? { ref, config } : { ref, config, expectedFingerprint });
+/** Rejects with LaunchNotSaved when the backend could not write the launch. */
+export const saveLaunch = async (ref: LaunchRef, config: LaunchConfig, expectedFingerprint?: string) => {
+  const view = await backend.save_launch(
+    expectedFingerprint === undefined ? { ref, config } : { ref, config, expectedFingerprint },
+  );
+  if (view.notSaved) throw new LaunchNotSaved(view.notSaved, view);
+  return view;
+};
 export const reviewLaunch = (ref: LaunchRef) => backend.review_launch({ ref });
 export const deleteLaunch = (ref: LaunchRef) => backend.delete_launch({ ref });
 /** Refused with NO_TRASH (commands.gen) where the folder has no trash; answers the undo. */

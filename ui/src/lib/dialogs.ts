@@ -62,6 +62,25 @@ export function showDialog(request: DialogRequest): Promise<DialogAnswer> {
   });
 }
 
+/** How many dialogs are open now (DialogFrame counts them): a request from outside waits for none. */
+export const openDialogCount = new Store<number>(0);
+
+/** Resolves once no dialog is open, at once when none is. */
+export function noDialogOpen(): Promise<void> {
+  const closed = () => openDialogCount.get() === 0 && shownDialog.get() === null;
+  if (closed()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const check = () => {
+      if (!closed()) return;
+      stopFrames();
+      stopBoxes();
+      resolve();
+    };
+    const stopFrames = openDialogCount.subscribe(check);
+    const stopBoxes = shownDialog.subscribe(check);
+  });
+}
+
 /** The questions the page asks; `messageBoxes` asks them in the page's own boxes. */
 export interface Dialogs {
   /**

@@ -237,13 +237,50 @@ describe('runLaunch', () => {
     expect(backend.calls.at(-1)?.args).toEqual({ ref: REF, rebuild: false, approve: ['f3'] });
   });
 
-  it('starts nothing when the launch file cannot be written', async () => {
-    const { services, transcript, alerts } = fakeServices({}, false);
-    await runLaunch(false, services);
-    // The editor already shows why ("Not saved"); the launcher would read a stale file.
-    expect(transcript()).toEqual(['flushSave']);
-    expect(alerts).toEqual([]);
-  });
+  // The editor shows why ("Not saved"), and Run still answers: the file on disk runs only on the
+  // user's word, and with no file there the failure is told again.
+  const READ_ONLY = 'The folder /home/u/proj/.pondrel/local/launches is read-only: the launch cannot be saved.';
+  const unsaved = [
+    {
+      what: 'declined: nothing starts',
+      confirm: false,
+      onDisk: 'f1',
+      steps: ['flushSave', 'prepare_run'],
+      questions: [`${READ_ONLY}\n\nRun "dev" as it is on disk, without the changes made here?`],
+      alerts: [],
+    },
+    {
+      what: 'accepted: the file on disk runs',
+      confirm: true,
+      onDisk: 'f1',
+      steps: ['flushSave', 'prepare_run', 'run_in_terminal'],
+      questions: [`${READ_ONLY}\n\nRun "dev" as it is on disk, without the changes made here?`],
+      alerts: [],
+    },
+    {
+      what: 'no file on disk: told, nothing starts',
+      confirm: true,
+      onDisk: '',
+      steps: ['flushSave', 'prepare_run'],
+      questions: [],
+      alerts: [`"dev" is not saved: ${READ_ONLY}`],
+    },
+  ];
+  for (const row of unsaved) {
+    it(`after a save that failed, Run asks about the file on disk (${row.what})`, async () => {
+      const launch = { ...launchView(REF, edited), fingerprint: row.onDisk };
+      const { services, transcript, alerts, questions } = fakeServices(
+        { prepare_run: { ...prepared(), launch }, run_in_terminal: 'xterm' },
+        false,
+        true,
+        { confirm: row.confirm, failure: READ_ONLY },
+      );
+      await runLaunch(false, services);
+      expect(transcript()).toEqual(row.steps);
+      expect(questions).toEqual(row.questions);
+      expect(alerts).toEqual(row.alerts);
+    });
+  }
 
   // The file as prepare_run read it: no read of its own, so an approved launch still takes two commands.
   it('with nothing pending, the file on disk is taken as it is, not written over', async () => {

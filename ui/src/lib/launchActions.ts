@@ -54,7 +54,7 @@ export interface ActionServices {
 const pageServices: ActionServices = {
   hasPendingEdit,
   flushSave,
-  saveFailure: () => saveFailure.get(),
+  saveFailure: () => saveFailure.get()?.text ?? null,
   adoptDiskVersion,
   askConflict,
   reloadLaunch,
@@ -103,8 +103,8 @@ async function preparedForRun(
     return prepared.launch.fingerprint === '' ? prepare() : prepared;
   }
   if (await services.flushSave()) return prepare();
-  // Any other failure stays on view in the editor ("Not saved"); the launcher must not read a stale file.
-  if (services.saveFailure() !== CHANGED_ON_DISK) return null;
+  const failure = services.saveFailure();
+  if (failure !== CHANGED_ON_DISK) return runAsOnDisk(failure ?? '', prepare);
   switch (await services.askConflict(currentLaunchName.get())) {
     case 'reload':
       await services.reloadLaunch();
@@ -114,6 +114,26 @@ async function preparedForRun(
     case 'cancel':
       return null;
   }
+}
+
+/**
+ * Run after a save that failed (a read-only folder, a full disk): the edit stays in the editor
+ * ("Not saved") and the file as it is on disk runs, on the user's word; with no file there, the
+ * failure is told again. Never silent: the editor's banner alone is easy to miss.
+ */
+async function runAsOnDisk(failure: string, prepare: () => Promise<RunPreparation>): Promise<RunPreparation | null> {
+  const name = currentLaunchName.get();
+  const prepared = await prepare();
+  if (prepared.launch.fingerprint === '') {
+    await dialogs.tell(`"${name}" is not saved`, prepared.launch.refused?.text ?? failure);
+    return null;
+  }
+  const confirmed = await dialogs.confirm(
+    `"${name}" is not saved`,
+    `${failure}\n\nRun "${name}" as it is on disk, without the changes made here?`,
+    'Run File on Disk',
+  );
+  return confirmed ? prepared : null;
 }
 
 /** The launch selected in the editor. */

@@ -20,7 +20,7 @@ import {
   updateConfigWithUndo,
 } from './launchFlows';
 import { selectedReviewState } from './launchReview';
-import { launchFindings, launchIgnoredByGit } from './launchState';
+import { launchFindings, launchIgnoredByGit, launchRefused } from './launchState';
 import { notices, UNDO_MS } from './notices';
 import {
   currentConfig,
@@ -44,7 +44,7 @@ import {
   W,
   workspaceView,
 } from './testing/flowFixture';
-import type { LaunchConfig, LaunchRef } from './types';
+import type { LaunchConfig, LaunchProblem, LaunchRef } from './types';
 import { addWorkspace, selectWorkspace } from './workspaceFlows';
 
 let backend: FixtureBackend;
@@ -136,11 +136,11 @@ describe('saving edits', () => {
     expect(await flushSave()).toBe(false);
     expect(errors).toEqual([['Failed to save launch:', 'disk full']]);
     expect(currentConfig.get().memory).toBe('8g');
-    expect(saveFailure.get()).toBe('disk full');
+    expect(saveFailure.get()?.text).toBe('disk full');
     // Selecting the same launch again (a refresh) must not replace the edit with the file.
     await selectLaunch('a', false);
     expect(currentConfig.get().memory).toBe('8g');
-    expect(saveFailure.get()).toBe('disk full');
+    expect(saveFailure.get()?.text).toBe('disk full');
 
     backend.answer('save_launch', flowFixtures.save_launch!);
     expect(await flushSave()).toBe(true);
@@ -178,7 +178,7 @@ describe('a launch file changed on disk', () => {
     backend.answer('open_launch', aChanged);
     updateConfig({ cpus: '4' });
     expect(await flushSave()).toBe(false);
-    expect(saveFailure.get()).toBe('Changed on disk');
+    expect(saveFailure.get()?.text).toBe('Changed on disk');
     expect(backend.callsOf('save_launch')[0]?.expectedFingerprint).toBe(fileView(A).fingerprint);
   }
 
@@ -340,6 +340,50 @@ describe('refreshLaunches', () => {
     expect(backend.callsOf('trash_launch')).toEqual([{ ref: only }]);
     expect(launchList.get()).toEqual([{ name: 'default', shared: false }]);
     expect([currentLaunchName.get(), currentLaunchShared.get()]).toEqual(['default', false]);
+  });
+});
+
+describe('failures the backend describes', () => {
+  const problem = (text: string, help: Partial<LaunchProblem> = {}): LaunchProblem => ({
+    text,
+    path: `${W}/.pondrel/local/launches/a.conf`,
+    line: null,
+    openInEditor: false,
+    chooseFolder: false,
+    reload: false,
+    ...help,
+  });
+
+  it('a save the backend could not write keeps the edit and says why, with what helps', async () => {
+    await openedOnA(backend);
+    const readOnly = problem('The folder … is read-only: the launch cannot be saved.', {
+      openInEditor: true,
+      chooseFolder: true,
+    });
+    backend.answer('save_launch', { ...fileView(A), notSaved: readOnly });
+    updateConfig({ memory: '8g' });
+    expect(await flushSave()).toBe(false);
+    expect(saveFailure.get()).toEqual(readOnly);
+    expect(currentConfig.get().memory).toBe('8g');
+    expect(errors).toEqual([['Failed to save launch:', readOnly.text]]);
+  });
+
+  it('a refused file shows nothing of another launch and is never written over', async () => {
+    await openedOnA(backend);
+    const notUtf8 = problem('a.conf is not UTF-8 text (line 3)', { line: 3, openInEditor: true, reload: true });
+    backend.answer('open_launch', { ...launchView(B), fingerprint: '', refused: notUtf8 });
+    await selectLaunch('b', false);
+    expect(launchRefused.get()).toEqual(notUtf8);
+    expect(currentConfig.get()).toEqual(freshLaunchConfig());
+    updateConfig({ memory: '8g' });
+    expect(await flushSave()).toBe(false);
+    expect(backend.callsOf('save_launch')).toEqual([]);
+
+    // Mended outside: Reload takes it.
+    backend.answer('open_launch', fileView(B));
+    await reloadLaunch();
+    expect(launchRefused.get()).toBeNull();
+    expect(currentConfig.get().memory).toBe('6g');
   });
 });
 

@@ -6,7 +6,7 @@
 import * as commands from './commands';
 import { NO_TRASH } from './commands.gen';
 import { hiddenKeys } from './envRules';
-import { errorText } from './errorText';
+import { errorText, LaunchNotSaved, problemOf } from './errorText';
 import { freshLaunchConfig } from './launchDefaults';
 import { selectedReviewState } from './launchReview';
 import {
@@ -17,6 +17,7 @@ import {
   launchFindings,
   launchIgnoredByGit,
   launchList,
+  launchRefused,
   saveFailure,
 } from './launchState';
 import { offerUndo, reportFailure, resolveNotices, type NoticePlace } from './notices';
@@ -36,6 +37,8 @@ let renaming: Promise<void> | undefined;
 let seen: { launch: string; fingerprint: string } | undefined;
 // The last save sent; never fails.
 let saving: Promise<boolean> = Promise.resolve(true);
+// The launch the failed save (saveFailure) was made on: the workspace may change before it is left.
+let failedOn: string | undefined;
 
 /** Drops a pending save, a rename in progress and what was seen on disk (tests, and nothing else). */
 export function resetLaunchFlows(): void {
@@ -44,6 +47,7 @@ export function resetLaunchFlows(): void {
   renaming = undefined;
   seen = undefined;
   saving = Promise.resolve(true);
+  failedOn = undefined;
 }
 
 /** Writes a pending save now; does nothing when none is pending. */
@@ -80,9 +84,10 @@ function showBeside(view: LaunchView): void {
   selectedReviewState.set(view.review === 'changed' || view.review === 'new' ? view.review : null);
 }
 
-/** The launch as read becomes what the editor holds. */
+/** The launch as read becomes what the editor holds; a refused file, only why it is refused. */
 function show(view: LaunchView): void {
   seen = { launch: launchKey(view.ref), fingerprint: view.fingerprint };
+  launchRefused.set(view.refused);
   currentConfig.set(view.config);
   showBeside(view);
   // What failed or was done in another launch's editor is no news here.
@@ -105,8 +110,8 @@ function loadFailed(error: unknown): void {
  */
 function enter(ref: LaunchRef): boolean {
   const failure = saveFailure.get();
-  if (failure !== null && isSelected(ref)) return false;
-  if (failure !== null) reportFailure('launch', `Not saved "${currentLaunchName.get()}"`, failure);
+  if (failure !== null && failedOn === launchKey(ref)) return false;
+  if (failure !== null) reportFailure('launch', `Not saved "${currentLaunchName.get()}"`, failure.text);
   saveFailure.set(null);
   currentLaunchName.set(ref.name);
   currentLaunchShared.set(ref.shared);
@@ -264,6 +269,8 @@ function saveCurrentLaunch(): Promise<boolean> {
 
 async function writeLaunch(ref: LaunchRef, config: LaunchConfig): Promise<boolean> {
   if (!ref.workspace || !ref.name) return true;
+  // A file that was not loaded is never written over: the editor held nothing of it.
+  if (isSelected(ref) && launchRefused.get() !== null) return false;
   const launch = launchKey(ref);
   const expected = seen?.launch === launch ? seen.fingerprint : undefined;
   try {
@@ -276,8 +283,11 @@ async function writeLaunch(ref: LaunchRef, config: LaunchConfig): Promise<boolea
     }
     return true;
   } catch (error) {
-    console.error('Failed to save launch:', error);
-    if (isSelected(ref)) saveFailure.set(errorText(error));
+    console.error('Failed to save launch:', error instanceof LaunchNotSaved ? error.message : error);
+    if (isSelected(ref)) {
+      failedOn = launch;
+      saveFailure.set(problemOf(error));
+    }
     return false;
   }
 }
@@ -290,23 +300,29 @@ export function hasPendingEdit(): boolean {
 /**
  * With no edit pending, the launch as it is on disk becomes what the editor holds (a file
  * changed meanwhile is reloaded) and a launch without a file gets one; false when neither could
- * be done, with the reason on view. `known`: the file as just read.
+ * be done, with the reason on view. `known`: the file as just read. A file that is refused is
+ * shown as such and rejects with why: nothing may run from it.
  */
 export async function adoptDiskVersion(known?: LaunchView): Promise<boolean> {
   const ref = selectedLaunch();
   if (!ref.workspace || !ref.name) return true;
+  let view: LaunchView;
   try {
     // Run's prepare_run has read the launch already.
-    const view = known ?? (await commands.openLaunch(ref));
-    if (view.fingerprint === '') return await flushSave();
-    if (seen?.launch === launchKey(ref) && seen.fingerprint === view.fingerprint) return true;
-    if (hasPendingEdit() || !isSelected(ref)) return false;
-    show(view);
-    return true;
+    view = known ?? (await commands.openLaunch(ref));
   } catch (error) {
     reportFailure('editor', 'Failed to load launch', error);
     return false;
   }
+  if (view.refused) {
+    if (isSelected(ref)) show(view);
+    throw view.refused.text;
+  }
+  if (view.fingerprint === '') return flushSave();
+  if (seen?.launch === launchKey(ref) && seen.fingerprint === view.fingerprint) return true;
+  if (hasPendingEdit() || !isSelected(ref)) return false;
+  show(view);
+  return true;
 }
 
 /** Saves at once (Run, Retry); false when the launch file could not be written. */

@@ -22,7 +22,7 @@ export async function useRunText(from: LaunchFromRun, when: string): Promise<boo
   if (from.ref.workspace !== currentWorkspace.get()) return false;
   await selectLaunch(from.ref.name, from.ref.shared);
   if (currentLaunchName.get() !== from.ref.name || currentLaunchShared.get() !== from.ref.shared) return false;
-  updateConfigWithUndo(from.config, `Used the launch text of the run of ${when}`);
+  updateConfigWithUndo(from.config, `Used the launch text of the run of ${when}`, 'launch');
   await flushSave();
   return true;
 }

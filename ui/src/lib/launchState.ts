@@ -3,14 +3,16 @@
 
 import { freshLaunchConfig } from './launchDefaults';
 import { Store } from './store';
-import type { LaunchConfig, LaunchFinding, LaunchListEntry } from './types';
+import type { LaunchConfig, LaunchFinding, LaunchListEntry, LaunchProblem } from './types';
 
 export const launchList = new Store<LaunchListEntry[]>([]);
 export const currentLaunchName = new Store<string>('default');
 export const currentLaunchShared = new Store<boolean>(false);
 export const currentConfig = new Store<LaunchConfig>(freshLaunchConfig());
 /** Why the last save of the selected launch failed; null while what is shown is on disk. */
-export const saveFailure = new Store<string | null>(null);
+export const saveFailure = new Store<LaunchProblem | null>(null);
+/** Why the selected launch's file is not loaded; the editor then shows that instead of a launch. */
+export const launchRefused = new Store<LaunchProblem | null>(null);
 /** The selected launch's file; null while it has none (or it could not be read). */
 export const launchFile = new Store<string | null>(null);
 /** False while git tracks the local launch's file or would commit it; a shared one is meant to be in. */
@@ -25,6 +27,7 @@ export function resetLaunchState(): void {
   currentLaunchShared.set(false);
   currentConfig.set(freshLaunchConfig());
   saveFailure.set(null);
+  launchRefused.set(null);
   launchFile.set(null);
   launchIgnoredByGit.set(true);
   launchFindings.set([]);

@@ -13,6 +13,7 @@ export type {
   LaunchFromRun,
   LauncherInfo,
   LaunchListEntry,
+  LaunchProblem,
   LaunchRef,
   LaunchReview,
   LaunchView,

@@ -55,6 +55,8 @@ export function launchView(ref: LaunchRef, changes: Partial<LaunchConfig> = {}):
     review: 'approved',
     findings: [],
     ignoredByGit: true,
+    refused: null,
+    notSaved: null,
   };
 }
 
