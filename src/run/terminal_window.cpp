@@ -116,9 +116,15 @@ std::expected<TerminalInvocation, std::string> emulator_invocation(
       return std::unexpected(std::string(kNoTerminal) + ": " + valid.error() +
                              "; change it in Preferences");
     }
-    const auto words = *split_agent_args(choice.command);
-    TerminalInvocation invocation{platform::find_program(words.front())->string(),
-                                  {std::next(words.begin()), words.end()}};
+    // Checked above; asked again, as the program may have gone since.
+    const auto words = split_agent_args(choice.command);
+    const auto program =
+        words && !words->empty() ? platform::find_program(words->front()) : std::nullopt;
+    if (!program) {
+      return std::unexpected(std::string(kNoTerminal) +
+                             ": the terminal command's program is not installed");
+    }
+    TerminalInvocation invocation{program->string(), {std::next(words->begin()), words->end()}};
     invocation.args.push_back(script.string());
     return invocation;
   }

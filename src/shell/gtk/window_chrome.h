@@ -18,9 +18,9 @@ struct ChromeInfo {
 inline constexpr const char* kManualAction = "manual";
 
 // Gives `window` a GNOME header bar carrying the window's title and a primary menu
-// (Preferences, Keyboard Shortcuts, Help, About), a shortcuts window listing the app's keys, the app actions
-// "shortcuts", "help", "about" and "menu", and the keys of every app action in the shortcuts
-// table (shell/shortcuts.h).
+// (Preferences, Keyboard Shortcuts, Help, About), a shortcuts window listing the app's keys, the
+// app actions "shortcuts", "help", "about" and "menu", and the keys of every app action in the
+// shortcuts table (shell/shortcuts.h).
 void add_window_chrome(GtkApplication* app, GtkApplicationWindow* window, const ChromeInfo& info);
 
 // The default size of the content (below the header bar, which add_window_chrome gave the window
