@@ -48,7 +48,9 @@ std::expected<PreferencesView, std::string> get_preferences() {
 }
 
 std::expected<PreferencesView, std::string> set_preferences(const Preferences& preferences) {
-  if (!preferences.launcher.empty()) {
+  // The launcher stored already is not judged again: one gone since must not block the rest.
+  const auto stored = read_preferences(preference_places());
+  if (!preferences.launcher.empty() && (!stored || stored->launcher != preferences.launcher)) {
     if (auto valid = check_launcher_choice(preferences.launcher); !valid) {
       return std::unexpected(valid.error());
     }

@@ -61,17 +61,24 @@ std::expected<CommandLine, std::string> launch_command_line(const LaunchRef& ref
 
 std::expected<LauncherChoice, std::string> choose_launcher(
     const std::string& path, const std::optional<std::string>& workspace) {
-  auto chosen = set_pondrel_script_path(path);
-  if (!chosen) {
-    return std::unexpected(chosen.error());
+  if (auto valid = check_launcher_choice(path); !valid) {
+    return std::unexpected(valid.error());
   }
   std::vector<std::string> workspaces;
   if (workspace && !workspace->empty()) {
     workspaces.push_back(*workspace);
   }
   std::ranges::move(remembered_workspaces(), std::back_inserter(workspaces));
-  return LauncherChoice{
-      *chosen, launcher_inside_workspace(std::filesystem::path(*chosen), workspaces).value_or("")};
+  // One inside a workspace is not remembered: an agent there could rewrite what Run starts next.
+  // Preferences can still choose it, with the same warning on view.
+  if (auto warning = launcher_inside_workspace(std::filesystem::path(path), workspaces)) {
+    return LauncherChoice{path, std::move(*warning)};
+  }
+  auto chosen = set_pondrel_script_path(path);
+  if (!chosen) {
+    return std::unexpected(chosen.error());
+  }
+  return LauncherChoice{std::move(*chosen), ""};
 }
 
 }  // namespace pondrel

@@ -75,8 +75,8 @@ struct JsonRecord<LauncherChoice> {
                                                   json_member("warning", &LauncherChoice::warning));
 };
 
-// The command set_pondrel_script_path: remembers the launcher and checks it against the
-// remembered workspaces and `workspace`.
+// The command set_pondrel_script_path: checks the launcher against the remembered workspaces and
+// `workspace`, and remembers it only when it lies in none of them.
 std::expected<LauncherChoice, std::string> choose_launcher(
     const std::string& path, const std::optional<std::string>& workspace);
 

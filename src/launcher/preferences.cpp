@@ -1,6 +1,7 @@
 #include "launcher/preferences.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -21,6 +22,10 @@ std::optional<std::string> legacy_launcher(const std::filesystem::path& home) {
   }
   return std::string(platform::trim_unicode_whitespace(*text));
 }
+
+// Reading may move the old launcher file in, a write: reads and writes from the app's threads
+// take turns, so that a move never writes back what a save has just replaced.
+std::mutex preferences_mutex;
 
 std::string preferences_error(const std::filesystem::path& path, const std::string& why) {
   return "Preferences in " + platform::to_utf8_lossy(path.string()) + " could not be read: " + why;
@@ -43,8 +48,10 @@ std::filesystem::path legacy_launcher_file(const std::filesystem::path& home) {
   return home / ".pondrel" / "launcher-script";
 }
 
-std::expected<void, std::string> write_preferences(const PreferencePlaces& places,
-                                                   const Preferences& preferences) {
+namespace {
+
+std::expected<void, std::string> write_unlocked(const PreferencePlaces& places,
+                                                const Preferences& preferences) {
   const auto path = preferences_path(places);
   if (!path) {
     return std::unexpected(
@@ -61,7 +68,16 @@ std::expected<void, std::string> write_preferences(const PreferencePlaces& place
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> write_preferences(const PreferencePlaces& places,
+                                                   const Preferences& preferences) {
+  const std::lock_guard lock(preferences_mutex);
+  return write_unlocked(places, preferences);
+}
+
 std::expected<Preferences, std::string> read_preferences(const PreferencePlaces& places) {
+  const std::lock_guard lock(preferences_mutex);
   Preferences preferences;
   if (const auto path = preferences_path(places)) {
     const auto text = platform::read_text_file(*path, kMaxPreferencesBytes);
@@ -87,7 +103,7 @@ std::expected<Preferences, std::string> read_preferences(const PreferencePlaces&
     preferences.launcher = *legacy;
   }
   // Moved once written; until then the old file still counts, and is read again next time.
-  if (write_preferences(places, preferences)) {
+  if (write_unlocked(places, preferences)) {
     (void)platform::remove_file(legacy_launcher_file(*places.home));
   }
   return preferences;

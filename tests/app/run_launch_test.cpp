@@ -16,6 +16,8 @@ class PrepareRun : public ::testing::Test {
  protected:
   test::TempDir home;
   test::EnvGuard home_env{"HOME", home.path().string()};
+  // The launcher chosen here is stored below HOME, never in the user's own preferences.
+  test::EnvGuard config_env{"XDG_CONFIG_HOME", std::nullopt};
   std::string ws = (home / "project").string();
   std::filesystem::path launcher = home / "tools" / "pondrel.sh";
 

@@ -46,6 +46,9 @@ TEST(EngineStatus, TheLabelSaysWhichEngineIsMissingOrStopped) {
     EnvGuard path("PATH", bin.path().string());
     EnvGuard docker_host("DOCKER_HOST", "unix://" + (bin / "docker.sock").string());
     EnvGuard podman_host("CONTAINER_HOST", "unix://" + (bin / "podman.sock").string());
+    // No preference of the user's own puts an engine first, nor is any of theirs moved.
+    EnvGuard home("HOME", bin.path().string());
+    EnvGuard config("XDG_CONFIG_HOME", (bin / "config").string());
     const auto status = check_docker_status(std::nullopt);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->label, c.label);
@@ -176,6 +179,8 @@ TEST(EngineStatus, PodmanIsNeverStartedWhenDockerAnswers) {
   EnvGuard path("PATH", bin.path().string());
   EnvGuard docker_host("DOCKER_HOST", "unix://" + (bin / "docker.sock").string());
   EnvGuard podman_host("CONTAINER_HOST", "unix://" + (bin / "podman.sock").string());
+  EnvGuard home("HOME", bin.path().string());
+  EnvGuard config("XDG_CONFIG_HOME", (bin / "config").string());
   EXPECT_EQ(check_docker_status(std::nullopt),
             (EngineStatus{true, "docker", "27.1.1", "docker 27.1.1"}));
   EXPECT_FALSE(std::filesystem::exists(bin / "podman-ran"));

@@ -70,9 +70,8 @@ TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
   }
   EXPECT_FALSE(std::filesystem::exists(preferences_file));
 
-  EXPECT_EQ(invoke("set_pondrel_script_path", Json{{"path", chosen.string()}}.dump()).answer,
-            Json({{"path", chosen.string()}, {"warning", ""}}).dump());
-  // Chosen inside the workspace at hand: the answer says why that is unwise.
+  // Chosen inside the workspace at hand: the answer says why that is unwise, and nothing is
+  // remembered, so that nothing runs from it unless chosen again elsewhere.
   EXPECT_EQ(invoke("set_pondrel_script_path",
                    Json{{"path", chosen.string()}, {"workspace", workspace.path().string()}}.dump())
                 .answer,
@@ -82,6 +81,9 @@ TEST_F(ProbeCommands, AChosenLauncherIsRememberedAndComesFirst) {
                                   ": an agent working there could change what Run starts. Keep "
                                   "the launcher outside your workspaces."}})
                 .dump());
+  EXPECT_FALSE(std::filesystem::exists(preferences_file));
+  EXPECT_EQ(invoke("set_pondrel_script_path", Json{{"path", chosen.string()}}.dump()).answer,
+            Json({{"path", chosen.string()}, {"warning", ""}}).dump());
   EXPECT_EQ(Json::parse(test::read_file(preferences_file)).at("launcher"), chosen.string());
   EXPECT_EQ(invoke("get_pondrel_script_path").answer, Json(chosen.string()).dump());
   EXPECT_EQ(invoke("get_pondrel_version").answer, R"("2.0")");

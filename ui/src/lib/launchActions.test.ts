@@ -477,7 +477,7 @@ describe('a launcher not found', () => {
       return next;
     };
     expect(await runLaunch(false, services)).toBe(result);
-    expect(questions[1]).toBe(`${warning}\n\nNothing was started. Preferences (Ctrl+,) shows the launcher in use.`);
+    expect(questions[1]).toBe(`${warning}\n\nNothing was started, and this launcher was not remembered.`);
     expect(alerts).toEqual([]);
     expect(backend.callsOf('set_pondrel_script_path').map((call) => call.path)).toEqual(picks);
     expect(backend.commands().includes('run_in_terminal')).toBe(result !== null);

@@ -378,6 +378,9 @@ describe('failures the backend describes', () => {
     updateConfig({ memory: '8g' });
     expect(await flushSave()).toBe(false);
     expect(backend.callsOf('save_launch')).toEqual([]);
+    // Nor is it cloned: the defaults on view are not its settings.
+    await expect(cloneLaunch('b-copy')).rejects.toThrow(`Nothing to clone: ${notUtf8.text}`);
+    expect(backend.callsOf('save_launch')).toEqual([]);
 
     // Mended outside: Reload takes it.
     backend.answer('open_launch', fileView(B));
@@ -661,5 +664,14 @@ describe('New from…', () => {
     await openedOnA(backend);
     await expect(createLaunchFrom('b', false, { agent: 'bash' })).rejects.toBe('A launch named "b" already exists.');
     expect(backend.commands()).toEqual([]);
+  });
+
+  it('writes no shared copy of a local launch holding hidden values', async () => {
+    await openedOnA(backend);
+    const env = [{ key: 'TOKEN', value: 't0k', hidden: true }];
+    backend.answer('read_launch', ({ ref }) => ({ config: launchView(ref, { env }).config, fingerprint: 'f' }));
+    await expect(createLaunchFrom('a-shared', true, { copyOf: A })).rejects.toThrow(/holds hidden values \(TOKEN\)/);
+    await createLaunchFrom('a-local', false, { copyOf: A });
+    expect(backend.callsOf('save_launch').map((args) => args.ref.name)).toEqual(['a-local']);
   });
 });

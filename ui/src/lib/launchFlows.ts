@@ -366,6 +366,14 @@ export async function createLaunchFrom(name: string, shared: boolean, start: Lau
     'agent' in start
       ? { ...freshLaunchConfig(), agent: start.agent, yolo: false }
       : (await commands.readLaunch(start.copyOf)).config;
+  // A local launch's hidden values would be committed to git in a shared copy: as with a move,
+  // never without the user's word, and here the way is to make the copy local.
+  const hidden = hiddenKeys(config.env);
+  if (shared && 'copyOf' in start && !start.copyOf.shared && hidden.length > 0) {
+    throw new Error(
+      `"${start.copyOf.name}" holds hidden values (${hidden.join(', ')}), and a shared launch is committed to git with them. Choose Local launches to make the copy there, or move it to shared afterwards.`,
+    );
+  }
   const ref = { workspace, name, shared };
   await commands.saveLaunch(ref, config);
   await refreshLaunches(ref);
@@ -376,6 +384,9 @@ export async function cloneLaunch(newName: string): Promise<void> {
   if (!workspace) return;
   const shared = currentLaunchShared.get();
   refuseTakenName(newName, shared);
+  // A file the editor refused to load has no settings on view to copy.
+  const refused = launchRefused.get();
+  if (refused) throw new Error(`Nothing to clone: ${refused.text}`);
   // The copy is taken before the pending edit is written: both launches get the edits.
   const config = structuredClone(currentConfig.get());
   await savePendingEdit();

@@ -73,9 +73,13 @@ export function holdNotice(id: number, held: boolean): void {
 
 /** A later success at the same place resolves what failed there before. */
 export function resolveNotices(place: NoticePlace): void {
-  if (notices.get().some((notice) => notice.place === place)) {
-    notices.set(notices.get().filter((notice) => notice.place !== place));
+  const resolved = notices.get().filter((notice) => notice.place === place);
+  if (resolved.length === 0) return;
+  for (const { id } of resolved) {
+    clearTimeout(countdowns.get(id)?.timer);
+    countdowns.delete(id);
   }
+  notices.set(notices.get().filter((notice) => notice.place !== place));
 }
 
 /**

@@ -54,7 +54,7 @@ export async function chooseLauncherForRun(pick: () => Promise<string | null>): 
     if (!choice.warning) return true;
     const again = await dialogs.confirm(
       'Launcher inside a workspace',
-      `${choice.warning}\n\nNothing was started. Preferences (Ctrl+,) shows the launcher in use.`,
+      `${choice.warning}\n\nNothing was started, and this launcher was not remembered.`,
       'Choose another launcher',
     );
     if (!again) throw LAUNCHER_DECLINED;
