@@ -38,7 +38,7 @@ case "$what" in
       git podman runc busybox-static libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
       libatspi2.0-dev
       clang libclang-rt-dev clang-format
-      xvfb xauth x11-utils xdotool imagemagick chromium webkit2gtk-driver
+      xvfb xauth x11-utils xdotool xterm imagemagick chromium webkit2gtk-driver
       dbus-daemon dpkg-dev fakeroot file lintian desktop-file-utils appstream
     )
     ;;

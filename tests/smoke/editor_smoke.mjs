@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The whole app in its real window: pondrel-ui under Xvfb, driven by WebKitWebDriver in its
 // automation mode, with stub docker, terminal and launcher programs. It opens a fresh workspace,
-// checks the launch file and the window title, edits a section, runs with Ctrl+Enter, opens
+// checks the launch file and the window title, edits a section, runs with Ctrl+Enter (in a real
+// xterm, titled after the launch), opens
 // Show Command and keeps screenshots under test-artifacts/smoke/.
 //
 //   node tests/smoke/editor_smoke.mjs [PONDREL_UI]
@@ -84,7 +85,7 @@ function check(condition, message) {
 }
 
 async function main() {
-  for (const program of ['Xvfb', 'WebKitWebDriver', 'xdotool']) {
+  for (const program of ['Xvfb', 'WebKitWebDriver', 'xdotool', 'xterm']) {
     if (!hasProgram(program)) {
       console.log(`skipped: ${program} is not installed`);
       return 77;
@@ -92,6 +93,12 @@ async function main() {
   }
   const app = findApp();
   const world = makeWorld();
+  // Here the script runs in a real xterm, whose title the script sets; the script waits there
+  // for Enter at its end, so the window stays to be looked at.
+  script(
+    join(world.bin, 'x-terminal-emulator'),
+    `#!/bin/sh\nprintf '%s\\n' "$@" > "$HOME/log/terminal.args"\n[ "$1" = "-e" ] && shift\ncp "$1" "$HOME/log/terminal.script"\nexec xterm -e "$@"\n`,
+  );
   const children = [];
   const driver = new WebDriver('');
   try {
@@ -163,6 +170,9 @@ async function main() {
         ['--path', world.workspace, '--launch', 'default', 'claude', ''].join('\n'),
       'the launcher got the run arguments',
     );
+    // The terminal's window is named after the launch and its workspace.
+    const terminalTitle = `default \u2013 ${folder}`;
+    await waitFor(`the terminal titled "${terminalTitle}"`, () => windowNames(xvfb.display).includes(terminalTitle));
 
     // Show Command's dialog shows the line.
     await driver.click(await driver.button('Show Command'));

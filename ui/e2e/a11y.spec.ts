@@ -150,7 +150,7 @@ for (const colorScheme of ['light', 'dark'] as const) {
       const runs = page.getByRole('dialog', { name: 'Runs' });
       await expect(runs.getByRole('listitem')).toHaveCount(3);
       await expect(runs.locator('.state').first()).toHaveText('Ended 0');
-      await runs.getByText('Launch text').click();
+      await runs.getByText('Launch text', { exact: true }).click();
       await expectClean(page);
     });
 

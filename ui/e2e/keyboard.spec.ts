@@ -66,12 +66,13 @@ test('Tab reaches every control of the editor in reading order', async ({ page, 
   const app = await serve(stubbedServe({ workspace: true }));
   await openEditor(page, app);
 
-  expect(await tabNames(page, 17)).toEqual([
+  expect(await tabNames(page, 18)).toEqual([
     'Workspace directory',
     'Browse',
     'Display name',
     'Launch',
     'New launch',
+    'New from…',
     'Clone',
     'Rename',
     'Delete',

@@ -104,7 +104,7 @@ test('runs are recorded with their exit status, listed newest first, and run aga
   await expect(items.locator('.state')).toHaveText(['Failed 3', 'Ended 0']);
   await expect(items.getByRole('heading')).toHaveText(['Rebuild dev (local)', 'Run dev (local)']);
   await expect(items.nth(1).locator('pre.command')).toHaveText(starts(app)[0]?.command ?? '');
-  await items.nth(1).getByText('Launch text').click();
+  await items.nth(1).getByText('Launch text', { exact: true }).click();
   await expect(items.nth(1).locator('pre.launch-text')).toContainText('env TOKEN=(hidden)');
   // What the launcher printed is kept: colours as colours, the hidden value masked.
   await items.nth(1).getByText('Output', { exact: true }).click();
