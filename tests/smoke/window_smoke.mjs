@@ -248,7 +248,7 @@ describe('the window', () => {
 
     // An asynchronous command, answered back on the main thread.
     assert.deepEqual(await postToShell(driver, { kind: 'command', name: 'check_docker_status', args: {} }), {
-      ok: { running: true, engine: 'docker', version: '27.0.1' },
+      ok: { running: true, engine: 'docker', version: '27.0.1', label: 'docker 27.0.1' },
     });
 
     // A secure context: the clipboard takes text after a click.
